@@ -1,0 +1,87 @@
+#pragma once
+
+// Whole-archive operations: creating an empty archive, re-keying, the ".fileTable" side file,
+// adding files from a folder, compaction, and the archive's size.
+//
+// The forms named as in the rest of the launcher (CreateEmptyPck, RekeyArchive, AddFiles) use
+// the program-wide protection state (ProtectRec, OldProtectRec, ProtectPassword in
+// engine_state.h; ProtectLevel in shell::App()). The *With forms take everything as arguments
+// (pcktool, tests).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pck/format.h"
+
+namespace pck {
+
+// ---- Empty archive ---------------------------------------------------------------------------
+
+// Creates LauncherDir + "element\" + name + ".pck" (and its folders) as an empty archive with
+// ProtectRec and a trailer for ProtectPassword. Sets LastTableOffset to 12 and, when the record's
+// Level is 2 or more, KEY_1/KEY_2. Raises platform::Error.
+bool CreateEmptyPck(std::string_view name);
+// The same at a given path with a given record (or none: a 292-byte unprotected archive).
+bool CreateEmptyPckAt(std::string_view path, const std::optional<ProtectKeyRec>& key,
+                      std::string_view password);
+
+// ---- Re-keying -------------------------------------------------------------------------------
+
+// Rewrites the table and tail of `path` from the old keys to the new keys under ProtectRec. Reads
+// with OldProtectRec (and keeps the archive's trailer) when ProtectLevel is above 0, otherwise
+// without a key record (and builds a new trailer). File data stay where they are. False when the
+// table cannot be read (the archive is then untouched) or cannot be written. Raises
+// platform::Error when the archive cannot be opened.
+bool RekeyArchive(std::string_view path, uint32_t old_key1, uint32_t old_key2, uint32_t new_key1,
+                  uint32_t new_key2);
+// Reads with `from` (none: unprotected), writes with `to` (none: unprotected). The trailer is
+// kept when `from` is a record, built anew for `to` when `from` is none.
+bool RekeyArchiveWith(std::string_view path, const std::optional<ProtectKeyRec>& from,
+                      const std::optional<ProtectKeyRec>& to, std::string_view password);
+
+// ---- Side file -------------------------------------------------------------------------------
+
+// Copies the archive's bytes from `table_offset` to its end into the hidden side file, behind a
+// 20-byte header, and flushes it to disk before returning. Raises platform::Error.
+bool SaveFileTable(std::string_view side_path, std::string_view archive_path,
+                   uint32_t header_archive_size, uint64_t table_offset);
+// Cuts the archive at the saved table offset, copies the saved bytes back and restores the
+// recorded size (a 2.3 archive gets its 64-bit size back). False when either file is missing or
+// the side file is malformed; raises platform::Error on I/O failures.
+bool RestoreFileTable(std::string_view archive_path, std::string_view side_path);
+
+// ---- Adding files ----------------------------------------------------------------------------
+
+// Adds or replaces `files` (relative to `folder`, backslashes) in the archive at `archive_path`,
+// each compressed at level 9 unless that is not shorter; stored under the matching item of
+// `names` when it is given and not empty. Reports progress with ShowPckProgress and per-file
+// failures as "AddFiles: " + text (red). A file whose copy fails part way leaves no entry pointing
+// at missing data. 0 when done, 3 when the table cannot be read.
+int AddFiles(std::string_view archive_path, std::string_view folder,
+             const std::vector<std::string>& files, const std::vector<std::string>& names);
+int AddFilesWith(std::string_view archive_path, std::string_view folder,
+                 const std::vector<std::string>& files, const std::vector<std::string>& names,
+                 const std::optional<ProtectKeyRec>& key);
+
+// Shows `p` on the progress bar and the status line through the ui port (if one is set).
+void ShowPckProgress(const PckProgr& p);
+
+// ---- Compaction ------------------------------------------------------------------------------
+
+// Compacts the archive at `path` (.pck): every entry kept in table order, data packed from
+// offset 12 without gaps, the table written with the same key record and trailer it was read with
+// (so protection is kept). Leftover "-defrag" files of an interrupted run are removed first; the
+// copy is built as path + "-defrag.pck" (+ "-defrag.pkx"), flushed, and only then replaces the
+// original by rename. Progress goes to the ui port every 500 ms. False when the table cannot be
+// read, is empty, or the copy fails (the original is then intact).
+bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key = std::nullopt);
+
+// ---- Size ------------------------------------------------------------------------------------
+
+// The archive's logical size (.pck plus .pkx when the .pck has reached the boundary).
+int64_t GetPckSize(std::string_view path);
+
+}  // namespace pck

@@ -1,0 +1,84 @@
+#pragma once
+
+// Expanding entry data and downloaded zlib streams (RFC 1950).
+//
+// Entries of an archive are expanded in steps of at most 65,535 output bytes. Each step inflates
+// on a pool thread under a watchdog (7,000 ms): when a step does not end in time, the user is asked
+// through the ui port (shell::Confirm, Yes/No) "Seems like thread with unpacking file has been
+// hanged, skip this file?"; No waits another period, Yes cancels the step and the expansion fails
+// with "Decompress error with timeout". An abandoned step keeps its own buffers and decompressor
+// alive until it really ends; the archive stream is only read by the calling thread, so the
+// caller may close it as soon as the call returns.
+//
+// Memory is bounded by the block size whatever the entry's size, except for ExtractEntry, whose
+// result is the whole entry in memory (bounded by the entry's recorded size).
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "pck/format.h"
+#include "pck/pck_stream.h"
+#include "pck/stream.h"
+
+namespace pck {
+
+using Md5Digest = std::array<uint8_t, 16>;
+
+// ---- Archive entries -------------------------------------------------------------------------
+
+// Writes the entry's file bytes to `dest` (expanded when stored compressed) and returns how many
+// were written. Raises platform::Error on a short archive, on data that do not inflate, when the
+// data expand to more than fileDataDecompressedSize bytes (the excess is never written), or when
+// the user gives up on a hung step. A result shorter than fileDataDecompressedSize means the
+// stored stream ended early (a valid but short zlib stream).
+uint64_t WriteEntryTo(TPckStream& f, const fileTableEntry& e, Stream& dest);
+
+// The whole entry into `dest` (emptied first), positioned at 0 in every case. True when `dest`
+// holds the file's bytes; false on any error.
+bool ExtractEntry(TPckStream& f, const fileTableEntry& e, MemoryStream& dest);
+
+// MD5 (OpenSSL EVP) of the entry's file bytes, computed while expanding in 64 KiB blocks with the
+// same watchdog, so a 2 GB entry needs no 2 GB of memory. Same result as hashing what
+// ExtractEntry gives. `digest` holds the 16 raw bytes; false on any error (as ExtractEntry).
+bool EntryMD5(TPckStream& f, const fileTableEntry& e, Md5Digest& digest);
+// The same as 32 upper-case hexadecimal digits (the list-file form); empty on failure.
+std::string EntryMD5Hex(TPckStream& f, const fileTableEntry& e);
+
+// Expands `c` stored bytes at the archive's position, appending to `dest` (the building block of
+// WriteEntryTo; the archive's position afterwards is undefined). Raises platform::Error.
+void ExpandStream(TPckStream& f, Stream& dest, uint64_t c);
+
+// ---- Downloaded bodies -----------------------------------------------------------------------
+
+// Expands the zlib stream that starts at `source`'s position and appends it to `dest` in blocks of
+// at most min(65,535, count) bytes. A count of 0 does nothing. No watchdog. Raises platform::Error
+// on invalid or truncated data, or when more than `max_output` bytes would be produced. Bytes
+// after the end of the zlib stream are ignored. Returns the number of bytes written.
+uint64_t ExpandToStream(Stream& source, Stream& dest, uint64_t count,
+                        uint64_t max_output = UINT64_MAX);
+
+// The expanded length of the zlib stream at `source`'s position, or 0 when it is empty or not
+// valid zlib data (errors are swallowed). The position is the same afterwards.
+uint64_t GetUnzippedSize(Stream& source);
+
+// ---- Digests ---------------------------------------------------------------------------------
+
+// 32 upper-case hexadecimal digits.
+std::string Md5Hex(const Md5Digest& digest);
+// MD5 of a byte string.
+Md5Digest Md5Of(std::string_view data);
+
+// ---- Test seams ------------------------------------------------------------------------------
+
+// The watchdog period (7,000 ms by default).
+void SetWatchdogPeriodForTesting(std::chrono::milliseconds period);
+// When set, every inflate step first calls this hook on the pool thread (e.g. to block and
+// simulate a hung step). The hook gets the step's cancellation flag.
+void SetStepHookForTesting(std::function<void(const std::atomic<bool>& cancel)> hook);
+
+}  // namespace pck

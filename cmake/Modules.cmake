@@ -1,0 +1,23 @@
+# launcher_module(NAME DEPS ...): a static library of src/NAME/*.cc without the tests.
+function(launcher_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cc)
+  list(FILTER srcs EXCLUDE REGEX "(_test|_win)\\.cc$")
+  if(NOT srcs)
+    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cc)
+  endif()
+  add_library(launcher_${name} STATIC ${srcs})
+  target_link_libraries(launcher_${name} PUBLIC launcher_options ${M_DEPS})
+endfunction()
+
+# launcher_module_tests(NAME): one gtest binary per subsystem, from src/NAME/*_test.cc.
+function(launcher_module_tests name)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*_test.cc)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name}_tests ${tests})
+  target_link_libraries(${name}_tests PRIVATE launcher_core launcher_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+include(GoogleTest)

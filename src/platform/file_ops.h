@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// File attributes. Where the file system has no such attribute the call does nothing.
+void ClearReadOnly(std::string_view path);  // make the file writable by its owner
+void SetNormalAttributes(std::string_view path);
+void SetHidden(std::string_view path);
+bool IsReadOnly(std::string_view path);
+
+// Renames `from` to `to`; fails (false, errno-style text in `error`) when `to` exists.
+bool RenameNoReplace(std::string_view from, std::string_view to, std::string* error = nullptr);
+
+// Renames `from` over `to`, replacing it atomically where the system can.
+bool RenameReplace(std::string_view from, std::string_view to, std::string* error = nullptr);
+
+// Deletes a file; true when it is gone (also when it did not exist).
+bool DeleteFile(std::string_view path);
+
+// Deletes a folder and everything under it; true when it is gone.
+bool DeleteTree(std::string_view path);
+
+// Size of a file, or -1 when it does not exist.
+int64_t FileSize(std::string_view path);
+
+// Modification time in seconds since the epoch, or -1.
+int64_t FileModifiedTime(std::string_view path);
+
+struct DirEntry {
+  std::string name;  // as stored on disk
+  bool is_dir = false;
+  bool is_symlink = false;
+  int64_t size = 0;
+};
+
+// The entries of a folder, without "." and "..", sorted by name; raises Error when unreadable.
+std::vector<DirEntry> ListDirectory(std::string_view path);
+
+// Reads a whole file into memory; raises Error.
+std::string ReadWholeFile(std::string_view path);
+
+// Writes a whole file through a temporary name and a rename, flushed to disk; raises Error.
+void WriteFileAtomically(std::string_view path, std::string_view data);
+
+}  // namespace platform

@@ -1,0 +1,202 @@
+#include "platform/file_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/error.h"
+#include "platform/file_stream.h"
+#include "platform/path.h"
+
+namespace platform {
+namespace {
+
+void SetError(std::string* error, int err) {
+  if (error != nullptr) *error = SystemErrorText(err);
+}
+
+// Makes sure the folder of `path` reaches the disk, so a rename survives a crash.
+void SyncParent(const std::string& native) {
+  std::string dir = native.substr(0, native.find_last_of('/') + 1);
+  if (dir.empty()) dir = ".";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+void ClearReadOnly(std::string_view path) {
+  std::string native = NativePath(path);
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0) ThrowSystemError("Cannot read attributes of " + std::string(path), errno);
+  if ((st.st_mode & S_IWUSR) == 0 && chmod(native.c_str(), st.st_mode | S_IWUSR) != 0) {
+    ThrowSystemError("Cannot change attributes of " + std::string(path), errno);
+  }
+}
+
+void SetNormalAttributes(std::string_view path) { ClearReadOnly(path); }
+
+void SetHidden(std::string_view) {
+  // POSIX file systems have no hidden attribute; a leading dot would change the name.
+}
+
+bool IsReadOnly(std::string_view path) {
+  struct stat st;
+  if (stat(NativePath(path).c_str(), &st) != 0) return false;
+  return (st.st_mode & S_IWUSR) == 0;
+}
+
+bool RenameNoReplace(std::string_view from, std::string_view to, std::string* error) {
+  std::string src = NativePath(from);
+  std::string dst = NativePath(to);
+  // link + unlink refuses an existing target atomically on every POSIX file system we meet;
+  // renameat2(RENAME_NOREPLACE) is Linux-only and not on every file system.
+  if (::link(src.c_str(), dst.c_str()) != 0) {
+    int err = errno;
+    if (err == EPERM || err == ENOTSUP || err == EXDEV) {
+      struct stat st;
+      if (lstat(dst.c_str(), &st) == 0) {
+        SetError(error, EEXIST);
+        return false;
+      }
+      if (::rename(src.c_str(), dst.c_str()) != 0) {
+        SetError(error, errno);
+        return false;
+      }
+      SyncParent(dst);
+      return true;
+    }
+    SetError(error, err);
+    return false;
+  }
+  if (::unlink(src.c_str()) != 0) {
+    int err = errno;
+    ::unlink(dst.c_str());
+    SetError(error, err);
+    return false;
+  }
+  SyncParent(dst);
+  return true;
+}
+
+bool RenameReplace(std::string_view from, std::string_view to, std::string* error) {
+  std::string src = NativePath(from);
+  std::string dst = NativePath(to);
+  if (::rename(src.c_str(), dst.c_str()) != 0) {
+    SetError(error, errno);
+    return false;
+  }
+  SyncParent(dst);
+  return true;
+}
+
+bool DeleteFile(std::string_view path) {
+  std::string native = NativePath(path);
+  if (::unlink(native.c_str()) == 0) return true;
+  return errno == ENOENT;
+}
+
+bool DeleteTree(std::string_view path) {
+  std::error_code ec;
+  std::filesystem::remove_all(NativePath(path), ec);
+  return !ec;
+}
+
+int64_t FileSize(std::string_view path) {
+  struct stat st;
+  if (stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+int64_t FileModifiedTime(std::string_view path) {
+  struct stat st;
+  if (stat(NativePath(path).c_str(), &st) != 0) return -1;
+  return st.st_mtime;
+}
+
+std::vector<DirEntry> ListDirectory(std::string_view path) {
+  std::string native = NativePath(path);
+  DIR* d = opendir(native.c_str());
+  if (d == nullptr) ThrowSystemError("Cannot read folder " + std::string(path), errno);
+  std::vector<DirEntry> out;
+  if (!native.empty() && native.back() != '/') native += '/';
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = name;
+    struct stat st;
+    std::string full = native + name;
+    if (lstat(full.c_str(), &st) == 0) {
+      entry.is_symlink = S_ISLNK(st.st_mode);
+      if (entry.is_symlink) {
+        struct stat target;
+        if (stat(full.c_str(), &target) == 0) st = target;
+      }
+      entry.is_dir = S_ISDIR(st.st_mode);
+      entry.size = S_ISREG(st.st_mode) ? st.st_size : 0;
+    }
+    out.push_back(std::move(entry));
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+std::string ReadWholeFile(std::string_view path) {
+  auto stream = FileStream::Open(path, OpenMode::kReadShared);
+  int64_t size = stream->Size();
+  std::string data(static_cast<size_t>(size), '\0');
+  int64_t got = stream->Read(data.data(), size);
+  data.resize(static_cast<size_t>(got));
+  return data;
+}
+
+void WriteFileAtomically(std::string_view path, std::string_view data) {
+  std::string native = NativePath(path);
+  struct stat target;
+  if (stat(native.c_str(), &target) == 0 && (target.st_mode & S_IWUSR) == 0) {
+    // A read-only file stays unchanged, as a direct write to it would.
+    throw Error("Cannot write file \"" + std::string(path) + "\": the file is read-only");
+  }
+  std::string tmp = native + ".tmp-" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) ThrowSystemError("Cannot create file \"" + std::string(path) + "\"", errno);
+  // Keep the permission bits of the file being replaced.
+  struct stat st;
+  if (stat(native.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", err);
+  }
+  if (::rename(tmp.c_str(), native.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", err);
+  }
+  SyncParent(native);
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The open modes the archive engine and its callers use.
+enum class OpenMode : uint16_t {
+  kCreate,              // a new empty file; an existing one is truncated (read and write)
+  kReadShared,          // read only; other processes may read and write meanwhile
+  kReadWriteExclusive,  // read and write; no other writer (advisory lock on POSIX)
+  kWriteExclusive,      // write only; no other writer (advisory lock on POSIX)
+};
+
+// A file opened by program path. Reads and writes return short counts at the end of the file or
+// on failure; the Throwing* variants and the other operations raise platform::Error.
+class FileStream {
+ public:
+  // Opens `path` in `mode`; raises Error ("Cannot open file ...", "Cannot create file ...").
+  static std::unique_ptr<FileStream> Open(std::string_view path, OpenMode mode);
+
+  ~FileStream();
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  // Transfers up to `count` bytes at the current position and advances it; the number done.
+  int64_t Read(void* buffer, int64_t count);
+  int64_t Write(const void* buffer, int64_t count);
+
+  // Reads exactly `count` bytes or raises Error ("Stream read error").
+  void ReadExact(void* buffer, int64_t count);
+  // Writes all `count` bytes or raises Error ("Stream write error").
+  void WriteAll(const void* buffer, int64_t count);
+
+  int64_t Position() const { return position_; }
+  void Seek(int64_t position);
+  int64_t Size() const;
+  // Sets the file's size (truncates or extends with zeros); the position is left unchanged.
+  void SetSize(int64_t size);
+  // Pushes written data to the disk.
+  void Flush();
+
+  const std::string& path() const { return path_; }
+  OpenMode mode() const { return mode_; }
+
+ private:
+  FileStream(std::string path, OpenMode mode, intptr_t handle);
+
+  std::string path_;
+  OpenMode mode_;
+  intptr_t handle_;
+  int64_t position_ = 0;
+};
+
+// Test seam: after `writes` more successful Write calls, every Write fails (returns 0) until
+// the countdown is reset with a negative value. Process-wide.
+void SetWriteFailureCountdown(int64_t writes);
+
+}  // namespace platform

@@ -1,0 +1,156 @@
+#include "platform/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/error.h"
+#include "platform/path.h"
+
+namespace platform {
+namespace {
+
+std::atomic<int64_t> g_write_countdown{-1};
+
+// True when the write-failure test seam says this write must fail.
+bool InjectedWriteFailure() {
+  int64_t left = g_write_countdown.load();
+  while (left >= 0) {
+    if (left == 0) return true;
+    if (g_write_countdown.compare_exchange_weak(left, left - 1)) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetWriteFailureCountdown(int64_t writes) { g_write_countdown = writes; }
+
+std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mode) {
+  std::string native = NativePath(path);
+  int flags = O_CLOEXEC;
+  bool exclusive = false;
+  switch (mode) {
+    case OpenMode::kCreate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::kReadShared:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kReadWriteExclusive:
+      flags |= O_RDWR;
+      exclusive = true;
+      break;
+    case OpenMode::kWriteExclusive:
+      flags |= O_WRONLY;
+      exclusive = true;
+      break;
+  }
+  int fd = ::open(native.c_str(), flags, 0644);
+  if (fd < 0) {
+    int err = errno;
+    ThrowSystemError(std::string(mode == OpenMode::kCreate ? "Cannot create file \"" : "Cannot open file \"") +
+                         std::string(path) + "\"",
+                     err);
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Error("Cannot open file \"" + std::string(path) + "\": it is a folder");
+  }
+  if (exclusive || mode == OpenMode::kCreate) {
+    // Advisory: two launchers never write one archive at once.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) {
+        throw Error("Cannot open file \"" + std::string(path) +
+                    "\": the file is in use by another process");
+      }
+      ThrowSystemError("Cannot lock file \"" + std::string(path) + "\"", err);
+    }
+  }
+  return std::unique_ptr<FileStream>(new FileStream(std::string(path), mode, fd));
+}
+
+FileStream::FileStream(std::string path, OpenMode mode, intptr_t handle)
+    : path_(std::move(path)), mode_(mode), handle_(handle) {}
+
+FileStream::~FileStream() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+int64_t FileStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  int fd = static_cast<int>(handle_);
+  char* p = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(fd, p + done, static_cast<size_t>(count - done), position_ + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  position_ += done;
+  return done;
+}
+
+int64_t FileStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (InjectedWriteFailure()) return 0;
+  int fd = static_cast<int>(handle_);
+  const char* p = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(fd, p + done, static_cast<size_t>(count - done), position_ + done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  position_ += done;
+  return done;
+}
+
+void FileStream::ReadExact(void* buffer, int64_t count) {
+  if (Read(buffer, count) != count) throw Error("Stream read error");
+}
+
+void FileStream::WriteAll(const void* buffer, int64_t count) {
+  if (count <= 0) return;
+  if (Write(buffer, count) != count) throw Error("Stream write error");
+}
+
+void FileStream::Seek(int64_t position) {
+  if (position < 0) throw Error("Stream seek error");
+  position_ = position;
+}
+
+int64_t FileStream::Size() const {
+  struct stat st;
+  if (fstat(static_cast<int>(handle_), &st) != 0) ThrowSystemError("Cannot get size of " + path_, errno);
+  return st.st_size;
+}
+
+void FileStream::SetSize(int64_t size) {
+  if (ftruncate(static_cast<int>(handle_), size) != 0) {
+    ThrowSystemError("Cannot set size of \"" + path_ + "\"", errno);
+  }
+}
+
+void FileStream::Flush() {
+  if (fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL) {
+    ThrowSystemError("Cannot flush \"" + path_ + "\"", errno);
+  }
+}
+
+}  // namespace platform

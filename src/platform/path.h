@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Paths inside the program are Windows-style: components separated by backslashes (slashes are
+// accepted too). These helpers map them to the file system. Where the file system is
+// case-sensitive, each component that does not exist with the exact spelling is matched without
+// regard to case against the existing entries, the way Windows finds files; components that do
+// not exist at all keep the given spelling, so new files keep the case they were given.
+
+// The native path for `path`, with every existing component resolved.
+std::string NativePath(std::string_view path);
+
+bool FileExists(std::string_view path);       // a regular file (or a link to one)
+bool DirectoryExists(std::string_view path);  // a folder (or a link to one)
+bool PathExists(std::string_view path);       // anything
+
+// Creates the folder and its missing parents; raises Error on failure.
+void CreateDirectories(std::string_view path);
+
+// The folder of the running executable, ending in a backslash (the program's LauncherDir form).
+std::string ExecutableDir();
+
+// The path of the running executable.
+std::string ExecutablePath();
+
+// `dir` ending in a backslash (unless empty).
+std::string WithTrailingSeparator(std::string path);
+
+// The last component of a program path (after the last backslash or slash).
+std::string FileNameOf(std::string_view path);
+
+// Everything up to and including the last separator.
+std::string DirectoryOf(std::string_view path);
+
+// A program path for a native one (slashes become backslashes on POSIX).
+std::string ProgramPath(std::string_view native);
+
+}  // namespace platform

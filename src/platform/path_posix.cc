@@ -1,0 +1,139 @@
+#include "platform/path.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name equals `name` without regard to case, or empty.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return {};
+  std::string found;
+  std::string folded = LowerCase(name);
+  while (dirent* e = readdir(d)) {
+    std::string candidate = e->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (LowerCase(candidate) == folded) {
+      found = candidate;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+}  // namespace
+
+std::string NativePath(std::string_view path) {
+  std::string out;
+  size_t i = 0;
+  if (!path.empty() && IsSep(path[0])) {
+    out = "/";
+    while (i < path.size() && IsSep(path[i])) ++i;
+  }
+  bool resolving = true;
+  bool first = true;
+  while (i < path.size()) {
+    size_t j = i;
+    while (j < path.size() && !IsSep(path[j])) ++j;
+    std::string comp(path.substr(i, j - i));
+    std::string parent = out;
+    if (!first && !out.empty() && out.back() != '/') out += '/';
+    if (comp == "." || comp == "..") {
+      out += comp;
+    } else if (resolving) {
+      std::string candidate = out + comp;
+      if (!Exists(candidate)) {
+        std::string dir = parent.empty() ? "." : parent;
+        std::string match = FindIgnoringCase(dir, comp);
+        if (!match.empty()) {
+          comp = match;
+        } else {
+          resolving = false;  // nothing below a missing folder can exist
+        }
+      }
+      out += comp;
+    } else {
+      out += comp;
+    }
+    first = false;
+    i = j;
+    bool trailing = false;
+    while (i < path.size() && IsSep(path[i])) {
+      ++i;
+      trailing = true;
+    }
+    if (trailing && i == path.size()) out += '/';
+  }
+  return out;
+}
+
+bool FileExists(std::string_view path) {
+  struct stat st;
+  return stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(std::string_view path) {
+  struct stat st;
+  return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(std::string_view path) { return Exists(NativePath(path)); }
+
+void CreateDirectories(std::string_view path) {
+  std::error_code ec;
+  std::string native = NativePath(path);
+  std::filesystem::create_directories(native, ec);
+  if (ec) throw Error("Cannot create folder " + std::string(path) + ": " + ec.message());
+}
+
+std::string ExecutablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string ExecutableDir() { return WithTrailingSeparator(ProgramPath(DirectoryOf(ExecutablePath()))); }
+
+std::string WithTrailingSeparator(std::string path) {
+  if (!path.empty() && !IsSep(path.back())) path += '\\';
+  return path;
+}
+
+std::string FileNameOf(std::string_view path) {
+  size_t pos = path.find_last_of("\\/");
+  return std::string(pos == std::string_view::npos ? path : path.substr(pos + 1));
+}
+
+std::string DirectoryOf(std::string_view path) {
+  size_t pos = path.find_last_of("\\/");
+  return pos == std::string_view::npos ? std::string() : std::string(path.substr(0, pos + 1));
+}
+
+std::string ProgramPath(std::string_view native) {
+  std::string out(native);
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#include "shell/app_state.h"
+
+namespace shell {
+namespace {
+AppState g_state;
+}  // namespace
+
+AppState& App() { return g_state; }
+
+void ResetAppState() {
+  AppState& s = g_state;
+  s.LauncherDir.clear();
+  s.StopRequested = false;
+  s.AppClosing = false;
+  s.DownloadDone = false;
+  s.CheckDone = false;
+  s.CurrentVersion = 1;
+  s.Pck = s.ProtectLevel = s.TestVersion = s.GuildIconVer = s.FirstRun = s.CheckFails = 0;
+  s.DebugLog = false;
+  s.HandInstallDir.clear();
+  s.HandInstall = false;
+  s.LatestVersion = s.LatestLauncherVersion = 0;
+  s.VersionInfo.clear();
+}
+
+}  // namespace shell

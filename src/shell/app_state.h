@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// The launcher's own build number, shown in the status line and compared with the published one.
+inline constexpr const char* kLauncherBuild = "3";
+
+// Program-wide state set up at start-up and shared by the subsystems. Flags are polled without
+// locks from worker threads; everything else is touched on the main thread (or before workers
+// start).
+struct AppState {
+  // The launcher's folder, ending in a backslash; every client path starts with it.
+  std::string LauncherDir;
+
+  std::atomic<bool> StopRequested{false};
+  std::atomic<bool> AppClosing{false};
+  std::atomic<bool> DownloadDone{false};
+  std::atomic<bool> CheckDone{false};
+
+  // launcher.ini values read at start-up.
+  int CurrentVersion = 1;  // Version
+  int Pck = 0;
+  int ProtectLevel = 0;  // PL
+  int TestVersion = 0;
+  int GuildIconVer = 0;
+  int FirstRun = 0;
+  int CheckFails = 0;
+  bool DebugLog = false;  // Debug is exactly 1
+  std::string HandInstallDir;
+  bool HandInstall = false;  // HandInstall is exactly 1
+
+  int LatestVersion = 0;
+  int LatestLauncherVersion = 0;
+
+  // The downloaded version document as name=value lines.
+  std::vector<std::string> VersionInfo;
+};
+
+AppState& App();
+
+// Puts every value back to its start-up default (tests).
+void ResetAppState();
+
+}  // namespace shell

@@ -1,0 +1,54 @@
+#include "testing/temp_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_util {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "launcher-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::Child(std::string_view rel) const {
+  std::string r(rel);
+  for (char& c : r) {
+    if (c == '\\') c = '/';
+  }
+  return path_ + "/" + r;
+}
+
+void TempDir::WriteFile(std::string_view rel, std::string_view data) const {
+  WriteFileAt(Child(rel), data);
+}
+
+std::string TempDir::ReadFile(std::string_view rel) const { return ReadFileAt(Child(rel)); }
+
+void WriteFileAt(const std::string& native_path, std::string_view data) {
+  fs::path p(native_path);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  if (!out) throw std::runtime_error("cannot write " + native_path);
+}
+
+std::string ReadFileAt(const std::string& native_path) {
+  std::ifstream in(native_path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + native_path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace testing_util

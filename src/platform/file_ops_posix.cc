@@ -37,7 +37,8 @@ void SyncParent(const std::string& native) {
 void ClearReadOnly(std::string_view path) {
   std::string native = NativePath(path);
   struct stat st;
-  if (stat(native.c_str(), &st) != 0) ThrowSystemError("Cannot read attributes of " + std::string(path), errno);
+  if (stat(native.c_str(), &st) != 0)
+    ThrowSystemError("Cannot read attributes of " + std::string(path), errno);
   if ((st.st_mode & S_IWUSR) == 0 && chmod(native.c_str(), st.st_mode | S_IWUSR) != 0) {
     ThrowSystemError("Cannot change attributes of " + std::string(path), errno);
   }
@@ -148,7 +149,8 @@ std::vector<DirEntry> ListDirectory(std::string_view path) {
     out.push_back(std::move(entry));
   }
   closedir(d);
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
 }
 

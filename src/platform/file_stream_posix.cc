@@ -53,9 +53,10 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
   int fd = ::open(native.c_str(), flags, 0644);
   if (fd < 0) {
     int err = errno;
-    ThrowSystemError(std::string(mode == OpenMode::kCreate ? "Cannot create file \"" : "Cannot open file \"") +
-                         std::string(path) + "\"",
-                     err);
+    ThrowSystemError(
+        std::string(mode == OpenMode::kCreate ? "Cannot create file \"" : "Cannot open file \"") +
+            std::string(path) + "\"",
+        err);
   }
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -137,7 +138,8 @@ void FileStream::Seek(int64_t position) {
 
 int64_t FileStream::Size() const {
   struct stat st;
-  if (fstat(static_cast<int>(handle_), &st) != 0) ThrowSystemError("Cannot get size of " + path_, errno);
+  if (fstat(static_cast<int>(handle_), &st) != 0)
+    ThrowSystemError("Cannot get size of " + path_, errno);
   return st.st_size;
 }
 

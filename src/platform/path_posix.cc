@@ -111,7 +111,9 @@ std::string ExecutablePath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-std::string ExecutableDir() { return WithTrailingSeparator(ProgramPath(DirectoryOf(ExecutablePath()))); }
+std::string ExecutableDir() {
+  return WithTrailingSeparator(ProgramPath(DirectoryOf(ExecutablePath())));
+}
 
 std::string WithTrailingSeparator(std::string path) {
   if (!path.empty() && !IsSep(path.back())) path += '\\';

@@ -23,7 +23,8 @@ namespace {
 std::string BaseName(std::string_view path) { return FileNameOf(path); }
 
 bool EndsWithIgnoreCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && AsciiLower(s.substr(s.size() - suffix.size())) == AsciiLower(suffix);
+  return s.size() >= suffix.size() &&
+         AsciiLower(s.substr(s.size() - suffix.size())) == AsciiLower(suffix);
 }
 
 // Starts argv[0] with the arguments in `work_dir`; a shell-execute style result code.
@@ -98,7 +99,8 @@ bool IsProcessRunning(std::string_view exe_name) {
       buf[n] = '\0';
       std::string exe = BaseName(buf);
       const std::string deleted = " (deleted)";
-      if (exe.size() > deleted.size() && exe.ends_with(deleted)) exe.resize(exe.size() - deleted.size());
+      if (exe.size() > deleted.size() && exe.ends_with(deleted))
+        exe.resize(exe.size() - deleted.size());
       if (EqualsIgnoreCase(exe, exe_name)) {
         found = true;
         break;

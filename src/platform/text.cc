@@ -1,10 +1,10 @@
 #include "platform/text.h"
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
@@ -48,7 +48,8 @@ void ToUnicodeCallback(const void*, UConverterToUnicodeArgs* args, const char*, 
 Converter OpenCp936(bool to_bytes) {
   UErrorCode status = U_ZERO_ERROR;
   Converter conv(ucnv_open(kCp936Name, &status));
-  if (U_FAILURE(status)) throw Error(std::string("Code page 936 converter unavailable: ") + u_errorName(status));
+  if (U_FAILURE(status))
+    throw Error(std::string("Code page 936 converter unavailable: ") + u_errorName(status));
   if (to_bytes) {
     ucnv_setFromUCallBack(conv.get(), ToBytesCallback, nullptr, nullptr, nullptr, &status);
     // Fallback mappings would turn characters into look-alikes; Windows writes "?" for them.
@@ -143,7 +144,8 @@ std::string Utf8ToCp936(std::string_view text) {
     int32_t n = ucnv_fromUChars(conv, buf.data(), static_cast<int32_t>(buf.size()),
                                 reinterpret_cast<const UChar*>(units.data() + start),
                                 static_cast<int32_t>(end - start), &status);
-    if (U_FAILURE(status)) throw Error(std::string("Code page 936 conversion failed: ") + u_errorName(status));
+    if (U_FAILURE(status))
+      throw Error(std::string("Code page 936 conversion failed: ") + u_errorName(status));
     out.append(buf.data(), static_cast<size_t>(n));
   };
   for (size_t i = 0; i < units.size(); ++i) {
@@ -158,7 +160,8 @@ std::string Utf8ToCp936(std::string_view text) {
 }
 
 std::string LowerCase(std::string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   s.toLower(icu::Locale::getRoot());
   std::string out;
   s.toUTF8String(out);
@@ -174,12 +177,15 @@ std::string AsciiLower(std::string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<size_t>(s.length()));
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()),
+                        static_cast<size_t>(s.length()));
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  icu::UnicodeString s(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+  icu::UnicodeString s(reinterpret_cast<const UChar*>(text.data()),
+                       static_cast<int32_t>(text.size()));
   std::string out;
   s.toUTF8String(out);
   return out;
@@ -187,8 +193,10 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  icu::UnicodeString ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
-  icu::UnicodeString ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+  icu::UnicodeString ua =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
+  icu::UnicodeString ub =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
   return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
 }
 

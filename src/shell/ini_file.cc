@@ -66,7 +66,8 @@ IniFile IniFile::Parse(std::string_view bytes) {
   } else {
     text = std::string(bytes);
   }
-  ini.eol_ = text.find("\r\n") != std::string::npos || text.find('\n') == std::string::npos ? "\r\n" : "\n";
+  ini.eol_ = text.find("\r\n") != std::string::npos || text.find('\n') == std::string::npos ? "\r\n"
+                                                                                            : "\n";
   ini.final_eol_ = text.empty() || text.back() == '\n';
   size_t start = 0;
   while (start < text.size()) {

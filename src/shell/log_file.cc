@@ -31,9 +31,9 @@ void WriteLogFile(const std::string& text) {
   std::string bytes = ToUtf16Le(platform::LocalTimeStamp() + " " + text + "\r\n");
   std::lock_guard<std::mutex> lock(g_log_mutex);
   const std::string path = App().LauncherDir + kLogFile;
-  auto file = platform::FileStream::Open(
-      path, platform::FileExists(path) ? platform::OpenMode::kWriteExclusive
-                                       : platform::OpenMode::kCreate);
+  auto file = platform::FileStream::Open(path, platform::FileExists(path)
+                                                   ? platform::OpenMode::kWriteExclusive
+                                                   : platform::OpenMode::kCreate);
   file->Seek(file->Size());
   file->WriteAll(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
@@ -51,6 +51,8 @@ void HandleApplicationException(const std::string& message) {
   }
 }
 
-void HandleApplicationException(const std::exception& e) { HandleApplicationException(std::string(e.what())); }
+void HandleApplicationException(const std::exception& e) {
+  HandleApplicationException(std::string(e.what()));
+}
 
 }  // namespace shell

@@ -65,7 +65,9 @@ std::string RegisterUrlSetting() {
   return ReadIniString(kOptions, "RegisterUrl", "http://localhost/register");
 }
 
-std::string ForumUrlSetting() { return ReadIniString(kOptions, "ForumUrl", "http://localhost/forum"); }
+std::string ForumUrlSetting() {
+  return ReadIniString(kOptions, "ForumUrl", "http://localhost/forum");
+}
 
 std::string LauncherPublicKeySetting() { return ReadIniString(kOptions, "LauncherPublicKey", ""); }
 

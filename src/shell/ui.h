@@ -14,12 +14,12 @@ struct Rgb {
 };
 
 // The six colours of log fragments.
-inline constexpr Rgb kWhite{255, 255, 255};       // ordinary text, joining words
-inline constexpr Rgb kRed{237, 83, 52};           // failures and cancellations
-inline constexpr Rgb kGreen{130, 211, 64};        // "готово", values in order
-inline constexpr Rgb kAmber{255, 205, 70};        // reported values and names
-inline constexpr Rgb kLightOrange{255, 220, 178}; // checking or fetching phase announcements
-inline constexpr Rgb kLightGreen{192, 255, 192};  // final good news
+inline constexpr Rgb kWhite{255, 255, 255};        // ordinary text, joining words
+inline constexpr Rgb kRed{237, 83, 52};            // failures and cancellations
+inline constexpr Rgb kGreen{130, 211, 64};         // "готово", values in order
+inline constexpr Rgb kAmber{255, 205, 70};         // reported values and names
+inline constexpr Rgb kLightOrange{255, 220, 178};  // checking or fetching phase announcements
+inline constexpr Rgb kLightGreen{192, 255, 192};   // final good news
 
 // Font styles of a fragment (a set); every fragment of the system is plain.
 enum FontStyle : uint8_t { kPlain = 0, kBold = 1, kItalic = 2, kUnderline = 4, kStrikeOut = 8 };

@@ -25,7 +25,7 @@ class RecordingUi : public shell::Ui {
     shell::ConfirmButtons buttons;
   };
 
-  RecordingUi();   // installs itself as the current ui port and marks this thread as main
+  RecordingUi();            // installs itself as the current ui port and marks this thread as main
   ~RecordingUi() override;  // uninstalls itself
 
   // Script: answers for Confirm, in order; when empty, `default_confirm` answers.

@@ -1,0 +1,65 @@
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/file_stream.h"
+#include "testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+TEST(PathTest, ResolvesExistingComponentsWithoutRegardToCase) {
+  testing_util::TempDir dir;
+  dir.WriteFile("element/data/a.txt", "x");
+  const std::string root = dir.ProgramDir();
+
+  struct Case {
+    std::string given;
+    std::string expected;  // relative to the temp folder
+  };
+  const Case cases[] = {
+      {"element\\Data\\A.txt", "element/data/a.txt"},
+      {"ELEMENT\\DATA\\A.TXT", "element/data/a.txt"},
+      {"element/data/a.txt", "element/data/a.txt"},
+      // A new file keeps the case it was given, under the resolved folders.
+      {"Element\\Data\\New.TXT", "element/data/New.TXT"},
+      // Nothing under a missing folder is looked up.
+      {"element\\Missing\\X\\y.txt", "element/Missing/X/y.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(NativePath(root + c.given), dir.path() + "/" + c.expected);
+  }
+  EXPECT_TRUE(FileExists(root + "ELEMENT\\data\\A.TXT"));
+  EXPECT_TRUE(DirectoryExists(root + "Element\\DATA\\"));
+  EXPECT_FALSE(FileExists(root + "element\\data"));
+}
+
+TEST(PathTest, ExactSpellingWinsOverAnotherCase) {
+  testing_util::TempDir dir;
+  dir.WriteFile("d/File.txt", "upper");
+  dir.WriteFile("d/file.txt", "lower");
+  EXPECT_EQ(NativePath(dir.ProgramDir() + "d\\file.txt"), dir.path() + "/d/file.txt");
+  EXPECT_EQ(NativePath(dir.ProgramDir() + "d\\File.txt"), dir.path() + "/d/File.txt");
+}
+
+TEST(PathTest, OpeningByAnotherCaseFindsTheFile) {
+  testing_util::TempDir dir;
+  dir.WriteFile("element/data/a.txt", "hello");
+  auto f = FileStream::Open(dir.ProgramDir() + "element\\Data\\A.txt", OpenMode::kReadShared);
+  char buf[5];
+  f->ReadExact(buf, 5);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+}
+
+TEST(PathTest, NameHelpers) {
+  EXPECT_EQ(FileNameOf("a\\b\\c.txt"), "c.txt");
+  EXPECT_EQ(FileNameOf("c.txt"), "c.txt");
+  EXPECT_EQ(DirectoryOf("a\\b\\c.txt"), "a\\b\\");
+  EXPECT_EQ(WithTrailingSeparator("/x"), "/x\\");
+  EXPECT_EQ(WithTrailingSeparator("/x\\"), "/x\\");
+  EXPECT_EQ(ExecutableDir().back(), '\\');
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,161 @@
+#include "shell/server_list.h"
+
+#include <exception>
+#include <string>
+
+#include "platform/text.h"
+#include "shell/app_state.h"
+#include "shell/log_file.h"
+#include "shell/messages.h"
+#include "shell/settings.h"
+
+namespace shell {
+namespace {
+
+// More servers than this in a list is a broken document or settings file, not a configuration.
+constexpr int kMaxServers = 256;
+
+ServerState g_servers;
+std::function<void()> g_notification;
+
+std::string Numbered(const char* key, int n) { return key + std::to_string(n); }
+
+void RefuseList(const std::string& reason) {
+  LogMessage("Список серверов обновлений отклонён: " + reason, kRed, kPlain, true);
+}
+
+}  // namespace
+
+ServerState& Servers() { return g_servers; }
+
+void ResetServers() {
+  g_servers = ServerState{};
+  g_notification = nullptr;
+}
+
+void SetServerChangeNotification(std::function<void()> fn) { g_notification = std::move(fn); }
+
+void NotifyServerChanged() {
+  if (g_notification) g_notification();
+}
+
+bool LoadServerList() {
+  ServerState& s = g_servers;
+  int count = ReadIniInteger(kUpdateServers, "ServerCount", 0);
+  if (count <= 0) {
+    ShowMessage(kNoServersMessage);
+    return false;
+  }
+  if (count > kMaxServers) count = kMaxServers;
+  s.ServerList.assign(static_cast<size_t>(count), ServerRec{});
+  for (int n = 1; n <= count; ++n) {
+    ServerRec& rec = s.ServerList[static_cast<size_t>(n - 1)];
+    rec.IP = ReadIniString(kUpdateServers, Numbered("UpdateServerHost_", n), kDefaultServer);
+    rec.name = ReadIniString(kUpdateServers, Numbered("UpdateServerName_", n), kDefaultServer);
+  }
+  int current = ReadIniInteger(kUpdateServers, "CurrentServer", 1);
+  // Below 1 is as much out of range as beyond the list; both select the first server.
+  if (current > count || current < 1) current = 1;
+  s.CurrentServerIndex = current - 1;
+  ApplyCurrentServer();
+  return true;
+}
+
+void ApplyCurrentServer() {
+  ServerState& s = g_servers;
+  if (s.CurrentServerIndex < 0 || s.CurrentServerIndex >= static_cast<int>(s.ServerList.size())) {
+    return;
+  }
+  s.UpdateServerUrl = s.ServerList[static_cast<size_t>(s.CurrentServerIndex)].IP;
+}
+
+bool RefreshServerList() {
+  ServerState& s = g_servers;
+  if (VersionText("UpdateServersCount").empty()) return false;
+  int count = VersionValue("UpdateServersCount");
+
+  bool differs = count != static_cast<int>(s.ServerList.size());
+  for (int n = 1; !differs && n <= count; ++n) {
+    const ServerRec& rec = s.ServerList[static_cast<size_t>(n - 1)];
+    differs = rec.IP != VersionText(Numbered("UpdateServerHost_", n)) ||
+              rec.name != VersionText(Numbered("UpdateServerName_", n));
+  }
+  if (!differs) return false;
+
+  if (count < 1 || count > kMaxServers) {
+    RefuseList("число серверов " + std::to_string(count));
+    return false;
+  }
+  std::vector<ServerRec> list(static_cast<size_t>(count));
+  for (int n = 1; n <= count; ++n) {
+    ServerRec& rec = list[static_cast<size_t>(n - 1)];
+    rec.IP = VersionText(Numbered("UpdateServerHost_", n));
+    rec.name = VersionText(Numbered("UpdateServerName_", n));
+    // An address we would not request must not replace a working list, nor reach the settings.
+    if (!IsSupportedServerUrl(rec.IP)) {
+      RefuseList("адрес \"" + rec.IP + "\" не начинается с http:// или https://");
+      return false;
+    }
+  }
+
+  WriteIniInteger(kUpdateServers, "ServerCount", count);
+  for (int n = 1; n <= count; ++n) {
+    const ServerRec& rec = list[static_cast<size_t>(n - 1)];
+    WriteIniString(kUpdateServers, Numbered("UpdateServerHost_", n), rec.IP);
+    WriteIniString(kUpdateServers, Numbered("UpdateServerName_", n), rec.name);
+  }
+  s.ServerList = std::move(list);
+  if (s.CurrentServerIndex >= count || s.CurrentServerIndex < 0) s.CurrentServerIndex = 0;
+  s.UpdateServerUrl = s.ServerList[static_cast<size_t>(s.CurrentServerIndex)].IP;
+  NotifyServerChanged();
+  return true;
+}
+
+void SelectNextServer() {
+  ServerState& s = g_servers;
+  if (s.ServerList.empty()) return;
+  // A caller holding a full URL replaces the address it was built with, so only the first switch
+  // of a showing records it; later switches in the same showing would otherwise lose it.
+  if (!s.ServerChanged) s.PreviousServerUrl = s.UpdateServerUrl;
+  s.ServerChanged = true;
+  int size = static_cast<int>(s.ServerList.size());
+  s.CurrentServerIndex =
+      s.CurrentServerIndex + 1 >= size || s.CurrentServerIndex < 0 ? 0 : s.CurrentServerIndex + 1;
+  s.UpdateServerUrl = s.ServerList[static_cast<size_t>(s.CurrentServerIndex)].IP;
+  try {
+    WriteIniInteger(kUpdateServers, "CurrentServer", s.CurrentServerIndex + 1);
+  } catch (const std::exception& e) {
+    // The switch holds for this run; a settings file that cannot be written is not the user's
+    // concern in the middle of a retry.
+    HandleApplicationException(e);
+  }
+  NotifyServerChanged();
+}
+
+bool IsSupportedServerUrl(std::string_view url) {
+  for (unsigned char c : url) {
+    if (c < 0x20 || c == 0x7f || c == ' ') return false;
+  }
+  std::string lower = platform::AsciiLower(url);
+  size_t host;
+  if (lower.starts_with("http://")) {
+    host = 7;
+  } else if (lower.starts_with("https://")) {
+    host = 8;
+  } else {
+    return false;
+  }
+  return host < url.size() && url[host] != '/' && url[host] != '?' && url[host] != '#';
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return text;
+}
+
+}  // namespace shell

@@ -154,8 +154,8 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     if (SectionOf(lines_[i].text)) break;
     if (KeyOf(lines_[i].text)) insert = i + 1;
   }
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert), Line{line});
   if (insert == lines_.size()) final_eol_ = true;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert), Line{line});
 }
 
 std::string IniFile::Serialize() const {

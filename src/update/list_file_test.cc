@@ -1,0 +1,194 @@
+#include "update/list_file.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "platform/error.h"
+#include "platform/file_stream.h"
+#include "platform/text.h"
+#include "testing/temp_dir.h"
+#include "update/list_key.h"
+
+namespace update {
+namespace {
+
+pck::ProtectKeyRec Key(uint8_t level, uint32_t key1) {
+  pck::ProtectKeyRec r;
+  r.Level = level;
+  r.Key1 = key1;
+  r.Key2 = 0x55667788;
+  r.TailSize = 300;
+  return r;
+}
+
+std::string Utf16Le(std::string_view utf8) {
+  std::string out;
+  for (char16_t u : platform::Utf8ToUtf16(utf8)) {
+    out += char(u & 0xFF);
+    out += char(u >> 8);
+  }
+  return out;
+}
+
+std::string Compress(std::string_view raw) {
+  uLongf size = compressBound(uLong(raw.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+            uLong(raw.size()), 6);
+  out.resize(size);
+  return out;
+}
+
+// A list file made by hand from raw text, independent of EncodeListFile.
+std::string ListBytes(std::string_view text, const pck::ProtectKeyRec& key) {
+  std::string data = Compress(Utf16Le(text));
+  XorWithKey(data, DeriveListKey(key));
+  return data;
+}
+
+class ListFileTest : public ::testing::Test {
+ protected:
+  std::string Write(std::string_view bytes) {
+    dir_.WriteFile("update2.list", bytes);
+    return dir_.Child("update2.list");
+  }
+  testing_util::TempDir dir_;
+  pck::ProtectKeyRec key_ = Key(3, 0x11223344);
+};
+
+TEST_F(ListFileTest, LineBreaksOfEveryKind) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a=1\r\nb=2\r\n", {"a=1", "b=2"}},
+      {"a=1\r\nb=2", {"a=1", "b=2"}},  // last line without CR LF
+      {"a=1\rb=2\nc=3", {"a=1", "b=2", "c=3"}},
+      {"a=1\n\r\nb=2", {"a=1", "", "b=2"}},
+      {"", {}},
+      {"\r\n", {""}},
+      {"data\\модель.ski=ABC", {"data\\модель.ski=ABC"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> list = {"old"};
+    ASSERT_TRUE(ReadListFile(Write(ListBytes(c.text, key_)), list, key_)) << c.text;
+    EXPECT_EQ(list, c.lines) << c.text;
+  }
+}
+
+TEST_F(ListFileTest, WrittenListReadsBackWithItsKey) {
+  const std::vector<std::string> lines = {
+      "a*b.txt=0123456789ABCDEF0123456789ABCDEF",
+      "surfaces\\iconset\\x.dds=D41D8CD98F00B204E9800998ECF8427E",
+      "Папка\\файл.txt=900150983CD24FB0D6963F7D28E17F72"};
+  const std::string path = dir_.Child("md5files.list");
+  WriteListFile(path, lines, key_);
+  std::vector<std::string> list;
+  ASSERT_TRUE(ReadListFile(path, list, key_));
+  EXPECT_EQ(list, lines);
+  // Without a key record the bytes are not enciphered.
+  WriteListFile(path, lines, std::nullopt);
+  ASSERT_TRUE(ReadListFile(path, list, std::nullopt));
+  EXPECT_EQ(list, lines);
+}
+
+TEST_F(ListFileTest, BadDataGivesFalseAndKeepsTheList) {
+  const std::string good = ListBytes("a=1\r\nb=2\r\n", key_);
+  std::string trailing = Compress(Utf16Le("a=1\r\n")) + "x";
+  XorWithKey(trailing, DeriveListKey(key_));
+  std::string odd = Compress(std::string_view("a\0=", 3));
+  XorWithKey(odd, DeriveListKey(key_));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    pck::ProtectKeyRec key;
+  } cases[] = {
+      {"other key", good, Key(3, 0x11223345)},
+      {"truncated", good.substr(0, good.size() - 5), key_},
+      {"cut after header", good.substr(0, 2), key_},
+      {"flipped byte",
+       [&] {
+         std::string b = good;
+         b[b.size() / 2] ^= 0x40;
+         return b;
+       }(),
+       key_},
+      {"not zlib at all", std::string(100, '\x55'), key_},
+      {"bytes after the stream", trailing, key_},
+      {"odd number of text bytes", odd, key_},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> list = {"kept"};
+    EXPECT_FALSE(ReadListFile(Write(c.bytes), list, c.key)) << c.what;
+    EXPECT_EQ(list, std::vector<std::string>{"kept"}) << c.what;
+  }
+}
+
+TEST_F(ListFileTest, EmptyFileGivesFalseAndAnEmptyList) {
+  std::vector<std::string> list = {"old"};
+  EXPECT_FALSE(ReadListFile(Write(""), list, key_));
+  EXPECT_TRUE(list.empty());
+}
+
+TEST_F(ListFileTest, MissingFileAndKeyOverflowReachTheCaller) {
+  std::vector<std::string> list;
+  EXPECT_THROW(ReadListFile(dir_.Child("none.list"), list, key_), platform::Error);
+  const std::string path = Write(ListBytes("a=1", key_));
+  EXPECT_THROW(ReadListFile(path, list, Key(6, 0xFFFFFFFA)), ListKeyOverflow);
+}
+
+TEST_F(ListFileTest, EnormousListsAreRefused) {
+  std::vector<std::string> list = {"kept"};
+  // A file past the size bound is refused before it is read (the file is sparse).
+  const std::string big = dir_.Child("big.list");
+  platform::FileStream::Open(big, platform::OpenMode::kCreate)->SetSize(kMaxListFileSize + 1);
+  EXPECT_FALSE(ReadListFile(big, list, key_));
+  EXPECT_EQ(list, std::vector<std::string>{"kept"});
+  // A stream that expands past the text bound (a small bound stands for the real one).
+  const std::string text(500, 'a');  // 1000 bytes of UTF-16LE
+  const std::string packed = Compress(Utf16Le(text));
+  EXPECT_TRUE(ParseListData(packed, list, 1000));
+  EXPECT_EQ(list, std::vector<std::string>{text});
+  list = {"kept"};
+  EXPECT_FALSE(ParseListData(packed, list, 999));
+  EXPECT_EQ(list, std::vector<std::string>{"kept"});
+}
+
+TEST_F(ListFileTest, ByteOrderMarkIsNoPartOfTheFirstName) {
+  std::vector<std::string> list;
+  ASSERT_TRUE(ReadListFile(Write(ListBytes("\xEF\xBB\xBF"
+                                           "a=1",
+                                           key_)),
+                           list, key_));
+  EXPECT_EQ(list, std::vector<std::string>{"a=1"});
+}
+
+TEST(ListNameTest, EscapingAndSplitting) {
+  EXPECT_EQ(EscapeListName("a=b=c.txt"), "a*b*c.txt");
+  EXPECT_EQ(UnescapeListName("a*b*c.txt"), "a=b=c.txt");
+  std::string name, value;
+  // The first "=" ends the name; the escaped name stands for the path with "=".
+  SplitListLine("a*b.txt=ABC=D", name, value);
+  EXPECT_EQ(UnescapeListName(name), "a=b.txt");
+  EXPECT_EQ(value, "ABC=D");
+  SplitListLine("no separator", name, value);
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(value, "");
+  SplitListLine("gone=", name, value);
+  EXPECT_EQ(name, "gone");
+  EXPECT_EQ(value, "");
+}
+
+TEST(ListNameTest, SafeNames) {
+  for (const char* ok : {"a.txt", "data\\a.txt", "surfaces\\iconset\\x.dds", "a..b\\.hidden"}) {
+    EXPECT_TRUE(IsSafeListName(ok)) << ok;
+  }
+  for (const char* bad : {"", "\\a", "a\\", "a\\\\b", "..\\launcher.exe", "a\\..\\..\\b", "a/../b",
+                          "c:\\windows", ".", "a\\.\\b", "a\tb", "a\x7F"}) {
+    EXPECT_FALSE(IsSafeListName(bad)) << bad;
+  }
+  EXPECT_FALSE(IsSafeListName(std::string_view("a\0b", 3)));
+}
+
+}  // namespace
+}  // namespace update

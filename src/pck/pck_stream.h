@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pck/format.h"
 #include "pck/stream.h"
@@ -89,6 +90,7 @@ class TPckStream : public Stream {
   SAFEFILEHEADER m_safeHeader;
   SAFEFILEHEADER1 m_safeHeader1;
   bool m_bHasSafeHeader = false;
+  std::vector<char> copy_buffer_;  // the one 64 KiB buffer of the chunked copies
 };
 
 }  // namespace pck

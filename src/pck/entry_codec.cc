@@ -1,0 +1,265 @@
+#include "pck/entry_codec.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "pck/step_worker.h"
+#include "pck/zlib_util.h"
+#include "platform/error.h"
+#include "shell/messages.h"
+
+namespace pck {
+
+namespace {
+
+constexpr size_t kBlock = 65535;        // output block (one step)
+constexpr int64_t kInputBlock = 65536;  // compressed bytes fed at a time
+
+constexpr const char* kHungQuestion =
+    "Seems like thread with unpacking file has been hanged, skip this file?";
+constexpr const char* kTimeoutError = "Decompress error with timeout";
+
+std::atomic<int64_t> g_watchdog_ms{7000};
+std::mutex g_hook_mutex;
+std::function<void(const std::atomic<bool>&)> g_step_hook;
+
+std::function<void(const std::atomic<bool>&)> StepHook() {
+  std::lock_guard<std::mutex> lock(g_hook_mutex);
+  return g_step_hook;
+}
+
+// Everything one expansion's steps use. Shared between the waiting thread and the step, so a
+// step that was given up keeps its decompressor and buffers until it really ends.
+struct StepState {
+  Inflater inflater;
+  std::vector<uint8_t> input;
+  std::vector<uint8_t> output;
+  size_t request = 0;
+  std::atomic<bool> cancel{false};
+  std::function<void(const std::atomic<bool>&)> hook;
+  // Results of the last step, read by the waiting thread only after the step has ended.
+  size_t produced = 0;
+  bool ended = false;
+  std::string error;
+
+  void RunStep() {
+    produced = 0;
+    ended = false;
+    error.clear();
+    try {
+      if (hook) hook(cancel);
+      while (produced < request && !cancel) {
+        size_t n = inflater.Inflate(output.data() + produced, request - produced, &ended);
+        produced += n;
+        if (ended || n == 0) break;  // the end, or more input is needed
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  }
+};
+
+// Expands `c` stored bytes read from `input` (which handles the archive's boundary itself) into
+// `dest`, each step under the watchdog. More than `limit` bytes of output is an error.
+uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) {
+  if (c == 0) return 0;
+  auto state = std::make_shared<StepState>();
+  state->request = static_cast<size_t>(std::min<uint64_t>(kBlock, c));
+  state->output.resize(state->request);
+  state->hook = StepHook();
+  StepRunner runner;
+  const auto period = std::chrono::milliseconds(g_watchdog_ms.load());
+  uint64_t remaining = c;
+  uint64_t total = 0;
+  for (;;) {
+    if (state->inflater.avail_in() == 0 && remaining > 0) {
+      int64_t want = static_cast<int64_t>(std::min<uint64_t>(kInputBlock, remaining));
+      state->input.resize(static_cast<size_t>(want));
+      int64_t got = input.Read(state->input.data(), want);
+      if (got <= 0) throw platform::Error("Stream read error");
+      remaining -= static_cast<uint64_t>(got);
+      state->inflater.SetInput(state->input.data(), static_cast<size_t>(got));
+    }
+    const bool had_input = state->inflater.avail_in() > 0;
+    runner.Start([state] { state->RunStep(); });
+    while (!runner.Wait(period)) {
+      if (shell::Confirm(kHungQuestion, shell::ConfirmButtons::kYesNo)) {
+        state->cancel = true;
+        runner.Abandon();
+        throw platform::Error(kTimeoutError);
+      }
+    }
+    if (!state->error.empty()) throw platform::Error(state->error);
+    if (state->produced > 0) {
+      if (total + state->produced > limit) {
+        throw platform::Error("Decompress error: data longer than the recorded size");
+      }
+      dest.WriteBuffer(state->output.data(), static_cast<int64_t>(state->produced));
+      total += state->produced;
+    }
+    if (state->ended) break;
+    if (state->produced == 0) {
+      // No output: either the stored bytes are used up (the stream stops short, as a stream
+      // reader would) or the decompressor cannot progress at all.
+      if (remaining == 0 && state->inflater.avail_in() == 0) break;
+      if (had_input && state->inflater.avail_in() > 0) {
+        throw platform::Error("Decompress error: no progress");
+      }
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+void ExpandStream(TPckStream& f, Stream& dest, uint64_t c) {
+  ExpandWatched(f, c, dest, UINT64_MAX);
+}
+
+uint64_t WriteEntryTo(TPckStream& f, const fileTableEntry& e, Stream& dest) {
+  if (e.fileDataDecompressedSize == 0) return 0;
+  if (e.fileDataOffset > static_cast<uint64_t>(INT64_MAX))
+    throw platform::Error("Stream seek error");
+  f.Seek(static_cast<int64_t>(e.fileDataOffset));
+  if (e.IsCompressed()) {
+    return ExpandWatched(f, e.fileDataCompressedSize, dest, e.fileDataDecompressedSize);
+  }
+  f.CopyTo(dest, e.fileDataDecompressedSize);
+  return e.fileDataDecompressedSize;
+}
+
+bool ExtractEntry(TPckStream& f, const fileTableEntry& e, MemoryStream& dest) {
+  dest.Clear();
+  try {
+    WriteEntryTo(f, e, dest);
+    dest.Seek(0);
+    return true;
+  } catch (const std::exception&) {
+    dest.Seek(0);
+    return false;
+  }
+}
+
+namespace {
+struct Md5Context {
+  Md5Context() : ctx(EVP_MD_CTX_new()) {
+    if (!ctx || EVP_DigestInit_ex(ctx, EVP_md5(), nullptr) != 1) {
+      throw platform::Error("MD5 unavailable");
+    }
+  }
+  ~Md5Context() { EVP_MD_CTX_free(ctx); }
+  void Update(const void* data, size_t size) { EVP_DigestUpdate(ctx, data, size); }
+  Md5Digest Final() {
+    Md5Digest d{};
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, d.data(), &len);
+    return d;
+  }
+  EVP_MD_CTX* ctx;
+};
+}  // namespace
+
+bool EntryMD5(TPckStream& f, const fileTableEntry& e, Md5Digest& digest) {
+  try {
+    Md5Context md5;
+    SinkStream sink([&md5](const uint8_t* data, size_t size) { md5.Update(data, size); });
+    WriteEntryTo(f, e, sink);
+    digest = md5.Final();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string EntryMD5Hex(TPckStream& f, const fileTableEntry& e) {
+  Md5Digest d;
+  if (!EntryMD5(f, e, d)) return std::string();
+  return Md5Hex(d);
+}
+
+uint64_t ExpandToStream(Stream& source, Stream& dest, uint64_t count, uint64_t max_output) {
+  if (count == 0) return 0;
+  const size_t block = static_cast<size_t>(std::min<uint64_t>(kBlock, count));
+  std::vector<uint8_t> input(kInputBlock);
+  std::vector<uint8_t> output(block);
+  Inflater inflater;
+  const int64_t start = source.Position();
+  int64_t consumed_reads = 0;
+  uint64_t total = 0;
+  bool ended = false;
+  while (!ended) {
+    if (inflater.avail_in() == 0) {
+      int64_t got = source.Read(input.data(), kInputBlock);
+      if (got <= 0) throw platform::Error("Decompress error: unexpected end of compressed data");
+      consumed_reads += got;
+      inflater.SetInput(input.data(), static_cast<size_t>(got));
+    }
+    size_t n = inflater.Inflate(output.data(), block, &ended);
+    if (n > 0) {
+      if (total + n > max_output) throw platform::Error("Decompress error: data too long");
+      dest.WriteBuffer(output.data(), static_cast<int64_t>(n));
+      total += n;
+    }
+  }
+  // Leave the source just past the zlib stream, whatever was read ahead.
+  try {
+    source.Seek(start + consumed_reads - static_cast<int64_t>(inflater.avail_in()));
+  } catch (const std::exception&) {
+  }
+  return total;
+}
+
+uint64_t GetUnzippedSize(Stream& source) {
+  int64_t position = 0;
+  try {
+    if (source.Size() == 0) return 0;
+    position = source.Position();
+  } catch (const std::exception&) {
+    return 0;
+  }
+  uint64_t result = 0;
+  try {
+    SinkStream counter([](const uint8_t*, size_t) {});
+    result = ExpandToStream(source, counter, kBlock);
+  } catch (const std::exception&) {
+    result = 0;
+  }
+  try {
+    source.Seek(position);
+  } catch (const std::exception&) {
+  }
+  return result;
+}
+
+std::string Md5Hex(const Md5Digest& digest) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(32);
+  for (uint8_t b : digest) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+Md5Digest Md5Of(std::string_view data) {
+  Md5Context md5;
+  md5.Update(data.data(), data.size());
+  return md5.Final();
+}
+
+void SetWatchdogPeriodForTesting(std::chrono::milliseconds period) {
+  g_watchdog_ms = period.count();
+}
+
+void SetStepHookForTesting(std::function<void(const std::atomic<bool>& cancel)> hook) {
+  std::lock_guard<std::mutex> lock(g_hook_mutex);
+  g_step_hook = std::move(hook);
+}
+
+}  // namespace pck

@@ -1,0 +1,320 @@
+#include "pck/table_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "pck/coding.h"
+#include "pck/engine_state.h"
+#include "pck/zlib_util.h"
+#include "platform/error.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace pck {
+
+namespace {
+
+constexpr int64_t kFourGiB = int64_t{1} << 32;
+
+uint32_t ReadU32At(TPckStream& f, int64_t offset) {
+  if (offset < 0) throw platform::Error("Stream seek error");
+  uint8_t b[4];
+  f.Seek(offset);
+  f.ReadBuffer(b, 4);
+  return DecodeFixed32(b);
+}
+
+// Reads the table front to back through one read-ahead buffer, so that a table of many small
+// records costs a few large reads rather than two small reads per record.
+class TableReader {
+ public:
+  TableReader(TPckStream& f, int64_t end) : f_(f), pos_(f.Position()), end_(end) {}
+
+  int64_t remaining() const { return end_ - pos_; }
+
+  // Exactly `n` bytes, or raises "Stream read error".
+  const uint8_t* Take(size_t n) {
+    if (static_cast<int64_t>(n) > remaining()) throw platform::Error("Stream read error");
+    if (start_ + n > buffer_.size()) Fill(n);
+    const uint8_t* p = buffer_.data() + start_;
+    start_ += n;
+    pos_ += static_cast<int64_t>(n);
+    return p;
+  }
+
+  void Skip(int64_t n) {
+    if (n > remaining()) throw platform::Error("Stream read error");
+    int64_t in_buffer = static_cast<int64_t>(buffer_.size() - start_);
+    if (n <= in_buffer) {
+      start_ += static_cast<size_t>(n);
+    } else {
+      buffer_.clear();
+      start_ = 0;
+    }
+    pos_ += n;
+  }
+
+ private:
+  void Fill(size_t need) {
+    // Keep the unread bytes, then read ahead from the file position that follows them.
+    std::vector<uint8_t> next;
+    size_t have = buffer_.size() - start_;
+    int64_t want =
+        std::min<int64_t>(std::max<int64_t>(kReadAhead, static_cast<int64_t>(need)), remaining());
+    next.resize(static_cast<size_t>(want));
+    std::memcpy(next.data(), buffer_.data() + start_, have);
+    int64_t file_pos = pos_ + static_cast<int64_t>(have);
+    f_.Seek(file_pos);
+    int64_t to_read = want - static_cast<int64_t>(have);
+    if (f_.Read(next.data() + have, to_read) != to_read) throw platform::Error("Stream read error");
+    buffer_.swap(next);
+    start_ = 0;
+  }
+
+  static constexpr int64_t kReadAhead = 256 * 1024;
+  TPckStream& f_;
+  int64_t pos_;
+  int64_t end_;
+  std::vector<uint8_t> buffer_;
+  size_t start_ = 0;
+};
+
+// Decodes one record with a reused inflater; raises on data that do not give a whole record.
+fileTableEntry DecodeWith(Inflater& inflater, uint32_t version, const uint8_t* data, size_t len,
+                          bool compressed) {
+  const size_t entry_size = static_cast<size_t>(EntrySizeFor(version));
+  uint8_t record[kEntrySize23];
+  if (compressed) {
+    inflater.Reset();
+    inflater.SetInput(data, len);
+    bool ended = false;
+    size_t got = 0;
+    while (!ended) {
+      uint8_t scratch[1024];
+      size_t n;
+      if (got < entry_size) {
+        n = inflater.Inflate(record + got, entry_size - got, &ended);
+      } else {
+        // A record longer than needed: inflate the rest only to check its integrity.
+        n = inflater.Inflate(scratch, sizeof scratch, &ended);
+      }
+      if (n == 0 && !ended) throw platform::Error("Decompress error: truncated table record");
+      got += n;
+    }
+    if (got < entry_size) throw platform::Error("Decompress error: short table record");
+  } else {
+    if (len < entry_size) throw platform::Error("Short table record");
+    std::memcpy(record, data, entry_size);
+  }
+  return version >= VERSION_2_3 ? fileTableEntry_23::DecodeFrom(record)
+                                : fileTableEntry_22::DecodeFrom(record);
+}
+
+}  // namespace
+
+std::string EntryKey(std::string_view cp936_path) {
+  for (char c : cp936_path) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return platform::LowerCase(platform::Cp936ToUtf8(cp936_path));
+    }
+  }
+  return platform::AsciiLower(cp936_path);
+}
+
+void GetPckKeys(const std::optional<ProtectKeyRec>& key, uint32_t& key1, uint32_t& key2) {
+  key1 = KEY_1;
+  key2 = KEY_2;
+  if (key && key->Level >= 2) {
+    key1 = key->Key1;
+    key2 = key->Key2;
+  }
+}
+
+fileTableEntry DecodeEntry(uint32_t version, const uint8_t* data, size_t len, bool compressed) {
+  Inflater inflater;
+  return DecodeWith(inflater, version, data, len, compressed);
+}
+
+bool ReadPckOldHeader(TPckStream& f, const std::optional<ProtectKeyRec>& key, uint32_t& count,
+                      uint64_t& table_offset, uint32_t& key1, uint32_t& key2,
+                      TrailerBytes* trailer) {
+  try {
+    GetPckKeys(key, key1, key2);
+    const int64_t size = f.Size();
+    int64_t s;
+    if (key) {
+      s = f.SafeHeader().offset;
+    } else {
+      s = size;
+      if (f.hasSafeHeader() && f.SafeHeader().offset != size) {
+        LastPckError = "File size missmatch";
+        return false;
+      }
+    }
+    if (s >= kFourGiB) throw platform::Error("Recorded size of 4 GiB or more");
+    HeaderArchiveSize = static_cast<uint32_t>(s);
+    count = ReadU32At(f, s - 8);
+    int64_t word_at = (key && key->Level >= 4) ? s - key->TailSize + 8 : s - 272;
+    uint32_t word = ReadU32At(f, word_at);
+    uint32_t t = word ^ ((key && key->Level >= 5) ? key->OffsetKey : key1);
+    if (count >= 0x80000000u) throw platform::Error("Entry count overflows");
+    const int64_t twice = 2 * static_cast<int64_t>(count);
+    if (!(t <= s && t + twice <= s && size - t >= twice)) return false;
+    table_offset = t;
+    LastTableOffset = t;
+    if (key && trailer && size - s >= kProtectTrailerSize) {
+      trailer->resize(kProtectTrailerSize);
+      f.Seek(size - kProtectTrailerSize);
+      f.ReadBuffer(trailer->data(), kProtectTrailerSize);
+    }
+    f.Seek(t);
+    return true;
+  } catch (const std::exception&) {
+    LastPckError = "Exception in ReadPckOldHeader";
+    return false;
+  }
+}
+
+bool ReadPckHeader(TPckStream& f, uint32_t& count) {
+  try {
+    const int64_t size = f.Size();
+    const uint64_t recorded = f.SafeHeader1().offset;
+    if (f.hasSafeHeader() && recorded != static_cast<uint64_t>(size)) {
+      LastPckError = "File size missmatch";
+      return false;
+    }
+    if (recorded > static_cast<uint64_t>(size) || recorded < kTailSize23Read) {
+      throw platform::Error("Recorded size outside the archive");
+    }
+    const int64_t s = static_cast<int64_t>(recorded);
+    count = ReadU32At(f, s - 8);
+    uint8_t tail[276];
+    f.Seek(s - kTailSize23Read);
+    f.ReadBuffer(tail, sizeof tail);
+    const uint8_t* sign = tail + 20;
+    if (std::search(sign, sign + kSignAreaSize23, SIGN_MARK.begin(), SIGN_MARK.end()) ==
+        sign + kSignAreaSize23) {
+      LastPckError = "Sign text not found";
+      return false;
+    }
+    const uint64_t t = DecodeFixed32(tail + 8) ^ KEY_1;
+    LastTableOffset = t;
+    if (DecodeFixed32(tail) != GUARD_1 || DecodeFixed32(tail + 272) != GUARD_2) {
+      LastPckError = "GuardBytes corrupted";
+      return false;
+    }
+    const uint64_t twice = 2 * static_cast<uint64_t>(count);
+    if (!(t <= static_cast<uint64_t>(size) && t + twice <= static_cast<uint64_t>(size))) {
+      LastPckError = "File table offset is too high";
+      return false;
+    }
+    f.Seek(static_cast<int64_t>(t));
+    return true;
+  } catch (const std::exception&) {
+    LastPckError = "Exception in ReadPckHeader";
+    return false;
+  }
+}
+
+bool ReadEntries(TPckStream& f, uint32_t count, uint32_t key1, uint32_t key2, atableentry& t,
+                 NameDictionary& d) {
+  d.clear();
+  t.clear();
+  try {
+    const uint32_t version = f.Version();
+    const size_t entry_size = static_cast<size_t>(EntrySize);
+    TableReader reader(f, f.Size());
+    // Every stored entry takes at least its two length words, so the count the table's bytes
+    // can hold bounds what is reserved.
+    t.reserve(static_cast<size_t>(std::min<int64_t>(count, reader.remaining() / 8)));
+    Inflater inflater;
+    int32_t next = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* words = reader.Take(8);
+      uint32_t a = DecodeFixed32(words) ^ key1;
+      uint32_t b = DecodeFixed32(words + 4) ^ key2;
+      if (a != b) {
+        LastPckError = "Checking entry size error";
+        return false;
+      }
+      if (b > reader.remaining()) return false;  // a short read
+      const size_t n = std::min<size_t>(b, entry_size);
+      const uint8_t* data = reader.Take(n);
+      fileTableEntry e = DecodeWith(inflater, version, data, n, n < entry_size);
+      reader.Skip(static_cast<int64_t>(b) - static_cast<int64_t>(n));
+      for (char& c : e.filePath) {
+        if (c == '\0') break;
+        if (c == '/') c = '\\';
+      }
+      e.fileName = EntryKey(e.PathBytes());
+      auto [it, inserted] = d.try_emplace(e.fileName, next);
+      int32_t j = it->second;
+      if (inserted) {
+        ++next;
+        t.push_back(std::move(e));
+      } else {
+        ++DuplicateCount;
+        t[static_cast<size_t>(j)] = std::move(e);
+      }
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool ReadFileTable(std::string_view fname, atableentry& t, NameDictionary& d, uint32_t& key1,
+                   uint32_t& key2, TrailerBytes& pck_tail,
+                   const std::optional<ProtectKeyRec>& key) {
+  WastedBytes = 0;
+  DuplicateCount = 0;
+  LastTableOffset = 0;
+  HeaderArchiveSize = 0;
+  t.clear();
+  d.clear();
+  if (!platform::FileExists(fname)) return false;
+  TPckStream f(fname, platform::OpenMode::kReadShared);
+  uint32_t count = 0;
+  uint32_t k1 = 0, k2 = 0;
+  switch (f.Version()) {
+    case VERSION_2_1:
+    case VERSION_2_2: {
+      EntrySize = kEntrySize22;
+      uint64_t table_offset = 0;
+      TrailerBytes trailer;
+      if (!ReadPckOldHeader(f, key, count, table_offset, k1, k2, &trailer)) return false;
+      if (!trailer.empty()) pck_tail = std::move(trailer);
+      break;
+    }
+    case VERSION_2_3:
+      EntrySize = kEntrySize23;
+      if (!ReadPckHeader(f, count)) return false;
+      GetPckKeys(key, k1, k2);
+      break;
+    default:
+      LastPckError = "Unknown version";
+      return false;
+  }
+  key1 = k1;
+  key2 = k2;
+  if (!ReadEntries(f, count, k1, k2, t, d)) return false;
+  if (key && key->Level >= 1) {
+    WastedBytes = 0;
+  } else {
+    uint64_t used = kSafeHeaderSize;
+    for (const fileTableEntry& e : t) used += e.fileDataCompressedSize;
+    WastedBytes = used <= LastTableOffset ? LastTableOffset - used : 0;
+  }
+  return true;
+}
+
+bool ReadFileTable(std::string_view fname, atableentry& t,
+                   const std::optional<ProtectKeyRec>& key) {
+  NameDictionary d;
+  uint32_t k1 = 0, k2 = 0;
+  TrailerBytes trailer;
+  return ReadFileTable(fname, t, d, k1, k2, trailer, key);
+}
+
+}  // namespace pck

@@ -1,0 +1,275 @@
+#include "update/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "shell/app_state.h"
+#include "shell/messages.h"
+#include "shell/server_list.h"
+
+namespace update {
+namespace {
+
+// Longer status lines are cut: they reach the log panel and the retry dialog.
+constexpr size_t kMaxStatusLine = 200;
+constexpr long kMaxRedirects = 20;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One request's callbacks and what they saw.
+struct Transfer {
+  std::string* body = nullptr;
+  uint64_t max_body = kMaxBodySize;
+  bool keep_error_pages = false;  // the platform client keeps the body of any status
+  const WorkEvents* events = nullptr;
+  std::function<bool()> abort;
+  uint64_t read_timeout_ms = 0;  // 0: none
+
+  CURL* handle = nullptr;
+  std::string status_line;
+  bool keep_body = true;
+  uint64_t received = 0;
+  bool too_large = false;
+  bool aborted = false;
+  bool read_timed_out = false;
+  curl_off_t last_count = -1;
+  uint64_t last_progress_ms = 0;
+};
+
+std::string CleanStatusLine(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (out.size() >= kMaxStatusLine) break;
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u == '\r' || u == '\n') continue;
+    out += (u < 0x20 || u == 0x7f) ? ' ' : c;
+  }
+  return out;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t.status_line = CleanStatusLine(line);
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200) return n;  // an interim response; the real one follows
+    t.keep_body = t.keep_error_pages || (code >= 200 && code < 300);
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<uint64_t>(length) > t.max_body) {
+      t.too_large = true;
+      return 0;
+    }
+    if (t.keep_body && t.events && t.events->begin) t.events->begin(length > 0 ? length : 0);
+  }
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  size_t n = size * count;
+  t.received += n;
+  if (t.received > t.max_body) {
+    t.too_large = true;
+    return 0;
+  }
+  if (t.keep_body) t.body->append(data, n);
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  if (t.events && t.events->work && t.keep_body) t.events->work(dlnow);
+  if (t.abort && t.abort()) {
+    t.aborted = true;
+    return 1;
+  }
+  uint64_t now = platform::TickCount();
+  if (dlnow != t.last_count) {
+    t.last_count = dlnow;
+    t.last_progress_ms = now;
+  } else if (t.read_timeout_ms > 0 && now - t.last_progress_ms > t.read_timeout_ms) {
+    t.read_timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+void SetCommonOptions(CURL* h, Transfer& t, char* error_buffer) {
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+}
+
+// Runs the request set up on `h`; raises HttpError for a failure of any kind.
+void Perform(CURL* h, Transfer& t, const std::string& url, char* error_buffer) {
+  if (!shell::IsSupportedServerUrl(url)) {
+    throw HttpError(HttpErrorKind::kOther,
+                    "Адрес не поддерживается (нужен http:// или https://): " + url);
+  }
+  t.handle = h;
+  t.last_progress_ms = platform::TickCount();
+  error_buffer[0] = '\0';
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OK) {
+    if (!t.keep_body) throw HttpError(HttpErrorKind::kStatus, t.status_line);
+    return;
+  }
+  if (t.too_large) {
+    throw HttpError(HttpErrorKind::kOther,
+                    "Response larger than " + std::to_string(t.max_body) + " bytes");
+  }
+  if (t.read_timed_out) throw HttpError(HttpErrorKind::kOther, "Read timed out.");
+  if (t.aborted) throw HttpError(HttpErrorKind::kOther, "Disconnected.");
+  std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:  // only the connect time-out is a libcurl time-out here
+      throw HttpError(HttpErrorKind::kConnectTimeout, message);
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      throw HttpError(HttpErrorKind::kConnectionClosed, message);
+    default:
+      throw HttpError(HttpErrorKind::kOther, message);
+  }
+}
+
+}  // namespace
+
+HttpClient::HttpClient() { GlobalInit(); }
+
+HttpClient::~HttpClient() {
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+  if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
+}
+
+void HttpClient::SetWorkEvents(WorkEvents events) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  events_ = std::move(events);
+}
+
+void HttpClient::Get(const std::string& url, std::string& body) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  abort_ = false;
+  body.clear();
+  if (!share_) {
+    CURLSH* share = curl_share_init();
+    if (!share) throw HttpError(HttpErrorKind::kOther, "Out of memory");
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    share_ = share;
+  }
+  if (!handle_) {
+    CURL* h = curl_easy_init();
+    if (!h) throw HttpError(HttpErrorKind::kOther, "Out of memory");
+    curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(share_));
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // cookies in memory only
+    handle_ = h;
+  }
+  CURL* h = static_cast<CURL*>(handle_);
+  Transfer t;
+  t.body = &body;
+  t.max_body = max_body_;
+  t.events = &events_;
+  t.abort = [this] { return abort_.load(); };
+  t.read_timeout_ms = static_cast<uint64_t>(std::max(0, read_timeout_ms_.load()));
+  char error_buffer[CURL_ERROR_SIZE];
+  SetCommonOptions(h, t, error_buffer);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_ms_.load()));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  static const std::string accept = std::string("Accept: ") + kAcceptHeader;
+  curl_slist* headers = curl_slist_append(nullptr, accept.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  try {
+    Perform(h, t, url, error_buffer);
+  } catch (...) {
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_slist_free_all(headers);
+    throw;
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_slist_free_all(headers);
+}
+
+void HttpClient::Disconnect() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
+  handle_ = nullptr;
+}
+
+HttpClient& IdHTTP() {
+  static HttpClient* client = [] {
+    auto* c = new HttpClient();  // lives to the end: workers may still hold it at exit
+    c->SetWorkEvents({IdHTTPWorkBegin, IdHTTPWork});
+    return c;
+  }();
+  return *client;
+}
+
+namespace {
+std::atomic<int64_t> g_work_expected{0};
+std::atomic<int64_t> g_work_shown{-1};  // per mille last shown
+}  // namespace
+
+void IdHTTPWorkBegin(int64_t expected) {
+  g_work_expected = expected;
+  g_work_shown = 0;
+  shell::SetProgress(0, expected);
+}
+
+void IdHTTPWork(int64_t count) {
+  int64_t expected = g_work_expected;
+  if (expected > 0) {
+    // Only changes the bar can show reach the main thread.
+    int64_t shown = std::min<int64_t>(count, expected) / std::max<int64_t>(1, expected / 1000);
+    if (shown != g_work_shown.exchange(shown)) shell::SetProgress(count, expected);
+  }
+  if (shell::App().StopRequested) IdHTTP().Abort();
+}
+
+void PlatformHttpGet(const std::string& url, std::string& body, const std::function<bool()>& abort,
+                     uint64_t max_body) {
+  GlobalInit();
+  body.clear();
+  CURL* h = curl_easy_init();
+  if (!h) throw HttpError(HttpErrorKind::kOther, "Out of memory");
+  Transfer t;
+  t.body = &body;
+  t.max_body = max_body;
+  t.keep_error_pages = true;
+  t.abort = abort;
+  char error_buffer[CURL_ERROR_SIZE];
+  SetCommonOptions(h, t, error_buffer);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  try {
+    Perform(h, t, url, error_buffer);
+  } catch (...) {
+    curl_easy_cleanup(h);
+    throw;
+  }
+  curl_easy_cleanup(h);
+}
+
+}  // namespace update

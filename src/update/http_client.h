@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/error.h"
+
+namespace update {
+
+inline constexpr const char* kAcceptHeader =
+    "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+inline constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 6.4; WOW64; rv:29.0) Gecko/20100101 Firefox/29.0";
+
+inline constexpr int kConnectTimeoutMs = 20000;
+// The update run lowers the connect time-out to this when it starts.
+inline constexpr int kUpdateConnectTimeoutMs = 7000;
+// The longest time a transfer may go without receiving a byte.
+inline constexpr int kReadTimeoutMs = 350000;
+// Bodies are kept in memory; a response larger than this is refused.
+inline constexpr uint64_t kMaxBodySize = uint64_t{4} << 30;
+
+// How a request failed; the download workers report each kind differently.
+enum class HttpErrorKind {
+  kStatus,            // the server answered with a status outside 2xx
+  kConnectionClosed,  // the server closed the connection before the whole response arrived
+  kConnectTimeout,    // no connection within the connect time-out
+  kOther,             // refused, reset, read time-out, abort, bad address, too large...
+};
+
+// A failed request. what() is the error's own message (for a refused status, the status line).
+class HttpError : public platform::Error {
+ public:
+  HttpError(HttpErrorKind kind, const std::string& message)
+      : platform::Error(message), kind_(kind) {}
+  HttpErrorKind kind() const { return kind_; }
+
+ private:
+  HttpErrorKind kind_;
+};
+
+// Work events of a transfer, called on the thread that runs it.
+struct WorkEvents {
+  // The response's headers are in: its announced body size (0 when unknown).
+  std::function<void(int64_t expected)> begin;
+  // Called often while the request runs (also while no byte arrives): body bytes so far.
+  std::function<void(int64_t count)> work;
+};
+
+// The shared HTTP client of the main window: one connection kept alive from request to request,
+// cookies kept, the browser's Accept and User-Agent headers, a connect time-out and a read
+// (no-progress) time-out, redirects not followed, http:// and https:// only with certificates
+// checked. One request at a time (others wait).
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  void SetConnectTimeout(int ms) { connect_timeout_ms_ = ms; }
+  int ConnectTimeout() const { return connect_timeout_ms_; }
+  void SetReadTimeout(int ms) { read_timeout_ms_ = ms; }
+  int ReadTimeout() const { return read_timeout_ms_; }
+  void SetMaxBodySize(uint64_t bytes) { max_body_ = bytes; }
+  void SetWorkEvents(WorkEvents events);
+
+  // GETs `url`; the body goes into `body` (emptied first). Raises HttpError; what arrived before
+  // a failure stays in `body`, except the page of a refused status, which is not kept.
+  void Get(const std::string& url, std::string& body);
+
+  // From any thread: makes the running request fail at once ("Disconnected.").
+  void Abort() { abort_ = true; }
+
+  // Closes the kept-alive connection; cookies are kept. Waits for a running request.
+  void Disconnect();
+
+ private:
+  std::mutex mutex_;  // one request at a time
+  void* handle_ = nullptr;
+  void* share_ = nullptr;  // the cookies, which outlive a closed connection
+  std::atomic<int> connect_timeout_ms_{kConnectTimeoutMs};
+  std::atomic<int> read_timeout_ms_{kReadTimeoutMs};
+  std::atomic<uint64_t> max_body_{kMaxBodySize};
+  std::atomic<bool> abort_{false};
+  WorkEvents events_;
+};
+
+// The main window's HTTP client, its work events IdHTTPWorkBegin and IdHTTPWork attached.
+HttpClient& IdHTTP();
+
+// The work events: the progress bar shows the body's progress (64-bit counts scaled); a stop
+// request disconnects the client, which ends the running transfer with an error.
+void IdHTTPWorkBegin(int64_t expected);
+void IdHTTPWork(int64_t count);
+
+// The platform's HTTP client: one request on a connection of its own, no headers or time-outs
+// of ours, redirects followed (http:// and https:// only, certificates checked); the body of any
+// status is the result. `abort`, when given, is polled and ends the request ("Disconnected.").
+// Raises HttpError.
+void PlatformHttpGet(const std::string& url, std::string& body,
+                     const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize);
+
+}  // namespace update

@@ -19,7 +19,8 @@ void ResetAppState() {
   s.DebugLog = false;
   s.HandInstallDir.clear();
   s.HandInstall = false;
-  s.LatestVersion = s.LatestLauncherVersion = 0;
+  s.LatestVersion = -1;
+  s.LatestLauncherVersion = 0;
   s.VersionInfo.clear();
 }
 

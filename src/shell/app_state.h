@@ -33,7 +33,8 @@ struct AppState {
   std::string HandInstallDir;
   bool HandInstall = false;  // HandInstall is exactly 1
 
-  int LatestVersion = 0;
+  // Newest published update number; negative until a version document has been read.
+  int LatestVersion = -1;
   int LatestLauncherVersion = 0;
 
   // The downloaded version document as name=value lines.

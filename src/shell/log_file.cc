@@ -39,7 +39,12 @@ void WriteLogFile(const std::string& text) {
 }
 
 void TraceLog(const std::string& text) {
-  if (App().DebugLog) WriteLogFile(text);
+  if (!App().DebugLog) return;
+  try {
+    WriteLogFile(text);
+  } catch (const std::exception&) {
+    // A diagnostic line that cannot be written must not end the operation it describes.
+  }
 }
 
 void HandleApplicationException(const std::string& message) {

@@ -12,7 +12,7 @@ inline constexpr const char* kLogFile = "launcher.log";
 // threads never interleave. Raises platform::Error when the file cannot be written.
 void WriteLogFile(const std::string& text);
 
-// Writes a trace line only when debug logging is on.
+// Writes a trace line only when debug logging is on; a failure to write it is ignored.
 void TraceLog(const std::string& text);
 
 // The application-level exception handler: writes the message to the log when debug logging is

@@ -1,0 +1,252 @@
+// Opening, validating, closing and finishing the client's archives during a check run.
+#include "pck/archive_ops.h"
+#include "pck/engine_state.h"
+#include "pck/table_reader.h"
+#include "pck/table_writer.h"
+#include "platform/dispatcher.h"
+#include "platform/file_ops.h"
+#include "platform/path.h"
+#include "shell/app_state.h"
+#include "shell/log_file.h"
+#include "shell/messages.h"
+#include "update/archive_templates.h"
+#include "verify/full_check_thread.h"
+
+namespace verify {
+namespace {
+
+using shell::App;
+
+std::string ElementDir() { return App().LauncherDir + "element\\"; }
+std::string PckPath(const std::string& name) { return ElementDir() + name + ".pck"; }
+std::string PkxPath(const std::string& name) { return ElementDir() + name + ".pkx"; }
+std::string SidePath(const std::string& name) { return ElementDir() + name + ".fileTable"; }
+
+void Log(const std::string& text, shell::Rgb colour, bool new_line) {
+  shell::LogMessage(text, colour, shell::kPlain, new_line);
+}
+
+}  // namespace
+
+bool TFullCheckThread::CreateArchive(int i) {
+  auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+  msg = "Создание " + tmpl.pckname + ".pck...";
+  ShowMsg();
+  try {
+    bool ok = false;
+    platform::RunOnMainThread([&] { ok = pck::CreateEmptyPck(tmpl.pckname); });
+    if (ok) {
+      AppendDone();
+      return true;
+    }
+  } catch (const std::exception&) {
+    tmpl.f.reset();
+  }
+  AppendFailure();
+  return false;
+}
+
+bool TFullCheckThread::InitFile(int i) {
+  auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+  const std::string pck_path = PckPath(tmpl.pckname);
+  const std::string pkx_path = PkxPath(tmpl.pckname);
+  Trace("Инициализация архива " + tmpl.pckname + ".pck");
+  tmpl.t.clear();
+
+  if (!platform::FileExists(pck_path) && !CreateArchive(i)) return false;
+
+  for (const std::string& p : {pck_path, pkx_path}) {
+    try {
+      if (platform::FileExists(p)) platform::ClearReadOnly(p);
+    } catch (const std::exception&) {
+    }
+  }
+
+  bool read_ok = false;
+  try {
+    tmpl.d.clear();
+    tmpl.pck_tail.clear();
+    read_ok = pck::ReadFileTable(pck_path, tmpl.t, tmpl.d, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
+                                 tmpl.pck_tail, pck::ProtectRec);
+    if (read_ok) {
+      read_ok = pck::SaveFileTable(SidePath(tmpl.pckname), pck_path, pck::HeaderArchiveSize,
+                                   pck::LastTableOffset);
+    }
+  } catch (const std::exception&) {
+    read_ok = false;
+  }
+
+  if (!read_ok) {
+    const std::string question =
+        shell::Format("Файл %s поврежден!", (tmpl.pckname + ".pck").c_str()) +
+        "\r\nДля корректной работы игрового клиента, вам нужно будет "
+        "сделать проверку после удаления битого архива.\r\n\r\n"
+        "Удалить битый архив и создать вместо него пустой?";
+    if (!shell::Confirm(question, shell::ConfirmButtons::kYesNo)) return false;
+    if (!platform::DeleteFile(pck_path)) {
+      msg.clear();
+      ShowMsg();
+      const std::string text = "Ошибка удаления файла " + tmpl.pckname + ".pck";
+      try {
+        shell::WriteLogFile(text);
+      } catch (const std::exception&) {
+      }
+      msg = text;
+      AppendError();
+      msg = "Удалите его вручную и повторите проверку";
+      ShowMsg();
+      return false;
+    }
+    platform::DeleteFile(pkx_path);
+    Log("Удален битый архив ", shell::kWhite, true);
+    Log(tmpl.pckname + ".pck", shell::kRed, false);
+    if (!CreateArchive(i)) return false;
+    // The new archive is empty; read it like any other so the run knows its table.
+    tmpl.t.clear();
+    tmpl.d.clear();
+    tmpl.pck_tail.clear();
+    try {
+      if (!pck::ReadFileTable(pck_path, tmpl.t, tmpl.d, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
+                              tmpl.pck_tail, pck::ProtectRec)) {
+        Log("Ошибка инициализации архива ", shell::kWhite, true);
+        Log(tmpl.pckname + ".pck", shell::kGreen, false);
+        return false;
+      }
+      pck::SaveFileTable(SidePath(tmpl.pckname), pck_path, pck::HeaderArchiveSize,
+                         pck::LastTableOffset);
+    } catch (const std::exception&) {
+      Log("Ошибка инициализации архива ", shell::kWhite, true);
+      Log(tmpl.pckname + ".pck", shell::kGreen, false);
+      return false;
+    }
+  }
+
+  if (pck::DuplicateCount > 0) {
+    Log("Удалено ", shell::kWhite, true);
+    Log(std::to_string(pck::DuplicateCount), shell::kAmber, false);
+    Log(" дубликатов из ", shell::kWhite, false);
+    Log(tmpl.pckname + ".pck", shell::kGreen, false);
+  }
+
+  const uint64_t table_offset = pck::LastTableOffset;
+  try {
+    for (const std::string& p : {pck_path, pkx_path}) {
+      try {
+        if (platform::FileExists(p)) platform::SetNormalAttributes(p);
+      } catch (const std::exception&) {
+      }
+    }
+    tmpl.f = std::make_unique<pck::TPckStream>(pck_path, platform::OpenMode::kReadWriteExclusive);
+    tmpl.f->SetFileTableOffset(static_cast<int64_t>(table_offset));
+    tmpl.initialized = true;
+    return true;
+  } catch (const std::exception&) {
+    Log("Ошибка инициализации архива ", shell::kWhite, true);
+    Log(tmpl.pckname + ".pck", shell::kGreen, false);
+    tmpl.f.reset();
+    return false;
+  }
+}
+
+void TFullCheckThread::CloseFile(int i) {
+  auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+  if (!tmpl.f) {
+    tmpl.t.clear();
+    return;
+  }
+  if (tmpl.f->Changed()) {
+    bool ok = false;
+    platform::RunOnMainThread([&] {
+      try {
+        tmpl.f->Seek(tmpl.f->FileTableOffset());
+        uint64_t fto = static_cast<uint64_t>(tmpl.f->FileTableOffset());
+        ok = pck::WriteFileTable(*tmpl.f, tmpl.t, fto, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
+                                 pck::ProtectRec, tmpl.pck_tail);
+        if (ok) tmpl.f->Flush();
+      } catch (const std::exception&) {
+        ok = false;
+      }
+    });
+    if (!ok) {
+      // The side file is the archive's only way back; it stays for the next start's repair.
+      table_write_failed_[static_cast<size_t>(i)] = true;
+      Log("Ошибка записи таблицы архива " + tmpl.pckname + ".pck", shell::kRed, true);
+    }
+  }
+  tmpl.t.clear();
+  tmpl.d.clear();
+  tmpl.f.reset();
+}
+
+void TFullCheckThread::CloseArchives() {
+  for (size_t i = 0; i < update::ArchiveTemplates.size(); ++i) {
+    if (update::ArchiveTemplates[i].initialized) CloseFile(static_cast<int>(i));
+  }
+}
+
+void TFullCheckThread::DoneFiles(bool stopped) {
+  progr_value = 0;
+  shell::SetStatusVisible(true);
+  try {
+    for (size_t i = 0; i < update::ArchiveTemplates.size(); ++i)
+      DoneFile(static_cast<int>(i), stopped);
+  } catch (const std::exception& e) {
+    Log(e.what(), shell::kRed, true);
+  }
+}
+
+void TFullCheckThread::DoneFile(int i, bool stopped) {
+  const auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+  const std::string name = tmpl.pckname;
+  const std::string pck_path = PckPath(name);
+  if (!platform::FileExists(pck_path)) return;
+  if (table_write_failed_[static_cast<size_t>(i)]) return;  // keep the side file for the repair
+
+  if (!stopped) {
+    pck::atableentry table;
+    bool read_ok = false;
+    pck::WastedBytes = 0;
+    try {
+      read_ok = pck::ReadFileTable(pck_path, table, pck::ProtectRec);
+    } catch (const std::exception&) {
+      read_ok = false;
+    }
+    if (!read_ok) {
+      pck::WastedBytes = 0;
+      Log("Ошибка чтения архива ", shell::kWhite, true);
+      Log(name + ".pck", shell::kGreen, false);
+    }
+    const uint64_t wasted = pck::WastedBytes;
+    if (read_ok && wasted >= COMPACT_THRESHOLD) {
+      Trace("Обработка " + name + ".pck");
+      msg = "Обработка " + name + ".pck...";
+      ShowMsg();
+      try {
+        const int64_t before = pck::GetPckSize(pck_path);
+        if (pck::DefragPCK(pck_path, pck::ProtectRec)) {
+          const int64_t after = pck::GetPckSize(pck_path);
+          platform::RunOnMainThread([&] {
+            Log("готово", shell::kGreen, false);
+            Log("Размер: ", shell::kWhite, true);
+            Log("до ", shell::kLightOrange, false);
+            Log(SizeText(std::to_string(before), 2), shell::kRed, false);
+            Log(" - чистка ", shell::kLightOrange, false);
+            Log(SizeText(std::to_string(wasted), 2), shell::kAmber, false);
+            Log(" = ", shell::kLightOrange, false);
+            Log(SizeText(std::to_string(after), 2), shell::kGreen, false);
+          });
+        } else {
+          AppendFailure();
+        }
+      } catch (const std::exception&) {
+        AppendFailure();
+      }
+      shell::SetStatusText("");
+    }
+  }
+  const std::string side = SidePath(name);
+  if (platform::FileExists(side)) platform::DeleteFile(side);
+  Trace("Финализация архива " + name + ".pck");
+}
+
+}  // namespace verify

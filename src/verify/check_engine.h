@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pck/stream.h"
+#include "shell/ui.h"
+
+namespace verify {
+
+// Where a stopped run may continue: the index of the last list line fully handled by the latest
+// run; 0 after a run that went through the whole list. Kept in memory only.
+extern std::atomic<uint32_t> CheckResumeIndex;
+
+// Set when an archive cannot be opened; the run stops at once. Cleared when a run starts.
+extern std::atomic<bool> ArchiveOpenFailed;
+
+// Final messages of the three callers.
+inline constexpr const char* kUpdateFinalMsg = "Обновления установлены.";
+inline constexpr const char* kCheckFinalMsg = "Проверка завершена";
+inline constexpr const char* kInstallFinalMsg = "Установка завершена";
+
+// The two guild icon files that the guild icon refresh owns.
+inline constexpr const char* kGuildIconDds = "surfaces\\iconset\\iconlist_guild.dds";
+inline constexpr const char* kGuildIconTxt = "surfaces\\iconset\\iconlist_guild.txt";
+
+enum class RunResult {
+  kNotStarted,  // the starter refused (no version document, no list, empty list)
+  kStopped,     // stopped by the user, a declined retry or an archive that cannot be opened
+  kIncomplete,  // went through the list, but some lines were abandoned after errors
+  kCompleted,   // every line handled; Version was written
+};
+
+// Starts the check engine on `list` (name=MD5 lines) and waits for it on the main thread,
+// pumping pending work. `handpath` (ending in a backslash) supplies the files in a manual
+// install; empty: files are downloaded from the selected update server.
+RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
+                         const std::string& handpath);
+
+// The elapsed-time text "HH:MM:SS" (hours may have more digits).
+std::string ElapsedText(int64_t seconds);
+
+// Sizes for reports: "999 b", "0.98 Kb", "1.00 Mb", "5.00 Gb" (binary divisors, decimal
+// thresholds).
+std::string SizeText(const std::string& count, int decimals);
+
+// Compaction is attempted when an archive's unused space reaches this many bytes.
+inline constexpr uint64_t COMPACT_THRESHOLD = 26214400;
+
+// Test seam: when set, the engine uses this many extra read-ahead hashers (0 disables them).
+void SetHashAheadForTesting(int workers);
+
+}  // namespace verify

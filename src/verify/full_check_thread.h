@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pck/stream.h"
+#include "shell/ui.h"
+#include "verify/check_engine.h"
+
+namespace verify {
+
+// How one list line ended.
+enum class LineOutcome {
+  kHandled,    // the file is right, or it has been brought in
+  kStop,       // the run must stop (StopRequested is set)
+  kAbandoned,  // an error was reported; the run goes on
+  kSkipped,    // not a line to handle (no name, a broken name, a file owned elsewhere)
+};
+
+// The check engine: one run over a file list on a thread of its own. Everything that touches the
+// window, every fetch and every write into an archive runs on the main thread through
+// synchronous calls; this thread reads archives, hashes and decides.
+class TFullCheckThread {
+ public:
+  std::string msg;
+  std::string final_msg;
+  std::string handpath;  // empty: files are downloaded
+  int32_t total_files = 0;
+  int32_t progr_value = 0;
+  const std::vector<std::string>* md5list = nullptr;
+
+  // The run, from start to end; sets CheckDone as its very last action.
+  void Execute();
+
+  RunResult result() const { return result_; }
+
+ private:
+  // Display operations, each run on the main thread.
+  void ShowMsg();                       // msg, white, new line
+  void AppendError();                   // msg, red, same line
+  void AppendDone();                    // "готово", green
+  void AppendFailure();                 // "ошибка", red
+  void ShowProgress();                  // progress bar parts complete := progr_value
+  void Trace(const std::string& line);  // launcher.log, only in debug
+
+  void Walk(bool& stopped);
+  LineOutcome ProcessLine(const std::string& line);
+
+  // Archives (archive_pass.cc).
+  bool InitFile(int i);
+  bool CreateArchive(int i);
+  void CloseFile(int i);
+  void CloseArchives();
+  void DoneFiles(bool stopped);
+  void DoneFile(int i, bool stopped);
+
+  // One line (listed_file.cc).
+  LineOutcome CheckListedFile(const std::string& expected);
+  bool FindArchive(const std::string& path);
+  LineOutcome CheckArchiveEntry(const std::string& expected);
+  LineOutcome CheckLooseFile(const std::string& expected);
+  // Fetches the current entry's compressed copy into mem_ and checks it against `expected`;
+  // false when the user declined a retry or stopped. Sets raw_ when the entry is to be stored
+  // expanded.
+  bool FetchEntry(const std::string& expected, const std::string& remote);
+  bool ReadLocalEntry(const std::string& expected, LineOutcome& outcome);
+  void StoreEntry(int idx, const std::string& inner);
+  bool FetchLooseFile(const std::string& expected, const std::string& target);
+  std::string FetchLine() const;
+  std::string PercentText() const;
+  void RestoreProgress();
+
+  // Run state.
+  bool debug_ = false;
+  int cur_file_ = -1;
+  uint32_t unzipped_size_ = 0;
+  std::string s_;   // the current name, unescaped, original case
+  std::string s1_;  // the same in lower case
+  int32_t a_ = 0;
+  pck::MemoryStream mem_;
+  std::string raw_;  // expanded bytes of a fetched entry that is stored raw
+  bool store_raw_ = false;
+  int abandoned_ = 0;
+  std::vector<bool> table_write_failed_;
+  RunResult result_ = RunResult::kStopped;
+};
+
+}  // namespace verify

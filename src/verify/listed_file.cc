@@ -1,0 +1,351 @@
+// One line of the check run: compare the client's copy with the listed MD5 and bring in the file
+// when they differ.
+#include <cmath>
+
+#include "pck/entry_codec.h"
+#include "pck/table_writer.h"
+#include "pck/zlib_util.h"
+#include "platform/dispatcher.h"
+#include "platform/error.h"
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "platform/path.h"
+#include "shell/app_state.h"
+#include "shell/log_file.h"
+#include "shell/messages.h"
+#include "shell/retry_dialog.h"
+#include "shell/server_list.h"
+#include "update/archive_templates.h"
+#include "update/downloads.h"
+#include "update/encode_path.h"
+#include "update/md5.h"
+#include "verify/full_check_thread.h"
+#include "verify/local_files.h"
+
+namespace verify {
+namespace {
+
+using shell::App;
+
+constexpr const char* kEmptyMd5 = "D41D8CD98F00B204E9800998ECF8427E";
+
+void OnMain(const std::function<void()>& fn) { platform::RunOnMainThread(fn); }
+
+void LogError(const std::string& text) {
+  try {
+    shell::WriteLogFile(text);
+  } catch (const std::exception&) {
+  }
+}
+
+// Offers a fetched copy that failed its check for retry; true means fetch again.
+bool OfferRetry(const std::string& name, const std::string& reason) {
+  bool retry = false;
+  OnMain([&] {
+    shell::SetTaskbarProgress(shell::TaskbarState::kError, 0, 0);
+    retry = shell::ShowDownloadError(update::kFileRetryText + name + "\r\n" + reason);
+    if (retry) shell::LogMessage(update::kContinueChecking, shell::kWhite, shell::kPlain, true);
+  });
+  return retry;
+}
+
+}  // namespace
+
+std::string TFullCheckThread::PercentText() const {
+  double share = total_files > 0 ? 100.0 / total_files * a_ : 0.0;
+  return shell::Format(" (%d%%)", static_cast<int>(std::nearbyint(share)));
+}
+
+std::string TFullCheckThread::FetchLine() const {
+  std::string url;
+  try {
+    url =
+        update::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\" + update::EncodePath(s1_));
+  } catch (const std::exception&) {
+    url = update::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\");
+  }
+  return "Download " + url + " | " + s_;
+}
+
+void TFullCheckThread::RestoreProgress() {
+  int32_t total = total_files;
+  int32_t value = progr_value;
+  OnMain([&] { shell::SetProgress(value, total); });
+}
+
+bool TFullCheckThread::FindArchive(const std::string& path) {
+  int i = update::FindTemplateIndex(path);
+  if (i < 0) return false;
+  if (!update::ArchiveTemplates[static_cast<size_t>(i)].initialized && !InitFile(i)) {
+    App().StopRequested = true;
+    ArchiveOpenFailed = true;
+    return false;
+  }
+  cur_file_ = i;
+  return true;
+}
+
+LineOutcome TFullCheckThread::CheckListedFile(const std::string& expected) {
+  bool in_archive = FindArchive(s1_);
+  if (ArchiveOpenFailed || App().StopRequested) return LineOutcome::kStop;
+  return in_archive ? CheckArchiveEntry(expected) : CheckLooseFile(expected);
+}
+
+LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
+  auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(cur_file_)];
+  const std::string inner = update::StripRemovePath(tmpl, s1_);
+  if (!tmpl.f) {
+    Trace("PCK with file not found");
+    return LineOutcome::kHandled;
+  }
+  int idx = -1;
+  auto found = tmpl.d.find(inner);
+  if (found != tmpl.d.end()) idx = found->second;
+
+  bool differs = true;
+  if (idx < 0) {
+    Trace("File not found");
+  } else {
+    Trace("Reading from pck");
+    const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(idx)];
+    std::string present = pck::EntryMD5Hex(*tmpl.f, e);
+    if (present.empty()) {
+      Trace("Ошибка чтения файла из архива ");
+      msg = "Ошибка чтения файла из архива ";
+      ShowMsg();
+      msg = std::string(e.PathBytes());
+      AppendError();
+      present = kEmptyMd5;
+    }
+    Trace("Get file md5");
+    differs = present != expected;
+  }
+  if (!differs) return LineOutcome::kHandled;
+
+  mem_.Clear();
+  progr_value = a_;
+  msg = PercentText();
+  Trace(FetchLine());
+
+  if (handpath.empty()) {
+    std::string remote;
+    try {
+      remote = "element\\" + update::EncodePath(s1_);
+    } catch (const std::exception& e) {
+      LogError(e.what());
+      msg = e.what();
+      AppendError();
+      return LineOutcome::kAbandoned;
+    }
+    if (!FetchEntry(expected, remote)) {
+      App().StopRequested = true;
+      return LineOutcome::kStop;
+    }
+  } else {
+    LineOutcome outcome = LineOutcome::kHandled;
+    if (!ReadLocalEntry(expected, outcome)) return outcome;
+  }
+
+  Trace("Download complete");
+  try {
+    StoreEntry(idx, inner);
+  } catch (const std::exception& e) {
+    // Nothing is pointed at by the table; what was written is unused space.
+    LogError(e.what());
+  }
+  RestoreProgress();
+  return LineOutcome::kHandled;
+}
+
+bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string& remote) {
+  for (;;) {
+    bool ok = false;
+    std::string status = msg;
+    OnMain([&] {
+      mem_.Clear();
+      ok = update::DownloadToStream(remote, s_, status, unzipped_size_, mem_);
+    });
+    if (!ok) return false;
+    // What arrived must be the listed file before anything of it is stored.
+    std::string reason;
+    try {
+      mem_.Seek(0);
+      if (unzipped_size_ > static_cast<uint64_t>(mem_.Size())) {
+        update::Md5 md5;
+        pck::SinkStream sink([&](const uint8_t* data, size_t size) { md5.Update(data, size); });
+        uint64_t n =
+            pck::ExpandToStream(mem_, sink, static_cast<uint64_t>(mem_.Size()), unzipped_size_);
+        store_raw_ = false;
+        if (n != unzipped_size_) {
+          reason = "Размер файла не совпадает";
+        } else if (md5.FinishHex() != expected) {
+          reason = "Контрольная сумма файла не совпадает";
+        }
+      } else {
+        pck::MemoryStream expanded;
+        pck::ExpandToStream(mem_, expanded, static_cast<uint64_t>(mem_.Size()),
+                            static_cast<uint64_t>(mem_.Size()) + 64);
+        raw_ = expanded.TakeData();
+        store_raw_ = true;
+        if (update::Md5Hex(raw_) != expected) reason = "Контрольная сумма файла не совпадает";
+      }
+    } catch (const std::exception& e) {
+      reason = std::string("Ошибка распаковки файла: ") + e.what();
+    }
+    mem_.Seek(0);
+    if (reason.empty()) return true;
+    LogError("Download check failed: " + reason + " | " + s_);
+    if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
+  }
+}
+
+bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& outcome) {
+  std::string data;
+  try {
+    data = platform::ReadWholeFile(handpath + s_);
+  } catch (const std::exception& e) {
+    msg = std::string(e.what()) + " file  " + s_;
+    LogError(msg);
+    AppendError();
+    outcome = LineOutcome::kAbandoned;
+    return false;
+  }
+  if (update::Md5Hex(data) != expected) {
+    // The folder changed after it was listed; storing it would put a wrong file in place.
+    msg = "Контрольная сумма файла не совпадает file  " + s_;
+    LogError(msg);
+    AppendError();
+    outcome = LineOutcome::kAbandoned;
+    return false;
+  }
+  if (data.size() > UINT32_MAX) {
+    msg = "Файл слишком велик для архива file  " + s_;
+    LogError(msg);
+    AppendError();
+    outcome = LineOutcome::kAbandoned;
+    return false;
+  }
+  unzipped_size_ = static_cast<uint32_t>(data.size());
+  std::string packed = pck::DeflateAll(data, 9);
+  if (packed.size() < data.size()) {
+    mem_ = pck::MemoryStream(std::move(packed));
+    store_raw_ = false;
+  } else {
+    raw_ = std::move(data);
+    store_raw_ = true;
+  }
+  return true;
+}
+
+void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
+  auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(cur_file_)];
+  pck::TPckStream& f = *tmpl.f;
+  OnMain([&] {
+    if (!f.Changed()) {
+      f.SetSize(f.FileTableOffset());
+      f.SetChanged(true);
+    }
+  });
+  pck::fileTableEntry entry;
+  entry.filePath = pck::StrToPckName(inner);
+  entry.fileDataOffset = static_cast<uint64_t>(f.FileTableOffset());
+  entry.fileName = inner;
+  const std::string& bytes = store_raw_ ? raw_ : mem_.data();
+  if (store_raw_) {
+    entry.fileDataDecompressedSize = static_cast<uint32_t>(raw_.size());
+    entry.fileDataCompressedSize = static_cast<uint32_t>(raw_.size());
+  } else {
+    entry.fileDataDecompressedSize = unzipped_size_;
+    entry.fileDataCompressedSize = static_cast<uint32_t>(mem_.Size());
+  }
+  // Data first, then the table entry: a failed write leaves no entry pointing at missing data.
+  OnMain([&] {
+    f.Seek(f.FileTableOffset());
+    f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    f.SetFileTableOffset(f.Position());
+  });
+  if (idx < 0) {
+    tmpl.t.push_back(entry);
+    tmpl.d[inner] = static_cast<int32_t>(tmpl.t.size() - 1);
+  } else {
+    tmpl.t[static_cast<size_t>(idx)] = entry;
+  }
+  raw_.clear();
+  mem_.Clear();
+}
+
+LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
+  const std::string path = App().LauncherDir + "element\\" + s_;
+  bool differs = true;
+  if (!platform::FileExists(path)) {
+    Trace("File not found");
+  } else {
+    Trace("Get file md5");
+    try {
+      differs = update::FileMD5(path) != expected;
+    } catch (const std::exception&) {
+      LogError("Get md5 error");
+      msg = "Ошибка проверки md5 ";
+      ShowMsg();
+      msg = s_;
+      AppendError();
+    }
+  }
+  if (!differs) return LineOutcome::kHandled;
+
+  try {
+    ClearReadOnly(path);
+  } catch (const std::exception&) {
+  }
+  progr_value = a_;
+  msg = PercentText();
+  Trace(FetchLine());
+
+  if (handpath.empty()) {
+    if (!FetchLooseFile(expected, path)) {
+      App().StopRequested = true;
+      return LineOutcome::kStop;
+    }
+  } else {
+    // Raises on a missing source or a copy that is not the listed file: the line is abandoned.
+    CopyLocalFileChecked(handpath + s_, path, expected);
+  }
+  Trace("Download complete");
+  RestoreProgress();
+  return LineOutcome::kHandled;
+}
+
+bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::string& target) {
+  // A path that cannot be named on the server raises: the line is abandoned by the caller.
+  const std::string remote = "element\\" + update::EncodePath(s1_);
+  // The download goes to a name beside the target and replaces it only once it is right.
+  const std::string temp = target + kPartSuffix;
+  for (;;) {
+    bool ok = false;
+    std::string status = msg;
+    OnMain([&] { ok = update::DownloadToFile(remote, temp, status, true); });
+    if (!ok) {
+      platform::DeleteFile(temp);
+      return false;
+    }
+    std::string reason;
+    try {
+      if (update::FileMD5(temp) != expected) reason = "Контрольная сумма файла не совпадает";
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+    if (reason.empty()) {
+      std::string error;
+      if (!platform::RenameReplace(temp, target, &error)) {
+        platform::DeleteFile(temp);
+        throw platform::Error("Cannot replace " + s_ + ": " + error);
+      }
+      return true;
+    }
+    platform::DeleteFile(temp);
+    LogError("Download check failed: " + reason + " | " + s_);
+    if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
+  }
+}
+
+}  // namespace verify

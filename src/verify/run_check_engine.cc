@@ -1,0 +1,53 @@
+#include <memory>
+#include <thread>
+
+#include "platform/dispatcher.h"
+#include "shell/app_state.h"
+#include "shell/log_file.h"
+#include "shell/messages.h"
+#include "verify/check_engine.h"
+#include "verify/full_check_thread.h"
+
+namespace verify {
+
+RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
+                         const std::string& handpath) {
+  shell::AppState& app = shell::App();
+  shell::TraceLog("Check 1");
+  if (app.LatestVersion < 0) {
+    shell::LogMessage("Последняя версия обновления не получена!", shell::kRed, shell::kPlain, true);
+    return RunResult::kNotStarted;
+  }
+  shell::TraceLog("Check 2");
+  if (list == nullptr) {
+    shell::LogMessage("Ошибка инициализации списка файлов", shell::kRed, shell::kPlain, true);
+    return RunResult::kNotStarted;
+  }
+  shell::TraceLog("Check 3");
+  if (list->empty()) {
+    // The first letter is the Latin C, as the service's players have always seen it.
+    shell::LogMessage("Cписок файлов обновления пуст", shell::kRed, shell::kPlain, true);
+    return RunResult::kNotStarted;
+  }
+  shell::TraceLog("Check 4");
+  shell::SetStopVisible(true);
+  app.CheckDone = false;
+  // An archive that failed in an earlier run may have been repaired since; each run tries anew.
+  ArchiveOpenFailed = false;
+  auto engine = std::make_shared<TFullCheckThread>();
+  shell::TraceLog("Check 5");
+  engine->final_msg = final_msg;
+  engine->handpath = handpath;
+  engine->md5list = list;
+  shell::TraceLog("Check 6");
+  std::thread worker([engine] { engine->Execute(); });
+  shell::TraceLog("Check 7");
+  while (!app.CheckDone) platform::PumpAndWait();
+  worker.join();
+  platform::PumpMainThread();
+  shell::SetStopVisible(false);
+  shell::ShowVersionStatus();
+  return engine->result();
+}
+
+}  // namespace verify

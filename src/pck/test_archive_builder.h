@@ -47,15 +47,27 @@ inline std::string Zlib(const std::string& data, int level = 6) {
   return out;
 }
 
-// Text that compresses well but not trivially.
+// Text that compresses well but not trivially (about 3:1 with zlib).
 inline std::string Compressible(size_t n, uint32_t seed = 1) {
+  static const char* const kWords[] = {
+      "alpha ", "beta ",  "gamma ",  "delta ", "epsilon ", "zeta ", "eta ",     "theta\n",
+      "iota ",  "kappa ", "lambda ", "mu ",    "nu ",      "xi ",   "omicron ", "pi\n"};
   std::string s;
-  s.reserve(n);
+  s.reserve(n + 16);
   uint32_t x = seed;
   while (s.size() < n) {
     x = x * 1103515245 + 12345;
-    s += "word" + std::to_string((x >> 16) % 50) + (x % 7 == 0 ? "\n" : " ");
+    s += kWords[(x >> 16) & 15];
+    if ((x & 0x300) == 0) s += static_cast<char>('0' + (x >> 24) % 10);
   }
+  s.resize(n);
+  return s;
+}
+// Text that compresses very well (a repeated line).
+inline std::string Repetitive(size_t n) {
+  std::string s;
+  s.reserve(n + 64);
+  while (s.size() < n) s += "the same line of text, again and again and again\n";
   s.resize(n);
   return s;
 }
@@ -193,8 +205,7 @@ class ArchiveBuilder {
     Put32(&out, 0xF00DBEEF);
     if (level >= 4 && key->tail_size > 280) out.append(key->tail_size - 280, 'T');
     Put32(&out, count);
-    Put16(&out, 2);
-    Put16(&out, static_cast<uint16_t>(version_ & 0xFFFF));
+    Put32(&out, version_);
     const size_t recorded = out.size();
     if (key && !trailer.empty()) {
       out.append(padding, 'P');

@@ -1,0 +1,247 @@
+#include "pck/entry_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "pck/test_archive_builder.h"
+#include "platform/error.h"
+#include "platform/file_stream.h"
+#include "testing/recording_ui.h"
+#include "testing/temp_dir.h"
+
+namespace pck {
+namespace {
+
+using pck_test::Compressible;
+using pck_test::Incompressible;
+using pck_test::Zlib;
+
+fileTableEntry Entry(uint64_t offset, uint32_t size, uint32_t stored) {
+  fileTableEntry e;
+  e.fileDataOffset = offset;
+  e.fileDataDecompressedSize = size;
+  e.fileDataCompressedSize = stored;
+  return e;
+}
+
+class EntryCodecTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetStepHookForTesting(nullptr);
+    SetWatchdogPeriodForTesting(std::chrono::milliseconds(7000));
+  }
+  // An archive file holding `data` at offset 12.
+  std::string Archive(const std::string& data) {
+    testing_util::WriteFileAt(path_, std::string(12, 'H') + data + "TAIL");
+    return path_;
+  }
+
+  testing_util::TempDir dir_;
+  std::string path_ = dir_.Child("e.pck");
+};
+
+TEST_F(EntryCodecTest, ExtractsRawCompressedAndEmptyEntries) {
+  const std::string big = pck_test::Repetitive(1 << 20);  // many steps, from a small stored stream
+  const std::string z = Zlib(big, 9);
+  ASSERT_LT(z.size(), 65535u);
+  const std::string raw = Incompressible(70000);
+  TPckStream f(Archive(z + raw), platform::OpenMode::kReadShared);
+  struct Case {
+    const char* name;
+    fileTableEntry e;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"compressed, stored below one block", Entry(12, big.size(), z.size()), big},
+      {"raw", Entry(12 + z.size(), raw.size(), raw.size()), raw},
+      {"raw with a larger stored size", Entry(12 + z.size(), 10, 20), raw.substr(0, 10)},
+      // Size 0 never touches the archive, whatever its offset says.
+      {"empty", Entry(0xFFFFFFFFFFull, 0, 5), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream m("old contents");
+    ASSERT_TRUE(ExtractEntry(f, c.e, m));
+    EXPECT_EQ(m.Position(), 0);
+    EXPECT_EQ(m.data() == c.expected, true);
+    Md5Digest d;
+    ASSERT_TRUE(EntryMD5(f, c.e, d));
+    EXPECT_EQ(d, Md5Of(c.expected));
+    EXPECT_EQ(EntryMD5Hex(f, c.e), Md5Hex(Md5Of(c.expected)));
+  }
+}
+
+TEST_F(EntryCodecTest, BadEntriesFailWithoutCrashing) {
+  const std::string text = Compressible(200000);
+  std::string z = Zlib(text);
+  std::string bad = z;
+  bad[bad.size() / 2] ^= 0x40;
+  TPckStream f(Archive(z + bad), platform::OpenMode::kReadShared);
+  const int64_t size = f.Size();
+  struct Case {
+    const char* name;
+    fileTableEntry e;
+  };
+  const Case cases[] = {
+      {"corrupted stream", Entry(12 + z.size(), text.size(), bad.size())},
+      {"longer than recorded", Entry(12, text.size() - 1, z.size())},
+      {"raw past the end", Entry(size - 3, 10, 10)},
+      {"offset far past the end", Entry(0xFFFFFFFFFFFFull, 10, 5)},
+      {"offset beyond 63 bits", Entry(0xFFFFFFFFFFFFFFFFull, 10, 5)},
+      {"not zlib at all", Entry(0, 100, 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream m;
+    EXPECT_FALSE(ExtractEntry(f, c.e, m));
+    EXPECT_EQ(m.Position(), 0);
+    Md5Digest d;
+    EXPECT_FALSE(EntryMD5(f, c.e, d));
+    EXPECT_EQ(EntryMD5Hex(f, c.e), "");
+  }
+  // Stored bytes that run past the end of the archive before the stream ends.
+  {
+    const std::string cut_path = dir_.Child("cut.pck");
+    testing_util::WriteFileAt(cut_path, std::string(12, 'H') + z.substr(0, z.size() / 2));
+    TPckStream cut(cut_path, platform::OpenMode::kReadShared);
+    MemoryStream m;
+    EXPECT_FALSE(ExtractEntry(cut, Entry(12, text.size(), z.size()), m));
+  }
+  // A stream cut short stops where the data end, like a stream reader does.
+  MemoryStream m;
+  ASSERT_TRUE(ExtractEntry(f, Entry(12, text.size(), z.size() / 2), m));
+  EXPECT_LT(m.Size(), static_cast<int64_t>(text.size()));
+  EXPECT_EQ(m.data(), text.substr(0, m.data().size()));
+}
+
+TEST_F(EntryCodecTest, EntriesAcrossAndPastTheBoundary) {
+  const std::string text = Compressible(300000, 5);
+  const std::string z = Zlib(text);
+  {
+    auto pck = platform::FileStream::Open(path_, platform::OpenMode::kCreate);
+    pck->SetSize(PKX_BOUNDARY - 10);
+  }
+  {
+    TPckStream w(path_, platform::OpenMode::kReadWriteExclusive);
+    w.Seek(PKX_BOUNDARY - 10);
+    w.WriteBuffer(z.data(), static_cast<int64_t>(z.size()));  // crosses: 10 bytes in the .pck
+    w.WriteBuffer(z.data(), static_cast<int64_t>(z.size()));  // wholly in the .pkx
+    w.WriteBuffer("\x02\0\x02\0", 4);
+  }
+  TPckStream f(path_, platform::OpenMode::kReadShared);
+  ASSERT_NE(f.PkxFile(), nullptr);
+  for (int64_t at : {PKX_BOUNDARY - 10, PKX_BOUNDARY - 10 + static_cast<int64_t>(z.size())}) {
+    SCOPED_TRACE(at);
+    MemoryStream m;
+    ASSERT_TRUE(ExtractEntry(f, Entry(at, text.size(), z.size()), m));
+    EXPECT_TRUE(m.data() == text);
+  }
+}
+
+TEST_F(EntryCodecTest, ExpandToStreamAndUnzippedSize) {
+  const std::string text = Compressible(150000, 9);
+  const std::string z = Zlib(text);
+  {
+    MemoryStream src(z + "trailing bytes");
+    MemoryStream dst;
+    EXPECT_EQ(ExpandToStream(src, dst, 0), 0u);  // a count of 0 does nothing
+    EXPECT_EQ(dst.Size(), 0);
+    EXPECT_EQ(ExpandToStream(src, dst, src.Size()), text.size());
+    EXPECT_TRUE(dst.data() == text);
+    EXPECT_EQ(src.Position(), static_cast<int64_t>(z.size()));  // just past the stream
+  }
+  {
+    ViewStream src(z.substr(0, z.size() - 5));
+    MemoryStream dst;
+    EXPECT_THROW(ExpandToStream(src, dst, 100), platform::Error);  // truncated
+    ViewStream src2(z);
+    EXPECT_THROW(ExpandToStream(src2, dst, 100, 1000), platform::Error);  // over the limit
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t start;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {"zlib", z, 0, text.size()},
+      {"zlib after a prefix", "abc" + z, 3, text.size()},
+      {"not zlib", "definitely not a zlib stream", 4, 0},
+      {"empty", "", 0, 0},
+      {"truncated", z.substr(0, 100), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream m(c.bytes);
+    m.Seek(c.start);
+    EXPECT_EQ(GetUnzippedSize(m), c.expected);
+    EXPECT_EQ(m.Position(), c.start);
+  }
+}
+
+// A step that hangs: the question is asked through the ui port; No keeps waiting, Yes gives up.
+TEST_F(EntryCodecTest, WatchdogAsksAndGivesUp) {
+  testing_util::RecordingUi ui;
+  const std::string text = Compressible(100000);
+  const std::string z = Zlib(text);
+  TPckStream f(Archive(z), platform::OpenMode::kReadShared);
+  SetWatchdogPeriodForTesting(std::chrono::milliseconds(20));
+  auto step_ended = std::make_shared<std::atomic<bool>>(false);
+  SetStepHookForTesting([step_ended](const std::atomic<bool>& cancel) {
+    while (!cancel) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The step was given up; it goes on using its buffers after the caller has returned.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    *step_ended = true;
+  });
+  ui.confirm_answers = {false, false, true};
+  MemoryStream m;
+  try {
+    WriteEntryTo(f, Entry(12, text.size(), z.size()), m);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::Error& e) {
+    EXPECT_STREQ(e.what(), "Decompress error with timeout");
+  }
+  ASSERT_EQ(ui.questions.size(), 3u);
+  EXPECT_EQ(ui.questions[0].text,
+            "Seems like thread with unpacking file has been hanged, skip this file?");
+  EXPECT_EQ(ui.questions[0].buttons, shell::ConfirmButtons::kYesNo);
+  EXPECT_FALSE(*step_ended);
+  ui.confirm_answers = {true};
+  EXPECT_FALSE(ExtractEntry(f, Entry(12, text.size(), z.size()), m));
+  SetStepHookForTesting(nullptr);
+  for (int i = 0; i < 2000 && !*step_ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(*step_ended);
+  // Workers freed by abandoned steps serve later expansions.
+  EXPECT_TRUE(ExtractEntry(f, Entry(12, text.size(), z.size()), m));
+  EXPECT_TRUE(m.data() == text);
+}
+
+TEST_F(EntryCodecTest, WatchdogNoKeepsWaitingForSlowStep) {
+  testing_util::RecordingUi ui;
+  const std::string text = Compressible(100000);
+  const std::string z = Zlib(text);
+  TPckStream f(Archive(z), platform::OpenMode::kReadShared);
+  SetWatchdogPeriodForTesting(std::chrono::milliseconds(10));
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  SetStepHookForTesting([release](const std::atomic<bool>&) {
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ui.default_confirm = false;
+  std::thread releaser([release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    *release = true;
+  });
+  MemoryStream m;
+  EXPECT_TRUE(ExtractEntry(f, Entry(12, text.size(), z.size()), m));
+  releaser.join();
+  EXPECT_TRUE(m.data() == text);
+  EXPECT_GE(ui.questions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pck

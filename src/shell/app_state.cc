@@ -1,9 +1,22 @@
 #include "shell/app_state.h"
 
+#include <cstdlib>
+
 namespace shell {
 namespace {
 AppState g_state;
+std::function<void()> g_terminate;
 }  // namespace
+
+void SetTerminateHandler(std::function<void()> handler) { g_terminate = std::move(handler); }
+
+void TerminateProgram() {
+  if (g_terminate) {
+    g_terminate();
+  } else {
+    std::exit(0);
+  }
+}
 
 AppState& App() { return g_state; }
 

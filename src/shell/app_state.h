@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ struct AppState {
 };
 
 AppState& App();
+
+// Ends the program the way the front end ends it (the window closes its windows first). Set by
+// each front end; without one the process exits.
+void SetTerminateHandler(std::function<void()> handler);
+void TerminateProgram();
 
 // Puts every value back to its start-up default (tests).
 void ResetAppState();

@@ -27,8 +27,8 @@ void ReadStartupOptions();
 // Settings that stand in for built-in values (each with its default beside it).
 std::string RunnerSetting();             // Options/Runner, "wine"
 std::string GuildIconUrlSetting();       // Options/GuildIconUrl
-std::string RegisterUrlSetting();        // Options/RegisterUrl
-std::string ForumUrlSetting();           // Options/ForumUrl
+std::string RegisterUrlSetting();        // Options/RegisterUrl: the account site's host
+std::string ForumUrlSetting();           // Options/ForumUrl: the web site's host
 std::string LauncherPublicKeySetting();  // Options/LauncherPublicKey
 
 // The value of `name` in App().VersionInfo: 0 when absent or empty, else the decimal value; a

@@ -1,0 +1,109 @@
+#include "update/game_launch.h"
+
+#include <map>
+
+#include "platform/file_ops.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "shell/app_state.h"
+#include "shell/messages.h"
+#include "shell/settings.h"
+#include "update/hidden_string.h"
+
+namespace update {
+namespace {
+
+// ".patch-companion", scrambled.
+constexpr const char* kScrambledSuffix =
+    "3546343733373033353132343544334230413534323231423235354430323146";
+
+const std::map<int, std::string>& StartErrors() {
+  static const std::map<int, std::string> table = {
+      {0, "Операционной системе не хватает памяти или ресурсов."},
+      {2, "Указаный файл не найден. (ERROR_FILE_NOT_FOUND)"},
+      {3, "Указаный путь не найден. (SE_ERR_PNF)"},
+      {5, "Операционная система отказывает в доступе к указаному файлу. (SE_ERR_ACCESSDENIED)"},
+      {8, "Не достаточно памяти для завершения операции. (SE_ERR_OOM)"},
+      {11, ".EXE файл не рабочий (не Win32 .EXE или ошибка в .EXE образе). (ERROR_BAD_FORMAT)"},
+      {26, "Нарушение совместного доступа. (SE_ERR_SHARE)"},
+      {27, "Имя ассоциированного файла не полное или не правильное. (SE_ERR_ASSOCINCOMPLETE)"},
+      {28,
+       "Транзакция динамического обмена данными не может быть завершена потому что истекло время "
+       "ожидания ответа. (SE_ERR_DDETIMEOUT)"},
+      {29, "Транзакция динамического обмена данными провалилась. (SE_ERR_DDEFAIL)"},
+      {30,
+       "Транзакция динамического обмена данными (DDE transaction) не может быть завершена потому "
+       "что "
+       "выполняются другие DDE транзакции. (SE_ERR_DDEBUSY)"},
+      {31, "Нет приложений ассоциированных с данным расширением файла. (SE_ERR_NOASSOC)"},
+      {32, "Указаная DLL библиотека не найдена. (SE_ERR_DLLNOTFOUND)"},
+  };
+  return table;
+}
+
+// A setting that holds a host becomes scheme + host + path; a whole http(s) address stays.
+std::string PageUrl(const std::string& setting, const char* scheme, const char* path) {
+  if (setting.find("://") != std::string::npos) return setting;
+  return std::string(scheme) + setting + path;
+}
+
+}  // namespace
+
+std::string StartErrorText(int code) {
+  auto it = StartErrors().find(code);
+  return it == StartErrors().end() ? std::string() : it->second;
+}
+
+std::string CompanionSuffix() { return DecodeHiddenString(kScrambledSuffix); }
+
+void DeleteSuffixedFile(const std::string& path) {
+  try {
+    const std::string companion = path + CompanionSuffix();
+    if (platform::FileExists(companion)) platform::DeleteFile(companion);
+  } catch (const std::exception&) {
+    // The game starts all the same.
+  }
+}
+
+void StartClientProgram(const std::string& exe, const std::string& command_line, bool terminate,
+                        bool use_own_message, const std::string& own_message) {
+  const std::string dir = shell::App().LauncherDir + "element\\";
+  const std::string path = dir + exe;
+  if (platform::FileExists(path)) {
+    DeleteSuffixedFile(path);
+    int code = platform::StartProgram(path, command_line, dir, shell::RunnerSetting());
+    if (code <= 32) {
+      std::string text =
+          "Ошибка запуска клиента игры: " + std::to_string(code) + "\n\r" + StartErrorText(code);
+      shell::ShowMessage(text);
+    }
+  } else {
+    shell::ShowMessage(use_own_message ? own_message : exe + " не найден!");
+  }
+  if (terminate) shell::TerminateProgram();
+}
+
+bool WaitGameClosed(const std::string& exe, bool ask) {
+  while (platform::IsProcessRunning(exe)) {
+    if (!ask) return false;
+    if (!shell::Confirm("Закройте игру перед началом установки обновления",
+                        shell::ConfirmButtons::kOkCancel)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string RegisterPageUrl() {
+  return PageUrl(shell::RegisterUrlSetting(), "http://", "/register.php");
+}
+
+std::string ForumPageUrl() { return PageUrl(shell::ForumUrlSetting(), "https://", "/forum"); }
+
+void PlayBtnClick() { StartClientProgram(kGameClient, kGameCommandLine, true, false, ""); }
+
+void RegBtnClick() { platform::ShellOpen(RegisterPageUrl()); }
+
+void ForumBtnClick() { platform::ShellOpen(ForumPageUrl()); }
+
+}  // namespace update

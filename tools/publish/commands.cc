@@ -1,0 +1,151 @@
+#include "commands.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "client_scan.h"
+#include "command_line.h"
+#include "platform/error.h"
+#include "platform/file_ops.h"
+#include "release.h"
+#include "serve.h"
+#include "signing.h"
+#include "update/archive_templates.h"
+#include "update/list_file.h"
+#include "update/protect_key.h"
+
+namespace publish {
+namespace {
+
+// A text file given to list-encrypt is read whole; a client list is far smaller than this.
+constexpr uintmax_t kMaxTextFile = uintmax_t(256) << 20;
+
+pck::ProtectKeyRec RequiredKey(const CommandLine& cl) {
+  std::optional<std::string> text = cl.Value("key");
+  if (!text) throw UsageError("--key KEY is required");
+  std::optional<pck::ProtectKeyRec> key = ParseKeyArgument(*text);
+  if (!key) throw UsageError("this command needs a key record, not \"none\"");
+  return *key;
+}
+
+std::optional<pck::ProtectKeyRec> OptionalKey(const CommandLine& cl) {
+  std::optional<std::string> text = cl.Value("key");
+  return text ? ParseKeyArgument(*text) : std::nullopt;
+}
+
+std::string Password(const CommandLine& cl) {
+  return cl.Value("password").value_or(std::string(update::kDefaultProtectPassword));
+}
+
+}  // namespace
+
+int ReleaseCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {"client", "key", "password", "server", "launcher-build", "launcher",
+                        "launcher-name", "sign-key", "jobs"});
+  cl.ExpectPositional(1);
+  ReleaseOptions options;
+  options.server_dir = cl.positional()[0];
+  std::optional<std::string> client = cl.Value("client");
+  if (!client) throw UsageError("--client CLIENTDIR is required");
+  options.client_dir = *client;
+  options.key = RequiredKey(cl);
+  options.password = Password(cl);
+  for (const std::string& s : cl.Values("server")) {
+    try {
+      options.servers.push_back(ParseServerArgument(s));
+    } catch (const platform::Error& e) {
+      throw UsageError(e.what());
+    }
+  }
+  options.launcher_build = cl.IntValue("launcher-build", 0, INT32_MAX);
+  options.launcher_file = cl.Value("launcher").value_or("");
+  options.sign_key = cl.Value("sign-key").value_or("");
+  if (std::optional<std::string> name = cl.Value("launcher-name")) options.launcher_name = *name;
+  const bool any_launcher =
+      options.launcher_build || !options.launcher_file.empty() || !options.sign_key.empty();
+  if (any_launcher &&
+      (!options.launcher_build || options.launcher_file.empty() || options.sign_key.empty())) {
+    throw UsageError("--launcher-build, --launcher and --sign-key go together");
+  }
+  if (options.launcher_name.empty() ||
+      options.launcher_name.find_first_of("/\\") != std::string::npos ||
+      options.launcher_name[0] == '.') {
+    throw UsageError("--launcher-name must be a plain file name");
+  }
+  options.jobs =
+      cl.IntValue("jobs", 1, 64)
+          .value_or(int(std::max(1u, std::min(8u, std::thread::hardware_concurrency()))));
+  RunRelease(options);
+  return 0;
+}
+
+int KeygenCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {});
+  cl.ExpectPositional(2);
+  GenerateSigningKeys(cl.positional()[0], cl.positional()[1]);
+  return 0;
+}
+
+int ListEncryptCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {"key"});
+  cl.ExpectPositional(2);
+  const std::optional<pck::ProtectKeyRec> key = OptionalKey(cl);
+  const std::string& source = cl.positional()[0];
+  std::error_code ec;
+  if (std::filesystem::file_size(source, ec) > kMaxTextFile && !ec) {
+    throw platform::Error("\"" + source + "\" is too large for a list");
+  }
+  std::string text = platform::ReadWholeFile(source);
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  if (!IsValidUtf8(text)) throw platform::Error("\"" + source + "\" is not UTF-8 text");
+  update::WriteListFile(cl.positional()[1], update::SplitListLines(text), key);
+  return 0;
+}
+
+int ListDecryptCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {"key"});
+  cl.ExpectPositional(1);
+  const std::optional<pck::ProtectKeyRec> key = OptionalKey(cl);
+  std::vector<std::string> lines;
+  if (!update::ReadListFile(cl.positional()[0], lines, key)) {
+    throw platform::Error("\"" + cl.positional()[0] +
+                          "\" cannot be read: it is empty, damaged or made with another key");
+  }
+  for (const std::string& line : lines) std::cout << line << "\n";
+  std::cout.flush();
+  return 0;
+}
+
+int ProtectKeyCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {"key", "password"});
+  cl.ExpectPositional(0);
+  const pck::ProtectKeyRec key = RequiredKey(cl);
+  if (key.Level > update::kMaxProtectLevel) {
+    throw UsageError("the key record's Level must be at most " +
+                     std::to_string(update::kMaxProtectLevel));
+  }
+  std::cout << update::EncodeProtectKey(key, Password(cl)) << "\n";
+  return 0;
+}
+
+int ServeCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {"host", "port"});
+  cl.ExpectPositional(1);
+  Serve(cl.positional()[0], cl.Value("host").value_or("127.0.0.1"),
+        cl.IntValue("port", 0, 65535).value_or(8080));
+  return 0;
+}
+
+int TemplatesCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {});
+  cl.ExpectPositional(0);
+  update::InitArchiveTemplates();
+  for (const update::PckTemplate& t : update::ArchiveTemplates) {
+    std::cout << t.pckname << "\t" << t.findpath << "\n";
+  }
+  return 0;
+}
+
+}  // namespace publish

@@ -1,0 +1,154 @@
+#include "item_content.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "platform/error.h"
+#include "platform/file_stream.h"
+#include "update/md5.h"
+
+namespace publish {
+namespace {
+
+constexpr size_t kBlock = 256 * 1024;
+
+// Streams zlib (level 9) output into a file.
+class ZlibFileWriter {
+ public:
+  explicit ZlibFileWriter(const std::string& path) : path_(path), out_(path, std::ios::binary) {
+    if (!out_) throw platform::Error("Cannot create file \"" + path + "\"");
+    if (deflateInit(&zs_, 9) != Z_OK) throw platform::Error("Cannot start compression");
+    buffer_.resize(kBlock);
+  }
+  ~ZlibFileWriter() { deflateEnd(&zs_); }
+
+  void Write(const char* data, size_t size) { Pump(data, size, Z_NO_FLUSH); }
+
+  void Finish() {
+    Pump(nullptr, 0, Z_FINISH);
+    out_.close();
+    if (!out_) throw platform::Error("Cannot write file \"" + path_ + "\"");
+  }
+
+ private:
+  void Pump(const char* data, size_t size, int flush) {
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    zs_.avail_in = uInt(size);
+    for (;;) {
+      zs_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+      zs_.avail_out = uInt(buffer_.size());
+      int rc = deflate(&zs_, flush);
+      if (rc == Z_STREAM_ERROR) throw platform::Error("Compression failed");
+      out_.write(buffer_.data(), std::streamsize(buffer_.size() - zs_.avail_out));
+      if (!out_) throw platform::Error("Cannot write file \"" + path_ + "\"");
+      if (flush == Z_FINISH ? rc == Z_STREAM_END : zs_.avail_in == 0 && zs_.avail_out != 0) break;
+    }
+  }
+
+  std::string path_;
+  std::ofstream out_;
+  z_stream zs_{};
+  std::vector<char> buffer_;
+};
+
+}  // namespace
+
+ContentReader::ContentReader(const ClientScan& scan) : scan_(scan), in_(kBlock), out_(kBlock) {}
+
+void ContentReader::Read(const ClientItem& item, const Sink& sink) {
+  if (item.archive < 0) {
+    ReadLoose(item, sink);
+  } else {
+    ReadEntry(item, sink);
+  }
+}
+
+void ContentReader::ReadLoose(const ClientItem& item, const Sink& sink) {
+  auto file = platform::FileStream::Open(item.source, platform::OpenMode::kReadShared);
+  for (;;) {
+    int64_t got = file->Read(in_.data(), int64_t(in_.size()));
+    if (got > 0) sink(in_.data(), size_t(got));
+    if (got < int64_t(in_.size())) break;
+  }
+  if (file->Position() < file->Size()) {
+    throw platform::Error("Cannot read file \"" + item.source + "\"");
+  }
+}
+
+void ContentReader::ReadEntry(const ClientItem& item, const Sink& sink) {
+  const ClientArchive& archive = scan_.archives[size_t(item.archive)];
+  if (open_archive_ != item.archive) {
+    archive_.reset();
+    open_archive_ = -1;
+    archive_ = std::make_unique<pck::TPckStream>(archive.path, platform::OpenMode::kReadShared);
+    open_archive_ = item.archive;
+  }
+  const pck::fileTableEntry& e = item.entry;
+  const std::string where = "element\\" + archive.pckname + ".pck: " + item.name;
+  archive_->Seek(int64_t(e.fileDataOffset));
+  uint64_t left = e.StoredLength();
+  if (!e.IsCompressed()) {
+    while (left > 0) {
+      int64_t want = int64_t(std::min<uint64_t>(left, in_.size()));
+      if (archive_->Read(in_.data(), want) != want) {
+        throw platform::Error(where + ": the archive ends inside the entry's data");
+      }
+      sink(in_.data(), size_t(want));
+      left -= uint64_t(want);
+    }
+    return;
+  }
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw platform::Error("Cannot start expansion");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
+  uint64_t produced = 0;
+  bool ended = false;
+  while (!ended) {
+    if (zs.avail_in == 0) {
+      if (left == 0) break;
+      int64_t want = int64_t(std::min<uint64_t>(left, in_.size()));
+      if (archive_->Read(in_.data(), want) != want) {
+        throw platform::Error(where + ": the archive ends inside the entry's data");
+      }
+      left -= uint64_t(want);
+      zs.next_in = reinterpret_cast<Bytef*>(in_.data());
+      zs.avail_in = uInt(want);
+    }
+    zs.next_out = reinterpret_cast<Bytef*>(out_.data());
+    zs.avail_out = uInt(out_.size());
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+      throw platform::Error(where + ": the entry's data are damaged");
+    }
+    size_t got = out_.size() - zs.avail_out;
+    produced += got;
+    if (produced > e.fileDataDecompressedSize) {
+      throw platform::Error(where + ": the entry expands past its recorded size");
+    }
+    if (got > 0) sink(out_.data(), got);
+    ended = rc == Z_STREAM_END;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && left == 0) break;
+  }
+  if (!ended || produced != e.fileDataDecompressedSize) {
+    throw platform::Error(where + ": the entry's data end before its recorded size");
+  }
+}
+
+std::string HashItem(ContentReader& reader, const ClientItem& item, const std::string& copy_path) {
+  update::Md5 md5;
+  if (copy_path.empty()) {
+    reader.Read(item, [&](const char* data, size_t size) { md5.Update(data, size); });
+    return md5.FinishHex();
+  }
+  ZlibFileWriter writer(copy_path);
+  reader.Read(item, [&](const char* data, size_t size) {
+    md5.Update(data, size);
+    writer.Write(data, size);
+  });
+  writer.Finish();
+  return md5.FinishHex();
+}
+
+}  // namespace publish

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_scan.h"
+#include "pck/pck_stream.h"
+
+namespace publish {
+
+// Reads the bytes of client files, loose or inside archives (expanded). One per thread: it keeps
+// the archive it last read open.
+class ContentReader {
+ public:
+  using Sink = std::function<void(const char* data, size_t size)>;
+
+  explicit ContentReader(const ClientScan& scan);
+
+  // Feeds the item's bytes to `sink` block by block. Raises platform::Error when the file cannot
+  // be read or an entry's data are damaged (do not expand to the recorded size).
+  void Read(const ClientItem& item, const Sink& sink);
+
+ private:
+  void ReadLoose(const ClientItem& item, const Sink& sink);
+  void ReadEntry(const ClientItem& item, const Sink& sink);
+
+  const ClientScan& scan_;
+  int open_archive_ = -1;
+  std::unique_ptr<pck::TPckStream> archive_;
+  std::vector<char> in_;
+  std::vector<char> out_;
+};
+
+// The item's MD5 (32 upper-case digits). With `copy_path` (a native path) not empty, its zlib
+// stream at level 9 is written there as well, in the same pass. Raises platform::Error.
+std::string HashItem(ContentReader& reader, const ClientItem& item, const std::string& copy_path);
+
+}  // namespace publish

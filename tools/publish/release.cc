@@ -1,0 +1,322 @@
+#include "release.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "client_scan.h"
+#include "item_content.h"
+#include "platform/error.h"
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "platform/text.h"
+#include "signing.h"
+#include "update/archive_templates.h"
+#include "update/encode_path.h"
+#include "update/list_file.h"
+#include "update/protect_key.h"
+
+namespace publish {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kStagingName = ".publish-staging";
+constexpr const char* kLockName = ".publish-lock";
+constexpr uintmax_t kMaxVersionFile = 64 * 1024;
+// The launcher refuses a smaller download of itself.
+constexpr uintmax_t kMinLauncherSize = 1000000;
+// Longest file name most file systems (and so web servers) accept.
+constexpr size_t kMaxNameBytes = 255;
+
+struct PreviousRelease {
+  bool exists = false;
+  VersionDocument doc;
+  pck::ProtectKeyRec key;
+  std::unordered_map<std::string, std::string> md5;  // lower-case name -> MD5
+};
+
+std::string ReadSmallFile(const fs::path& path, uintmax_t limit) {
+  std::error_code ec;
+  uintmax_t size = fs::file_size(path, ec);
+  if (ec) throw platform::Error("Cannot read file \"" + path.string() + "\": " + ec.message());
+  if (size > limit) throw platform::Error("\"" + path.string() + "\" is too large");
+  std::ifstream in(path, std::ios::binary);
+  std::string data(size_t(size), '\0');
+  in.read(data.data(), std::streamsize(size));
+  if (!in) throw platform::Error("Cannot read file \"" + path.string() + "\"");
+  return data;
+}
+
+PreviousRelease ReadPreviousRelease(const fs::path& server, const std::string& password) {
+  PreviousRelease prev;
+  const fs::path version = server / "version.ini";
+  const fs::path full_list = server / "md5files.list";
+  if (!fs::exists(version)) {
+    if (fs::exists(full_list)) {
+      throw platform::Error("\"" + server.string() +
+                            "\" holds md5files.list but no version.ini; it is not a release tree");
+    }
+    return prev;
+  }
+  prev.exists = true;
+  prev.doc = ParseVersionDocument(ReadSmallFile(version, kMaxVersionFile));
+  if (prev.doc.version < 1) {
+    throw platform::Error("The previous version.ini has no valid Version");
+  }
+  if (!update::DecodeProtectKey(prev.doc.protect_key, password, prev.key)) {
+    throw platform::Error(
+        "The previous release's ProtectKey cannot be decoded with this password; give the "
+        "password it was made with (--password)");
+  }
+  std::vector<std::string> lines;
+  if (!update::ReadListFile(full_list.string(), lines, prev.key)) {
+    throw platform::Error("The previous release's md5files.list cannot be read with its key");
+  }
+  std::string name, value;
+  for (const std::string& line : lines) {
+    update::SplitListLine(line, name, value);
+    if (name.empty()) continue;
+    prev.md5.emplace(platform::LowerCase(update::UnescapeListName(name)), value);
+  }
+  return prev;
+}
+
+// The relative native path of an item's compressed copy: element/ + its encoded name.
+fs::path CopyPath(const std::string& key) {
+  fs::path path = "element";
+  std::string encoded = update::EncodePath(key);
+  size_t start = 0;
+  for (;;) {
+    size_t end = encoded.find('\\', start);
+    std::string part = encoded.substr(start, end == std::string::npos ? end : end - start);
+    if (part.size() > kMaxNameBytes) {
+      throw platform::Error("The server-side name of \"" + key +
+                            "\" has a part longer than file systems allow");
+    }
+    path /= part;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return path;
+}
+
+void MakeParentFolders(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (!fs::is_directory(path.parent_path())) {
+    throw platform::Error("Cannot create folder \"" + path.parent_path().string() + "\"");
+  }
+}
+
+void MoveIntoPlace(const fs::path& from, const fs::path& to) {
+  MakeParentFolders(to);
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) {
+    throw platform::Error("Cannot move \"" + from.string() + "\" to \"" + to.string() +
+                          "\": " + ec.message());
+  }
+}
+
+// Per item, what the workers found.
+struct ItemOutcome {
+  std::string md5;
+  bool listed_change = false;  // new or different from the previous release
+  bool copied = false;         // a compressed copy was written to the staging folder
+};
+
+class ReleaseBuilder {
+ public:
+  explicit ReleaseBuilder(const ReleaseOptions& options)
+      : options_(options), server_(options.server_dir), staging_(server_ / kStagingName) {}
+
+  void Run() {
+    fs::create_directories(server_);
+    auto lock = LockTree();
+    prev_ = ReadPreviousRelease(server_, options_.password);
+    const int number = prev_.exists ? prev_.doc.version + 1 : 1;
+
+    std::error_code ec;
+    if (fs::exists(staging_)) {
+      std::cerr << "note: removing the unfinished release left in " << staging_.string() << "\n";
+      fs::remove_all(staging_, ec);
+    }
+    fs::create_directories(staging_);
+
+    update::InitArchiveTemplates();
+    scan_ = ScanClient(options_.client_dir, options_.key);
+    for (const std::string& w : scan_.warnings) std::cerr << "warning: " << w << "\n";
+    HashAll();
+
+    std::vector<std::string> full, changes;
+    std::unordered_set<std::string> present;
+    size_t added = 0, changed = 0;
+    for (size_t i = 0; i < scan_.items.size(); ++i) {
+      const ClientItem& item = scan_.items[i];
+      const std::string line = update::EscapeListName(item.name) + "=" + outcomes_[i].md5;
+      full.push_back(line);
+      present.insert(item.key);
+      if (outcomes_[i].listed_change) {
+        changes.push_back(line);
+        (prev_.md5.count(item.key) ? changed : added)++;
+      }
+    }
+    size_t removed = 0;
+    for (const auto& [key, md5] : prev_.md5) removed += present.count(key) == 0;
+
+    const std::string version_text = MakeVersionDocument(number);
+    WriteStaged("md5files.list", update::EncodeListFile(full, options_.key));
+    const std::string update_list = "update" + std::to_string(number) + ".list";
+    if (number > 1) WriteStaged(update_list, update::EncodeListFile(changes, options_.key));
+    StageLauncher();
+    WriteStaged("version.ini", version_text);
+
+    // Copies first and version.ini last: a client that reads the new version document finds
+    // everything it names.
+    for (size_t i = 0; i < scan_.items.size(); ++i) {
+      if (!outcomes_[i].copied) continue;
+      const fs::path rel = CopyPath(scan_.items[i].key);
+      MoveIntoPlace(staging_ / rel, server_ / rel);
+    }
+    if (!options_.launcher_file.empty()) {
+      MoveIntoPlace(staging_ / options_.launcher_name, server_ / options_.launcher_name);
+      MoveIntoPlace(staging_ / (options_.launcher_name + ".sig"),
+                    server_ / (options_.launcher_name + ".sig"));
+    }
+    if (number > 1) MoveIntoPlace(staging_ / update_list, server_ / update_list);
+    MoveIntoPlace(staging_ / "md5files.list", server_ / "md5files.list");
+    MoveIntoPlace(staging_ / "version.ini", server_ / "version.ini");
+    fs::remove_all(staging_, ec);
+
+    std::cout << "Update " << number << " published: " << full.size() << " files";
+    if (number > 1) {
+      std::cout << ", " << changed << " changed, " << added << " added, " << removed << " removed";
+    }
+    std::cout << "\n";
+  }
+
+ private:
+  std::unique_ptr<platform::FileStream> LockTree() {
+    const fs::path lock = server_ / kLockName;
+    { std::ofstream touch(lock, std::ios::app); }
+    try {
+      return platform::FileStream::Open(lock.string(), platform::OpenMode::kWriteExclusive);
+    } catch (const platform::Error&) {
+      throw platform::Error("Another release is being written into \"" + server_.string() + "\"");
+    }
+  }
+
+  void HashAll() {
+    outcomes_.assign(scan_.items.size(), {});
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex error_mutex;
+    std::string error;
+    auto worker = [&] {
+      try {
+        ContentReader reader(scan_);
+        for (;;) {
+          const size_t i = next++;
+          if (i >= scan_.items.size() || failed) return;
+          HashOne(reader, i);
+        }
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(error_mutex);
+        if (!failed.exchange(true)) error = e.what();
+      }
+    };
+    const int jobs = std::max(1, options_.jobs);
+    std::vector<std::thread> threads;
+    for (int j = 1; j < jobs; ++j) threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads) t.join();
+    if (failed) throw platform::Error(error);
+  }
+
+  void HashOne(ContentReader& reader, size_t i) {
+    const ClientItem& item = scan_.items[i];
+    ItemOutcome& out = outcomes_[i];
+    const fs::path rel = CopyPath(item.key);
+    const std::string copy = (staging_ / rel).string();
+    auto prev = prev_.md5.find(item.key);
+    if (prev == prev_.md5.end()) {
+      // New: hash and compress in one pass.
+      MakeParentFolders(staging_ / rel);
+      out.md5 = HashItem(reader, item, copy);
+      out.listed_change = out.copied = true;
+      return;
+    }
+    out.md5 = HashItem(reader, item, "");
+    out.listed_change = out.md5 != prev->second;
+    // A listed file whose copy went missing from the tree gets it back, unlisted.
+    if (out.listed_change || !fs::exists(server_ / rel)) {
+      MakeParentFolders(staging_ / rel);
+      if (HashItem(reader, item, copy) != out.md5) {
+        throw platform::Error("\"" + item.name + "\" changed while it was being published");
+      }
+      out.copied = true;
+    }
+  }
+
+  std::string MakeVersionDocument(int number) {
+    VersionDocument doc;
+    doc.version = number;
+    doc.launcher_ver = options_.launcher_build.value_or(prev_.doc.launcher_ver);
+    doc.protect_key = update::EncodeProtectKey(options_.key, options_.password);
+    if (prev_.exists && !(prev_.key == options_.key)) {
+      doc.old_protect_key = prev_.doc.protect_key;
+    } else {
+      // Kept while the key stays, so clients still on the older level can convert.
+      doc.old_protect_key = prev_.doc.old_protect_key;
+    }
+    doc.servers = options_.servers.empty() ? prev_.doc.servers : options_.servers;
+    std::string text = FormatVersionDocument(doc);
+    if (text.size() >= kVersionDocumentLimit) {
+      throw platform::Error("version.ini would be " + std::to_string(text.size()) +
+                            " characters; the launcher ignores one of " +
+                            std::to_string(kVersionDocumentLimit) +
+                            " or more (fewer or shorter --server values)");
+    }
+    return text;
+  }
+
+  void StageLauncher() {
+    if (options_.launcher_file.empty()) return;
+    const fs::path source = options_.launcher_file;
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(source, ec);
+    if (ec) throw platform::Error("Cannot read the launcher \"" + source.string() + "\"");
+    if (size < kMinLauncherSize) {
+      throw platform::Error("The launcher \"" + source.string() + "\" has " + std::to_string(size) +
+                            " bytes; the launcher refuses a download of " + "fewer than " +
+                            std::to_string(kMinLauncherSize));
+    }
+    const std::string data = ReadSmallFile(source, uintmax_t(1) << 31);
+    WriteStaged(options_.launcher_name + ".sig", SignData(data, options_.sign_key));
+    WriteStaged(options_.launcher_name, data);
+  }
+
+  void WriteStaged(const std::string& name, std::string_view data) {
+    platform::WriteFileAtomically((staging_ / name).string(), data);
+  }
+
+  const ReleaseOptions& options_;
+  const fs::path server_;
+  const fs::path staging_;
+  PreviousRelease prev_;
+  ClientScan scan_;
+  std::vector<ItemOutcome> outcomes_;
+};
+
+}  // namespace
+
+void RunRelease(const ReleaseOptions& options) { ReleaseBuilder(options).Run(); }
+
+}  // namespace publish

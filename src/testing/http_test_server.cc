@@ -1,0 +1,237 @@
+#include "testing/http_test_server.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <stdexcept>
+
+namespace testing_util {
+
+// ---- HttpTestServer
+// ------------------------------------------------------------------------------
+
+struct HttpTestServer::Impl {
+  httplib::Server server;
+  std::thread thread;
+  mutable std::mutex mutex;
+  std::condition_variable released_cv;
+  bool released = false;
+  std::map<std::string, Response> routes;
+  std::vector<Request> requests;
+
+  // Waits `delay` or until released; false when released early (the server is going away).
+  bool Wait(std::chrono::milliseconds delay) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return !released_cv.wait_for(lock, delay, [this] { return released; });
+  }
+
+  void Handle(const httplib::Request& req, httplib::Response& res) {
+    Response r;
+    bool found;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      Request rec{req.path, req.target, {}, req.remote_port};
+      for (const auto& [name, value] : req.headers) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        rec.headers[lower] = value;
+      }
+      requests.push_back(std::move(rec));
+      auto it = routes.find(req.path);
+      found = it != routes.end();
+      if (found) r = it->second;
+    }
+    if (!found) {
+      res.status = 404;
+      res.set_content("Not Found", "text/plain");
+      return;
+    }
+    res.status = r.status;
+    for (const auto& [name, value] : r.headers) res.set_header(name, value);
+    const std::string type = "application/octet-stream";
+    switch (r.fault) {
+      case Fault::kNone:
+        res.set_content(r.body, type);
+        break;
+      case Fault::kSlow:
+        Wait(r.delay);
+        res.set_content(r.body, type);
+        break;
+      case Fault::kStall:
+      case Fault::kCutShort: {
+        auto body = std::make_shared<std::string>(std::move(r.body));
+        const size_t half = body->size() / 2;
+        const Fault fault = r.fault;
+        const auto delay = r.delay;
+        res.set_content_provider(
+            body->size(), type,
+            [this, body, half, fault, delay](size_t offset, size_t, httplib::DataSink& sink) {
+              if (offset < half) return sink.write(body->data() + offset, half - offset);
+              if (fault == Fault::kCutShort) return false;  // closes the connection
+              if (!Wait(delay)) return false;
+              return sink.write(body->data() + offset, body->size() - offset);
+            });
+        break;
+      }
+    }
+  }
+};
+
+HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
+  impl_->server.set_keep_alive_max_count(100000);
+  impl_->server.set_keep_alive_timeout(30);
+  impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    impl_->Handle(req, res);
+  });
+  port_ = impl_->server.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test server: no port");
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  while (!impl_->server.is_running()) std::this_thread::yield();
+}
+
+HttpTestServer::~HttpTestServer() {
+  ReleaseWaiters();
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string HttpTestServer::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+void HttpTestServer::Serve(const std::string& path, Response response) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->routes[path] = std::move(response);
+}
+
+void HttpTestServer::Serve(const std::string& path, std::string body, int status) {
+  Response r;
+  r.body = std::move(body);
+  r.status = status;
+  Serve(path, std::move(r));
+}
+
+std::vector<HttpTestServer::Request> HttpTestServer::Requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->requests;
+}
+
+size_t HttpTestServer::RequestCount(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return static_cast<size_t>(std::count_if(impl_->requests.begin(), impl_->requests.end(),
+                                           [&](const Request& r) { return r.path == path; }));
+}
+
+void HttpTestServer::ReleaseWaiters() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->released = true;
+  }
+  impl_->released_cv.notify_all();
+}
+
+// ---- RawTcpServer
+// --------------------------------------------------------------------------------
+
+namespace {
+
+int ListenOnLoopback(int backlog, int* port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    throw std::runtime_error("bind/listen failed");
+  }
+  *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+RawTcpServer::RawTcpServer(Mode mode) : mode_(mode) {
+  listen_fd_ = ListenOnLoopback(mode == Mode::kBlackhole ? 0 : 16, &port_);
+  if (mode == Mode::kBlackhole) {
+    // With a backlog of 0 the kernel completes one connection; once that one waits in the queue,
+    // further handshakes go unanswered.
+    filler_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    if (::connect(filler_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      throw std::runtime_error("blackhole filler connect failed");
+    }
+    return;
+  }
+  thread_ = std::thread([this] { Loop(); });
+}
+
+RawTcpServer::~RawTcpServer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  if (thread_.joinable()) thread_.join();
+  if (filler_fd_ >= 0) ::close(filler_fd_);
+  ::close(listen_fd_);
+}
+
+std::string RawTcpServer::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+void RawTcpServer::Loop() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+    }
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    int fd = ::accept(listen_fd_, nullptr, nullptr);
+    if (fd < 0) continue;
+    // Read the request head (or whatever comes within a moment), then reset.
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd c{fd, POLLIN, 0};
+      if (::poll(&c, 1, 500) <= 0) break;
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd);
+  }
+}
+
+std::string ZlibCompress(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    throw std::runtime_error("compress2 failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+}  // namespace testing_util

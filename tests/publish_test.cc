@@ -1,0 +1,431 @@
+// End-to-end tests of launcher-publish: releases into a server tree, the list and key commands,
+// and the static server.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "pck/test_archive_builder.h"
+#include "platform/text.h"
+#include "testing/temp_dir.h"
+#include "update/base64.h"
+#include "update/encode_path.h"
+#include "update/list_file.h"
+#include "update/md5.h"
+#include "update/protect_key.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Level 3: table keys from the record, so archives written with it need it to be read.
+constexpr const char* kKey1 = "03443322118877665500000000000000";
+constexpr const char* kKey2 = "04AABBCCDD11223344000000001801FF";
+
+pck::ProtectKeyRec Key(const char* hex) { return *pck::ProtectKeyRec::FromHex(hex); }
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class PublishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* exe = std::getenv("LAUNCHER_PUBLISH");
+    if (exe == nullptr) GTEST_SKIP() << "LAUNCHER_PUBLISH is not set";
+    exe_ = exe;
+  }
+
+  Result Run(const std::vector<std::string>& args) {
+    std::string cmd = Quote(exe_);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    const std::string out = dir_.Child("run.out"), err = dir_.Child("run.err");
+    const std::string rc = dir_.Child("run.rc");
+    std::system(
+        ("(" + cmd + ") >" + Quote(out) + " 2>" + Quote(err) + "; echo $? >" + Quote(rc)).c_str());
+    Result r;
+    r.code = std::stoi(testing_util::ReadFileAt(rc));
+    r.out = testing_util::ReadFileAt(out);
+    r.err = testing_util::ReadFileAt(err);
+    return r;
+  }
+
+  std::string Client(const std::string& rel = "") const { return dir_.Child("client/" + rel); }
+  std::string Server(const std::string& rel = "") const { return dir_.Child("server/" + rel); }
+
+  void WriteClient(const std::string& rel, const std::string& data) {
+    testing_util::WriteFileAt(Client("element/" + rel), data);
+  }
+
+  // An archive element\NAME.pck of the client holding `files` (path -> content); with `key`, in
+  // the protected layout of that record.
+  void WriteArchive(const std::string& name, const std::map<std::string, std::string>& files,
+                    const pck::ProtectKeyRec* key = nullptr) {
+    pck_test::ArchiveBuilder builder;
+    bool compress = true;
+    for (const auto& [path, content] : files) {
+      builder.AddFile(path, content, compress);
+      compress = !compress;  // raw and compressed entries both
+    }
+    if (key) builder.key = pck_test::BuildKey{key->Level, key->Key1, key->Key2, 0, 0};
+    WriteClient(name + ".pck", builder.Build());
+  }
+
+  Result Release(const char* key, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"release", Server(), "--client", Client(), "--key", key};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+
+  // The lines of a list in the server tree, read with `key`; fails the test when unreadable.
+  std::vector<std::string> ServerList(const std::string& name, const char* key) {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(update::ReadListFile(Server(name), lines, Key(key))) << name;
+    return lines;
+  }
+
+  // The expanded compressed copy of a client path, or "<missing>".
+  std::string Copy(const std::string& client_path) {
+    std::string encoded = update::EncodePath(platform::LowerCase(client_path));
+    for (char& c : encoded) {
+      if (c == '\\') c = '/';
+    }
+    const std::string path = Server("element/" + encoded);
+    if (!fs::exists(path)) return "<missing>";
+    const std::string packed = testing_util::ReadFileAt(path);
+    std::string out(1 << 20, '\0');
+    uLongf size = out.size();
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                         reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
+              Z_OK);
+    out.resize(size);
+    return out;
+  }
+
+  std::map<std::string, std::string> VersionIni() {
+    std::map<std::string, std::string> values;
+    for (const std::string& line :
+         update::SplitListLines(testing_util::ReadFileAt(Server("version.ini")))) {
+      size_t eq = line.find('=');
+      if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+  }
+
+  static std::string Line(const std::string& name, const std::string& content) {
+    return update::EscapeListName(name) + "=" + update::Md5Hex(content);
+  }
+
+  testing_util::TempDir dir_;
+  std::string exe_;
+};
+
+TEST_F(PublishTest, ReleaseSequenceWithChangedAddedAndRemovedFiles) {
+  const std::string icon = pck_test::Compressible(5000);
+  WriteClient("data\\a.txt", "first a");
+  WriteClient("readme.txt", "will be removed");
+  WriteClient("x=y.cfg", "a name with an equals sign");
+  WriteArchive("surfaces", {{"surfaces\\iconset\\icon.dds", icon}, {"surfaces\\b.txt", "raw"}});
+  WriteArchive("configs", {{"configs\\Game.ini", "level=1"}}, nullptr);
+
+  // Update 1: the state clients ship with; no update list.
+  Result r = Release(kKey1, {"--server", "http://127.0.0.1:1/=Local"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(Server("update1.list")));
+  std::vector<std::string> full = ServerList("md5files.list", kKey1);
+  std::sort(full.begin(), full.end());
+  std::vector<std::string> expected = {
+      Line("configs\\Game.ini", "level=1"),      Line("data\\a.txt", "first a"),
+      Line("readme.txt", "will be removed"),     Line("surfaces\\b.txt", "raw"),
+      Line("surfaces\\iconset\\icon.dds", icon), Line("x=y.cfg", "a name with an equals sign")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(full, expected);
+  EXPECT_EQ(Copy("surfaces\\iconset\\icon.dds"), icon);
+  EXPECT_EQ(Copy("configs\\Game.ini"), "level=1");
+  EXPECT_EQ(Copy("x=y.cfg"), "a name with an equals sign");
+  std::map<std::string, std::string> ini = VersionIni();
+  EXPECT_EQ(ini["Version"], "1");
+  EXPECT_EQ(ini["UpdateServersCount"], "1");
+  EXPECT_EQ(ini["UpdateServerHost_1"], "http://127.0.0.1:1/");
+  EXPECT_EQ(ini["UpdateServerName_1"], "Local");
+  EXPECT_EQ(ini.count("OldProtectKey"), 0u);
+  pck::ProtectKeyRec rec;
+  ASSERT_TRUE(update::DecodeProtectKey(ini["ProtectKey"], update::kDefaultProtectPassword, rec));
+  EXPECT_EQ(rec, Key(kKey1));
+
+  // Update 2: one loose file and one entry changed, one file added, one removed.
+  WriteClient("data\\a.txt", "second a");
+  WriteClient("data\\new.bin", std::string("\0\1\2", 3));
+  fs::remove(Client("element/readme.txt"));
+  WriteArchive("surfaces", {{"surfaces\\iconset\\icon.dds", icon}, {"surfaces\\b.txt", "RAW2"}});
+  r = Release(kKey1);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> changes = ServerList("update2.list", kKey1);
+  std::sort(changes.begin(), changes.end());
+  EXPECT_EQ(changes, (std::vector<std::string>{Line("data\\a.txt", "second a"),
+                                               Line("data\\new.bin", std::string("\0\1\2", 3)),
+                                               Line("surfaces\\b.txt", "RAW2")}));
+  full = ServerList("md5files.list", kKey1);
+  EXPECT_EQ(full.size(), 6u);
+  for (const std::string& line : full) EXPECT_EQ(line.find("readme"), std::string::npos);
+  EXPECT_EQ(Copy("data\\a.txt"), "second a");
+  EXPECT_EQ(Copy("surfaces\\b.txt"), "RAW2");
+  // Older update lists still name a removed file, so its copy stays for clients catching up.
+  EXPECT_EQ(Copy("readme.txt"), "will be removed");
+  ini = VersionIni();
+  EXPECT_EQ(ini["Version"], "2");
+  EXPECT_EQ(ini["UpdateServerHost_1"], "http://127.0.0.1:1/");  // kept from update 1
+
+  // Update 3: a new key, archives now written with it; nothing else changed.
+  WriteArchive("surfaces", {{"surfaces\\iconset\\icon.dds", icon}, {"surfaces\\b.txt", "RAW2"}},
+               new pck::ProtectKeyRec(Key(kKey2)));
+  const std::string key1_value = ini["ProtectKey"];
+  r = Release(kKey2);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(ServerList("update3.list", kKey2).empty());
+  std::vector<std::string> lines;
+  EXPECT_FALSE(update::ReadListFile(Server("md5files.list"), lines, Key(kKey1)));
+  EXPECT_EQ(ServerList("md5files.list", kKey2).size(), 6u);
+  ini = VersionIni();
+  EXPECT_EQ(ini["Version"], "3");
+  EXPECT_EQ(ini["OldProtectKey"], key1_value);
+
+  // Update 4 with the same key keeps OldProtectKey for clients still on the older level.
+  r = Release(kKey2);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(VersionIni()["OldProtectKey"], key1_value);
+  EXPECT_FALSE(fs::exists(Server(".publish-staging")));
+}
+
+TEST_F(PublishTest, FailedReleaseLeavesTheTreeAsItWas) {
+  WriteClient("a.txt", "one");
+  ASSERT_EQ(Release(kKey1).code, 0);
+  const std::string ini = testing_util::ReadFileAt(Server("version.ini"));
+  const std::string list = testing_util::ReadFileAt(Server("md5files.list"));
+  // An archive whose table cannot be read stops the release before anything moves.
+  WriteClient("a.txt", "two");
+  WriteClient("models.pck", "not an archive at all, just some bytes");
+  Result r = Release(kKey1);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("models.pck"), std::string::npos) << r.err;
+  EXPECT_EQ(testing_util::ReadFileAt(Server("version.ini")), ini);
+  EXPECT_EQ(testing_util::ReadFileAt(Server("md5files.list")), list);
+  EXPECT_EQ(Copy("a.txt"), "one");
+  EXPECT_FALSE(fs::exists(Server("update2.list")));
+  // The wrong password cannot read the previous release's key, so nothing is published.
+  fs::remove(Client("element/models.pck"));
+  r = Release(kKey1, {"--password", "other"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("password"), std::string::npos) << r.err;
+  EXPECT_EQ(testing_util::ReadFileAt(Server("version.ini")), ini);
+  // A leftover of an interrupted release is cleared by the next one.
+  testing_util::WriteFileAt(Server(".publish-staging/element/junk"), "x");
+  r = Release(kKey1);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Copy("a.txt"), "two");
+  EXPECT_FALSE(fs::exists(Server(".publish-staging")));
+}
+
+TEST_F(PublishTest, UnaddressableFilesAreLeftOutWithAWarning) {
+  WriteClient("ok.txt", "ok");
+  WriteClient("surfaces\\loose.txt", "inside an archive prefix");
+  WriteClient("what?.txt", "question mark");
+  WriteClient("Case.txt", "1");
+  WriteClient("case.TXT", "2");
+  Result r = Release(kKey1);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("surfaces\\loose.txt"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("what?.txt"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("letter case"), std::string::npos) << r.err;
+  EXPECT_EQ(ServerList("md5files.list", kKey1),
+            (std::vector<std::string>{Line("Case.txt", "1"), Line("ok.txt", "ok")}));
+}
+
+TEST_F(PublishTest, ReleaseRefusesBadArguments) {
+  WriteClient("a.txt", "a");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{"release", Server(), "--client", Client()}, 2},                   // no key
+      {{"release", Server(), "--client", Client(), "--key", "none"}, 2},  // no record
+      {{"release", Server(), "--client", Client(), "--key", "12"}, 2},    // bad KEY
+      {{"release", Server(), "--client", Client(), "--key", kKey1, "--bogus"}, 2},
+      {{"release", Server(), "--client", Client(), "--key", kKey1, "--server", "ftp://x"}, 2},
+      {{"release", Server(), "--client", Client(), "--key", kKey1, "--launcher", "x"}, 2},
+      {{"release", Server(), "--client", dir_.Child("nowhere"), "--key", kKey1}, 1},
+      {{"relase"}, 2},
+      {{}, 2},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << (c.args.empty() ? "" : c.args.back()) << ": " << r.err;
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_FALSE(fs::exists(Server("version.ini")));
+  // Too many servers make a version document the launcher would ignore.
+  std::vector<std::string> args = {"release", Server(), "--client", Client(), "--key", kKey1};
+  for (int i = 0; i < 8; ++i) {
+    args.push_back("--server");
+    args.push_back("http://update-server-" + std::to_string(i) + ".example.org/=Name " +
+                   std::to_string(i));
+  }
+  Result r = Run(args);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("400"), std::string::npos) << r.err;
+}
+
+TEST_F(PublishTest, ListCommandsRoundTripAndRefuseTheWrongKey) {
+  testing_util::WriteFileAt(dir_.Child("list.txt"),
+                            "data\\a.txt=00112233445566778899AABBCCDDEEFF\nпапка\\b*c=X\r\nlast=Y");
+  Result r = Run({"list-encrypt", dir_.Child("list.txt"), dir_.Child("out.list"), "--key", kKey1});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(update::ReadListFile(dir_.Child("out.list"), lines, Key(kKey1)));
+  EXPECT_EQ(lines, (std::vector<std::string>{"data\\a.txt=00112233445566778899AABBCCDDEEFF",
+                                             "папка\\b*c=X", "last=Y"}));
+  r = Run({"list-decrypt", dir_.Child("out.list"), "--key", kKey1});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "data\\a.txt=00112233445566778899AABBCCDDEEFF\nпапка\\b*c=X\nlast=Y\n");
+  r = Run({"list-decrypt", dir_.Child("out.list"), "--key", kKey2});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.out.empty());
+  r = Run({"list-decrypt", dir_.Child("missing.list"), "--key", kKey1});
+  EXPECT_EQ(r.code, 1);
+  testing_util::WriteFileAt(dir_.Child("latin1.txt"), "caf\xE9=X");
+  EXPECT_EQ(Run({"list-encrypt", dir_.Child("latin1.txt"), dir_.Child("x.list")}).code, 1);
+}
+
+TEST_F(PublishTest, ProtectKeyAndTemplates) {
+  Result r = Run({"protect-key", "--key", kKey2, "--password", "pw"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_FALSE(r.out.empty());
+  pck::ProtectKeyRec rec;
+  ASSERT_TRUE(update::DecodeProtectKey(r.out.substr(0, r.out.size() - 1), "pw", rec));
+  EXPECT_EQ(rec, Key(kKey2));
+  EXPECT_EQ(Run({"protect-key", "--key", "07000000000000000000000000000000"}).code, 2);
+
+  r = Run({"templates"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines = update::SplitListLines(r.out);
+  EXPECT_EQ(lines.size(), 17u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "surfaces\tsurfaces\\"), lines.end());
+}
+
+TEST_F(PublishTest, LauncherIsPublishedWithItsSignature) {
+  WriteClient("a.txt", "a");
+  ASSERT_EQ(Run({"keygen", dir_.Child("sign.pem"), dir_.Child("sign.pub")}).code, 0);
+  // A key is never overwritten.
+  EXPECT_EQ(Run({"keygen", dir_.Child("sign.pem"), dir_.Child("other.pub")}).code, 1);
+  testing_util::WriteFileAt(dir_.Child("small.exe"), std::string(999999, 'M'));
+  Result r = Release(kKey1, {"--launcher-build", "4", "--launcher", dir_.Child("small.exe"),
+                             "--sign-key", dir_.Child("sign.pem")});
+  EXPECT_EQ(r.code, 1);  // the launcher refuses downloads under 1,000,000 bytes
+  EXPECT_FALSE(fs::exists(Server("version.ini")));
+
+  const std::string exe = pck_test::Incompressible(1000000);
+  testing_util::WriteFileAt(dir_.Child("launcher.exe"), exe);
+  r = Release(kKey1, {"--launcher-build", "4", "--launcher", dir_.Child("launcher.exe"),
+                      "--sign-key", dir_.Child("sign.pem")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(VersionIni()["LauncherVer"], "4");
+  EXPECT_EQ(testing_util::ReadFileAt(Server("launcher.exe")), exe);
+  const std::string sig = testing_util::ReadFileAt(Server("launcher.exe.sig"));
+  std::string pub = testing_util::ReadFileAt(dir_.Child("sign.pub"));
+  while (!pub.empty() && (pub.back() == '\n' || pub.back() == '\r')) pub.pop_back();
+  std::optional<std::string> raw = update::Base64Decode(pub);
+  ASSERT_TRUE(raw && raw->size() == 32);
+  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw->data()), 32);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ASSERT_EQ(EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key), 1);
+  EXPECT_EQ(EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                             reinterpret_cast<const unsigned char*>(exe.data()), exe.size()),
+            1);
+  std::string tampered = exe;
+  tampered[500] ^= 1;
+  ASSERT_EQ(EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key), 1);
+  EXPECT_NE(
+      EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                       reinterpret_cast<const unsigned char*>(tampered.data()), tampered.size()),
+      1);
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  // A later release without --launcher keeps the published build.
+  ASSERT_EQ(Release(kKey1).code, 0);
+  EXPECT_EQ(VersionIni()["LauncherVer"], "4");
+}
+
+TEST_F(PublishTest, ServeAnswersFilesAnd404) {
+  WriteClient("data\\a.txt", "served content");
+  ASSERT_EQ(Release(kKey1).code, 0);
+  testing_util::WriteFileAt(dir_.Child("secret.txt"), "outside the tree");
+  fs::create_symlink(dir_.Child("secret.txt"), Server("link.txt"));
+
+  const std::string log = dir_.Child("serve.log"), pid = dir_.Child("serve.pid");
+  std::system((Quote(exe_) + " serve " + Quote(Server()) + " --port 0 >" + Quote(log) +
+               " 2>&1 & echo $! >" + Quote(pid))
+                  .c_str());
+  int port = 0;
+  for (int i = 0; i < 200 && port == 0; ++i) {
+    std::smatch m;
+    const std::string text = fs::exists(log) ? testing_util::ReadFileAt(log) : "";
+    if (std::regex_search(text, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) {
+      port = std::stoi(m[1]);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ASSERT_NE(port, 0) << testing_util::ReadFileAt(log);
+
+  httplib::Client client("127.0.0.1", port);
+  struct Case {
+    std::string path;
+    int status;
+  } cases[] = {
+      {"/version.ini?rand=123", 200},
+      {"/element/ZABhAHQAYQA=/YQAuAHQAeAB0AA==?rand=5", 200},
+      {"/element/ZABhAHQAYQA%3D/YQAuAHQAeAB0AA%3D%3D", 200},  // percent-encoded the same
+      {"/update2.list", 404},
+      {"/element", 404},  // folders are not listed
+      {"/../secret.txt", 404},
+      {"/element/%2E%2E/%2E%2E/secret.txt", 404},
+      {"/link.txt", 404},  // a link out of the tree
+      {"/.publish-lock", 404},
+  };
+  for (const Case& c : cases) {
+    auto res = client.Get(c.path.c_str());
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(res->status, c.status) << c.path;
+  }
+  auto res = client.Get("/version.ini");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, testing_util::ReadFileAt(Server("version.ini")));
+  res = client.Get("/element/ZABhAHQAYQA=/YQAuAHQAeAB0AA==");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, testing_util::ReadFileAt(Server("element/ZABhAHQAYQA=/YQAuAHQAeAB0AA==")));
+  EXPECT_EQ(Copy("data\\a.txt"), "served content");
+
+  std::system(("kill " + testing_util::ReadFileAt(pid)).c_str());
+  const std::string text = testing_util::ReadFileAt(log);
+  EXPECT_NE(text.find("\"GET /version.ini?rand=123\" 200"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"GET /update2.list\" 404"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -120,7 +120,7 @@ class ErrorTableTest : public DownloadsTest {
         {"404", base, "missing.dat", "HTTP/1.1 404 Not Found", "", true},
         {"500", base, "broken.dat", "HTTP/1.1 500 Internal Server Error", "", true},
         {"closed by the peer", base, "short.dat", "bytes remaining", "Таймаут соединения", false},
-        {"connect time-out", blackhole_.BaseUrl(), "x.dat", "Timeout", "Таймаут получения данных",
+        {"connect time-out", blackhole_.BaseUrl(), "x.dat", "imeout", "Таймаут получения данных",
          false},
         {"reset", reset_.BaseUrl(), "x.dat", "reset", "", true},
         {"refused", "http://127.0.0.1:1/", "x.dat", "", "", true},

@@ -17,6 +17,9 @@ namespace {
 // Longer status lines are cut: they reach the log panel and the retry dialog.
 constexpr size_t kMaxStatusLine = 200;
 constexpr long kMaxRedirects = 20;
+// Larger pieces than libcurl's default mean fewer callbacks on big files.
+constexpr long kReceiveBuffer = 256 * 1024;
+constexpr curl_off_t kMaxReserve = curl_off_t{512} << 20;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -39,6 +42,7 @@ struct Transfer {
   bool too_large = false;
   bool aborted = false;
   bool read_timed_out = false;
+  std::string failure;  // an error raised inside a callback
   curl_off_t last_count = -1;
   uint64_t last_progress_ms = 0;
 };
@@ -53,6 +57,9 @@ std::string CleanStatusLine(std::string_view line) {
   }
   return out;
 }
+
+// The callbacks run inside libcurl's C code: nothing may be thrown through it, so a failure is
+// kept in `failure` and the transfer is ended by the callback's result.
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
@@ -71,7 +78,17 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       t.too_large = true;
       return 0;
     }
-    if (t.keep_body && t.events && t.events->begin) t.events->begin(length > 0 ? length : 0);
+    try {
+      // One allocation for an announced body instead of growing it piece by piece (a
+      // lying length costs at most kMaxReserve).
+      if (t.keep_body && length > 0) {
+        t.body->reserve(static_cast<size_t>(std::min<curl_off_t>(length, kMaxReserve)));
+      }
+      if (t.keep_body && t.events && t.events->begin) t.events->begin(length > 0 ? length : 0);
+    } catch (const std::exception& e) {
+      t.failure = e.what();
+      return 0;
+    }
   }
   return n;
 }
@@ -84,15 +101,25 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t.too_large = true;
     return 0;
   }
-  if (t.keep_body) t.body->append(data, n);
+  try {
+    if (t.keep_body) t.body->append(data, n);
+  } catch (const std::exception& e) {
+    t.failure = e.what();
+    return 0;
+  }
   return n;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
   Transfer& t = *static_cast<Transfer*>(user);
-  if (t.events && t.events->work && t.keep_body) t.events->work(dlnow);
-  if (t.abort && t.abort()) {
-    t.aborted = true;
+  try {
+    if (t.events && t.events->work && t.keep_body) t.events->work(dlnow);
+    if (t.abort && t.abort()) {
+      t.aborted = true;
+      return 1;
+    }
+  } catch (const std::exception& e) {
+    t.failure = e.what();
     return 1;
   }
   uint64_t now = platform::TickCount();
@@ -117,6 +144,7 @@ void SetCommonOptions(CURL* h, Transfer& t, char* error_buffer) {
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
 }
 
 // Runs the request set up on `h`; raises HttpError for a failure of any kind.
@@ -138,6 +166,7 @@ void Perform(CURL* h, Transfer& t, const std::string& url, char* error_buffer) {
     throw HttpError(HttpErrorKind::kOther,
                     "Response larger than " + std::to_string(t.max_body) + " bytes");
   }
+  if (!t.failure.empty()) throw HttpError(HttpErrorKind::kOther, t.failure);
   if (t.read_timed_out) throw HttpError(HttpErrorKind::kOther, "Read timed out.");
   if (t.aborted) throw HttpError(HttpErrorKind::kOther, "Disconnected.");
   std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);

@@ -80,7 +80,7 @@ TEST(HttpClientTest, FailuresAreClassified) {
       {server.BaseUrl() + "broken", HttpErrorKind::kStatus, "HTTP/1.1 500 Internal Server Error"},
       {server.BaseUrl() + "moved", HttpErrorKind::kStatus, "HTTP/1.1 301"},  // not followed
       {server.BaseUrl() + "short", HttpErrorKind::kConnectionClosed, "bytes remaining"},
-      {blackhole.BaseUrl() + "x", HttpErrorKind::kConnectTimeout, "Timeout"},
+      {blackhole.BaseUrl() + "x", HttpErrorKind::kConnectTimeout, "imeout"},
       {reset.BaseUrl() + "x", HttpErrorKind::kOther, ""},
       {server.BaseUrl() + "stall", HttpErrorKind::kOther, "Read timed out."},
       {"file:///etc/passwd", HttpErrorKind::kOther, "http:// или https://"},

@@ -44,6 +44,10 @@ bool RekeyArchiveWith(std::string_view path, const std::optional<ProtectKeyRec>&
 
 // ---- Side file -------------------------------------------------------------------------------
 
+// The side file of an archive: its path without the last four characters (".pck") +
+// ".fileTable".
+std::string SideFilePath(std::string_view archive_path);
+
 // Copies the archive's bytes from `table_offset` to its end into the hidden side file, behind a
 // 20-byte header, and flushes it to disk before returning. Raises platform::Error.
 bool SaveFileTable(std::string_view side_path, std::string_view archive_path,
@@ -58,13 +62,18 @@ bool RestoreFileTable(std::string_view archive_path, std::string_view side_path)
 // Adds or replaces `files` (relative to `folder`, backslashes) in the archive at `archive_path`,
 // each compressed at level 9 unless that is not shorter; stored under the matching item of
 // `names` when it is given and not empty. Reports progress with ShowPckProgress and per-file
-// failures as "AddFiles: " + text (red). A file whose copy fails part way leaves no entry pointing
-// at missing data. 0 when done, 3 when the table cannot be read.
+// failures as "AddFiles: " + text (red), going on with the next file. A file whose copy fails part
+// way leaves no entry pointing at missing data (a replaced entry keeps its old data). The table is
+// guarded by the side file while it is rewritten. 0 when done, 3 when the table cannot be read,
+// 1 when the archive could not be opened or its table could not be written (shown as "Add." +
+// text; the old table is then put back from the side file).
 int AddFiles(std::string_view archive_path, std::string_view folder,
              const std::vector<std::string>& files, const std::vector<std::string>& names);
+// The same with a given key record; `failed_files` (optional) receives the number of files that
+// could not be added.
 int AddFilesWith(std::string_view archive_path, std::string_view folder,
                  const std::vector<std::string>& files, const std::vector<std::string>& names,
-                 const std::optional<ProtectKeyRec>& key);
+                 const std::optional<ProtectKeyRec>& key, int* failed_files = nullptr);
 
 // Shows `p` on the progress bar and the status line through the ui port (if one is set).
 void ShowPckProgress(const PckProgr& p);

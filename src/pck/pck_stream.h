@@ -58,6 +58,9 @@ class TPckStream : public Stream {
   void Flush();
 
   uint32_t Version() const { return Version_; }
+  // For a stream created to hold a copy of an archive of another version (compaction): the
+  // version whose forms the table writer then uses.
+  void OverrideVersion(uint32_t version) { Version_ = version; }
   bool hasSafeHeader() const { return m_bHasSafeHeader; }
   SAFEFILEHEADER SafeHeader() const { return m_safeHeader; }
   SAFEFILEHEADER1 SafeHeader1() const { return m_safeHeader1; }

@@ -1,0 +1,355 @@
+#include "verify/check_engine.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "pck/engine_state.h"
+#include "pck/entry_codec.h"
+#include "pck/table_reader.h"
+#include "pck/test_archive_builder.h"
+#include "platform/dispatcher.h"
+#include "platform/file_ops.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "shell/app_state.h"
+#include "shell/ini_file.h"
+#include "shell/retry_dialog.h"
+#include "shell/server_list.h"
+#include "testing/http_test_server.h"
+#include "testing/recording_ui.h"
+#include "testing/temp_dir.h"
+#include "update/archive_templates.h"
+#include "update/downloads.h"
+#include "update/encode_path.h"
+#include "update/http_client.h"
+#include "update/list_file.h"
+#include "update/md5.h"
+#include "verify/commands.h"
+
+namespace verify {
+namespace {
+
+using shell::App;
+using testing_util::HttpTestServer;
+
+std::string Line(const std::string& name, const std::string& content) {
+  return update::EscapeListName(name) + "=" + update::Md5Hex(content);
+}
+
+class CheckEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::ResetAppState();
+    pck::ResetEngineState();
+    App().LauncherDir = dir_.ProgramDir();
+    App().LatestVersion = 7;
+    dir_.WriteFile("launcher.ini", "[Options]\r\nVersion=1\r\n");
+    dir_.WriteFile("element/readme.txt", "");
+    shell::ResetServers();
+    shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
+    shell::ApplyCurrentServer();
+    update::ArchiveTemplates.clear();
+    update::AddArchiveTemplate("models", "models\\", "");
+    update::AddArchiveTemplate("gfx", "gfx\\", "");
+    CheckResumeIndex = 0;
+  }
+  void TearDown() override {
+    // The shared client keeps its connection alive; close it before the server goes away.
+    update::IdHTTP().Disconnect();
+    update::ArchiveTemplates.clear();
+    shell::ResetServers();
+    shell::ResetAppState();
+  }
+
+  // Publishes the compressed copy of a client file, as the update server keeps it.
+  void Publish(const std::string& name, const std::string& content) {
+    server_.Serve("/element/" + update::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
+                  testing_util::ZlibCompress(content));
+  }
+
+  std::string ArchivePath(const std::string& name) {
+    return dir_.ProgramDir() + "element\\" + name + ".pck";
+  }
+
+  // name -> MD5 of every entry of an archive, read back through the engine.
+  std::map<std::string, std::string> ArchiveDigests(const std::string& name) {
+    pck::atableentry t;
+    EXPECT_TRUE(pck::ReadFileTable(ArchivePath(name), t, std::nullopt)) << pck::LastPckError;
+    std::map<std::string, std::string> out;
+    pck::TPckStream f(ArchivePath(name), platform::OpenMode::kReadShared);
+    for (const auto& e : t) out[e.PathUtf8()] = pck::EntryMD5Hex(f, e);
+    return out;
+  }
+
+  int IniVersion() {
+    return shell::IniFile::Load(dir_.Child("launcher.ini")).ReadInteger("Options", "Version", 1);
+  }
+
+  testing_util::TempDir dir_;
+  testing_util::RecordingUi ui_;
+  HttpTestServer server_;
+};
+
+TEST_F(CheckEngineTest, BringsArchiveEntriesAndLooseFilesToTheList) {
+  // An existing archive: one entry right, one to replace (stored raw), one to add.
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\same.txt", "unchanged content");
+  b.AddFile("models\\old.txt", "old", false);
+  dir_.WriteFile("element/models.pck", b.Build());
+  // A read-only loose file to replace.
+  dir_.WriteFile("element/config/settings.cfg", "old settings");
+  ::chmod(dir_.Child("element/config/settings.cfg").c_str(), 0444);
+
+  const std::string big(200000, 'x');  // compresses well: stored compressed
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"models\\same.txt", "unchanged content"},
+      {"models\\old.txt", "new content of old.txt"},
+      {"models\\New\\Big.dat", big},
+      {"models\\empty.bin", ""},
+      {"gfx\\tiny", "ab"},  // the archive is absent: created empty first
+      {"config\\settings.cfg", "new settings"},
+      {"newdir\\sub\\file.txt", "loose file in new folders"},
+  };
+  std::vector<std::string> list;
+  for (const auto& [name, content] : files) {
+    list.push_back(Line(name, content));
+    if (name != "models\\same.txt") Publish(name, content);
+  }
+
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);
+
+  auto models = ArchiveDigests("models");
+  EXPECT_EQ(models.size(), 4u);
+  EXPECT_EQ(models["models\\same.txt"], update::Md5Hex("unchanged content"));
+  EXPECT_EQ(models["models\\old.txt"], update::Md5Hex("new content of old.txt"));
+  EXPECT_EQ(models["models\\new\\big.dat"], update::Md5Hex(big));
+  EXPECT_EQ(models["models\\empty.bin"], update::Md5Hex(""));
+  auto gfx = ArchiveDigests("gfx");
+  EXPECT_EQ(gfx["gfx\\tiny"], update::Md5Hex("ab"));
+  EXPECT_EQ(dir_.ReadFile("element/config/settings.cfg"), "new settings");
+  EXPECT_EQ(dir_.ReadFile("element/newdir/sub/file.txt"), "loose file in new folders");
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\config\\settings.cfg.part"));
+  // The unchanged entry was not fetched; side files are gone after the run.
+  EXPECT_EQ(
+      server_.RequestCount("/element/" + update::ToUrlPath(update::EncodePath("models\\same.txt"))),
+      0u);
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\models.fileTable"));
+
+  EXPECT_TRUE(ui_.LogContains("Создание gfx.pck...готово"));
+  EXPECT_TRUE(ui_.LogContains("Обновления установлены."));
+  EXPECT_TRUE(ui_.LogContains("Затраченное время: "));
+  EXPECT_EQ(App().CurrentVersion, 7);
+  EXPECT_EQ(IniVersion(), 7);
+  EXPECT_EQ(CheckResumeIndex, 0u);
+
+  // A second run finds everything right and fetches nothing.
+  size_t requests = server_.Requests().size();
+  EXPECT_EQ(RunCheckEngine(kCheckFinalMsg, &list, ""), RunResult::kCompleted);
+  EXPECT_EQ(server_.Requests().size(), requests);
+}
+
+TEST_F(CheckEngineTest, StarterRefusals) {
+  std::vector<std::string> empty;
+  std::vector<std::string> one = {Line("a.txt", "a")};
+  App().LatestVersion = -1;
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &one, ""), RunResult::kNotStarted);
+  App().LatestVersion = 3;
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, nullptr, ""), RunResult::kNotStarted);
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &empty, ""), RunResult::kNotStarted);
+  auto red = ui_.TextsIn(shell::kRed);
+  ASSERT_EQ(red.size(), 3u);
+  EXPECT_EQ(red[0], "Последняя версия обновления не получена!");
+  EXPECT_EQ(red[1], "Ошибка инициализации списка файлов");
+  EXPECT_EQ(red[2], "C\xD0\xBF\xD0\xB8\xD1\x81\xD0\xBE\xD0\xBA файлов обновления пуст");  // Latin C
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(CheckEngineTest, BrokenAndEscapingNamesAreSkippedAndReported) {
+  Publish("good.txt", "good");
+  std::vector<std::string> list = {
+      "data\\a?.txt=" + update::Md5Hex("x"),
+      "..\\outside.txt=" + update::Md5Hex("x"),
+      "data\\..\\..\\outside.txt=" + update::Md5Hex("x"),
+      "C:\\windows\\x.dll=" + update::Md5Hex("x"),
+      "line without equals sign",
+      "=" + update::Md5Hex("x"),
+      "Surfaces\\IconSet\\IconList_Guild.dds=" + update::Md5Hex("x"),
+      Line("good.txt", "good"),
+  };
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);
+  EXPECT_TRUE(ui_.LogContains("Битое имя файла data\\a?.txt пропущено"));
+  EXPECT_TRUE(ui_.LogContains("Битое имя файла ..\\outside.txt пропущено"));
+  EXPECT_TRUE(ui_.LogContains("Битое имя файла data\\..\\..\\outside.txt пропущено"));
+  EXPECT_TRUE(ui_.LogContains("Битое имя файла c:\\windows\\x.dll пропущено"));
+  EXPECT_FALSE(ui_.LogContains("iconlist_guild"));
+  EXPECT_FALSE(platform::FileExists(dir_.path() + "/outside.txt"));
+  EXPECT_EQ(dir_.ReadFile("element/good.txt"), "good");
+  std::string log = dir_.ReadFile("launcher.log");
+  EXPECT_FALSE(log.empty());  // the broken names are also in the log file
+}
+
+TEST_F(CheckEngineTest, AFetchedCopyWithTheWrongContentIsOfferedForRetryAndNeverStored) {
+  std::vector<std::string> list = {Line("models\\a.txt", "right"), Line("loose.txt", "right")};
+  Publish("models\\a.txt", "wrong");
+  Publish("loose.txt", "wrong");
+  dir_.WriteFile("element/loose.txt", "original");
+  // The first retry dialog gets the right copy published, then retries; the second declines.
+  int shown = 0;
+  ui_.retry_handler = [&](shell::RetryDialog& dialog) {
+    ++shown;
+    if (shown == 1) {
+      EXPECT_NE(dialog.ErrorLabel().find("Ошибка загрузки файла models\\a.txt\r\n"),
+                std::string::npos);
+      Publish("models\\a.txt", "right");
+      return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(ArchiveDigests("models")["models\\a.txt"], update::Md5Hex("right"));
+  // The loose file was fetched twice and declined: the original stays.
+  EXPECT_EQ(dir_.ReadFile("element/loose.txt"), "original");
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\loose.txt.part"));
+  EXPECT_TRUE(ui_.LogContains("отменено"));
+  EXPECT_EQ(IniVersion(), 1);
+  EXPECT_EQ(App().CurrentVersion, 1);
+}
+
+TEST_F(CheckEngineTest, DamagedArchiveAnsweredNoStopsAndYesRecreatesIt) {
+  dir_.WriteFile("element/models.pck", "garbage, not an archive at all....................");
+  std::vector<std::string> list = {Line("models\\a.txt", "A")};
+  Publish("models\\a.txt", "A");
+
+  ui_.confirm_answers = {false};
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
+  EXPECT_TRUE(ArchiveOpenFailed);
+  ASSERT_FALSE(ui_.questions.empty());
+  EXPECT_EQ(ui_.questions[0].text,
+            "Файл models.pck поврежден!\r\nДля корректной работы игрового клиента, вам нужно будет "
+            "сделать проверку после удаления битого архива.\r\n\r\nУдалить битый архив и создать "
+            "вместо него пустой?");
+  EXPECT_EQ(dir_.ReadFile("element/models.pck").substr(0, 7), "garbage");
+
+  App().StopRequested = false;  // as every command does before it starts the engine
+  ui_.confirm_answers = {true};
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted) << ui_.LogText();
+  EXPECT_TRUE(ui_.LogContains("Удален битый архив models.pck"));
+  EXPECT_EQ(ArchiveDigests("models")["models\\a.txt"], update::Md5Hex("A"));
+}
+
+TEST_F(CheckEngineTest, DuplicatesAreReportedAndVanishWhenTheTableIsRewritten) {
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\dup.txt", "first");
+  b.AddFile("models\\dup.txt", "second");
+  dir_.WriteFile("element/models.pck", b.Build());
+  std::vector<std::string> list = {Line("models\\dup.txt", "second"), Line("models\\n.txt", "n")};
+  Publish("models\\n.txt", "n");
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);
+  EXPECT_TRUE(ui_.LogContains("Удалено 1 дубликатов из models.pck"));
+  auto digests = ArchiveDigests("models");
+  EXPECT_EQ(digests.size(), 2u);
+  EXPECT_EQ(digests["models\\dup.txt"], update::Md5Hex("second"));
+}
+
+TEST_F(CheckEngineTest, StopDuringADownloadWritesTablesAndOffersToResume) {
+  std::vector<std::string> list;
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "models\\f" + std::to_string(i) + ".txt";
+    list.push_back(Line(name, "content " + std::to_string(i)));
+    Publish(name, "content " + std::to_string(i));
+  }
+  // The fourth file hangs; the stop button is pressed meanwhile.
+  HttpTestServer::Response slow;
+  slow.body = testing_util::ZlibCompress("content 3");
+  slow.fault = HttpTestServer::Fault::kStall;
+  slow.delay = std::chrono::seconds(20);
+  server_.Serve("/element/" + update::ToUrlPath(update::EncodePath("models\\f3.txt")), slow);
+  std::atomic<bool> quit{false};
+  std::thread stopper([&] {
+    while (!quit && server_.RequestCount("/element/" + update::ToUrlPath(update::EncodePath(
+                                                           "models\\f3.txt"))) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    App().StopRequested = true;
+  });
+  EXPECT_EQ(RunCheckEngine(kCheckFinalMsg, &list, ""), RunResult::kStopped);
+  quit = true;
+  stopper.join();
+  server_.ReleaseWaiters();
+  EXPECT_TRUE(ui_.retry_dialogs_shown.empty());
+  EXPECT_EQ(CheckResumeIndex, 2u);
+  // The entries stored before the stop are in the rewritten table; Version is untouched.
+  auto digests = ArchiveDigests("models");
+  EXPECT_EQ(digests.size(), 3u);
+  EXPECT_EQ(digests["models\\f2.txt"], update::Md5Hex("content 2"));
+  EXPECT_EQ(IniVersion(), 1);
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\models.fileTable"));
+
+  // The next run asks to continue: No starts over from line 0 (nothing to fetch up to 3).
+  Publish("models\\f3.txt", "content 3");
+  App().StopRequested = false;
+  ui_.questions.clear();
+  ui_.confirm_answers = {false};
+  EXPECT_EQ(RunCheckEngine(kCheckFinalMsg, &list, ""), RunResult::kCompleted);
+  ASSERT_EQ(ui_.questions.size(), 1u);
+  EXPECT_EQ(ui_.questions[0].text, "Продолжить проверку с места остановки?");
+  EXPECT_TRUE(ui_.status_texts.size() > 0);
+  EXPECT_EQ(ArchiveDigests("models").size(), 6u);
+
+  // Yes continues from the saved line (checked again).
+  CheckResumeIndex = 4;
+  ui_.confirm_answers = {true};
+  ui_.status_texts.clear();
+  EXPECT_EQ(RunCheckEngine(kCheckFinalMsg, &list, ""), RunResult::kCompleted);
+  ASSERT_FALSE(ui_.status_texts.empty());
+  EXPECT_EQ(ui_.status_texts.front(), "Проверка 4/6");
+}
+
+TEST_F(CheckEngineTest, ManualInstallFromAFolderWithAnEqualsSignInAName) {
+  testing_util::TempDir source;
+  source.WriteFile("element/a=b.txt", "with equals");
+  source.WriteFile("element/models/x.dat", "archive entry from a folder");
+  source.WriteFile("element/models/raw", "r");
+  EXPECT_TRUE(ManualInstallFrom(source.path()));
+  EXPECT_EQ(dir_.ReadFile("element/a=b.txt"), "with equals");
+  auto digests = ArchiveDigests("models");
+  EXPECT_EQ(digests["models\\x.dat"], update::Md5Hex("archive entry from a folder"));
+  EXPECT_EQ(digests["models\\raw"], update::Md5Hex("r"));
+  EXPECT_TRUE(ui_.LogContains("Установка завершена"));
+  EXPECT_TRUE(server_.Requests().empty());
+
+  std::vector<std::string> lines;
+  CollectFolderMD5(source.path() + "\\element\\", "", lines);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), Line("a=b.txt", "with equals")), lines.end());
+  EXPECT_EQ(lines.front().substr(0, 4), "a*b.");
+}
+
+TEST_F(CheckEngineTest, ManualInstallWithoutElementFolder) {
+  testing_util::TempDir source;
+  EXPECT_FALSE(ManualInstallFrom(source.path()));
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0], "папка element не найдена, выберите правильный путь");
+}
+
+TEST(CheckEngineTextTest, ElapsedTimeAndSizes) {
+  EXPECT_EQ(ElapsedText(3725), "01:02:05");
+  EXPECT_EQ(ElapsedText(0), "00:00:00");
+  EXPECT_EQ(ElapsedText(360000), "100:00:00");
+  struct Case {
+    const char* count;
+    const char* text;
+  };
+  for (Case c : {Case{"999", "999 b"}, Case{"1000", "0.98 Kb"}, Case{"1048576", "1.00 Mb"},
+                 Case{"5368709120", "5.00 Gb"}, Case{"0", "0 b"}}) {
+    EXPECT_EQ(SizeText(c.count, 2), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace verify

@@ -1,0 +1,101 @@
+#include "pck/engine_state.h"
+#include "platform/clock.h"
+#include "platform/dispatcher.h"
+#include "platform/file_ops.h"
+#include "shell/app_state.h"
+#include "shell/messages.h"
+#include "shell/settings.h"
+#include "update/downloads.h"
+#include "update/game_launch.h"
+#include "update/list_file.h"
+#include "verify/commands.h"
+
+namespace verify {
+namespace {
+
+using shell::App;
+
+void Log(const std::string& text, shell::Rgb colour, bool new_line) {
+  shell::LogMessage(text, colour, shell::kPlain, new_line);
+}
+
+// Every exit leaves the window usable.
+void Idle() {
+  shell::SetControlsEnabled(true);
+  shell::SetStopVisible(false);
+}
+
+}  // namespace
+
+bool CheckButClick() {
+  shell::AppState& app = App();
+  if (app.LatestVersion < 0) {
+    Log("Последняя версия обновления не получена!", shell::kRed, true);
+    return false;
+  }
+  if (app.FirstRun == 0 && app.CheckFails == 0) {
+    const std::string question =
+        "Полная проверка клиента может занять очень много времени\r\n"
+        "Объем скачиваемых данных зависит от различий текущего клиента с рекомендуемым\r\n\r\n"
+        "Начать полную проверку сейчас?";
+    if (!shell::Confirm(question, shell::ConfirmButtons::kOkCancel)) return false;
+  }
+  app.StopRequested = false;
+  if (app.FirstRun > 0) shell::WriteIniInteger(shell::kOptions, "FirstRun", 0);
+  shell::SetControlsEnabled(false);
+  shell::SetStopVisible(true);
+  platform::PumpMainThread();
+
+  Log("Получение списка MD5 файлов...", shell::kWhite, true);
+  const std::string local = app.LauncherDir + "md5files.list";
+  bool got = false;
+  try {
+    got = update::GetInetFile(true, "md5files.list?rand=" + update::RandValue(), local, false);
+  } catch (const std::exception&) {
+    Log("ошибка", shell::kRed, false);
+    Idle();
+    return false;
+  }
+  if (!got) {
+    if (app.StopRequested) {
+      Log("отменено", shell::kRed, false);
+    } else {
+      Log("Ошибка соединения с сервером обновлений.", shell::kRed, true);
+    }
+    Idle();
+    return false;
+  }
+  Log("готово", shell::kGreen, false);
+  for (uint64_t until = platform::TickCount() + 500; platform::TickCount() < until;)
+    platform::PumpAndWait();
+
+  std::vector<std::string> list;
+  bool read = false;
+  try {
+    read = update::ReadListFile(local, list, pck::ProtectRec);
+  } catch (const std::exception&) {
+    read = false;
+  }
+  if (!read) {
+    Log("Ошибка загрузки файла", shell::kRed, true);
+    Idle();
+    shell::ShowVersionStatus();
+    return false;
+  }
+  platform::DeleteFile(local);
+
+  if (!update::WaitGameClosed(update::kGameClient, true)) {
+    Log("Отмена обновления", shell::kRed, true);
+    shell::ShowVersionStatus();
+    Idle();
+    return false;
+  }
+  shell::WriteIniInteger(shell::kOptions, "CheckFails", 1);
+  RunResult result = RunCheckEngine(kCheckFinalMsg, &list, "");
+  shell::WriteIniInteger(shell::kOptions, "CheckFails", 0);
+  shell::ShowVersionStatus();
+  Idle();
+  return result == RunResult::kCompleted;
+}
+
+}  // namespace verify

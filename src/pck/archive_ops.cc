@@ -179,21 +179,35 @@ bool SaveFileTable(std::string_view side_path, std::string_view archive_path,
   SeedRandom();
   std::string dir = platform::DirectoryOf(side_path);
   if (!dir.empty()) platform::CreateDirectories(dir);
-  FileStreamAdapter side(side_path, platform::OpenMode::kCreate);
-  TPckStream archive(archive_path, platform::OpenMode::kReadShared);
-  std::string header;
-  PutFixed64(&header, RandomBelow(kRandomKeyLimit));
-  PutFixed64(&header, table_offset ^ kSideFileMask1);
-  PutFixed32(&header, header_archive_size ^ kSideFileMask2);
-  side.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
-  const int64_t size = archive.Size();
-  if (size > static_cast<int64_t>(table_offset)) {
-    archive.Seek(static_cast<int64_t>(table_offset));
-    archive.CopyTo(side, size - static_cast<int64_t>(table_offset));
+  // Written under a temporary name and renamed when complete and on disk: a side file that
+  // exists is always whole, so a repair never copies half a table back.
+  const std::string temp = std::string(side_path) + ".tmp";
+  try {
+    {
+      FileStreamAdapter side(temp, platform::OpenMode::kCreate);
+      TPckStream archive(archive_path, platform::OpenMode::kReadShared);
+      std::string header;
+      PutFixed64(&header, RandomBelow(kRandomKeyLimit));
+      PutFixed64(&header, table_offset ^ kSideFileMask1);
+      PutFixed32(&header, header_archive_size ^ kSideFileMask2);
+      side.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
+      const int64_t size = archive.Size();
+      if (size > static_cast<int64_t>(table_offset)) {
+        archive.Seek(static_cast<int64_t>(table_offset));
+        archive.CopyTo(side, size - static_cast<int64_t>(table_offset));
+      }
+      // The side file repairs the archive after a crash: it must be on disk before the archive
+      // is cut.
+      side.Flush();
+    }
+    std::string error;
+    if (!platform::RenameReplace(temp, side_path, &error)) {
+      throw platform::Error("Cannot create " + std::string(side_path) + ": " + error);
+    }
+  } catch (...) {
+    platform::DeleteFile(temp);
+    throw;
   }
-  // The side file is what repairs the archive after a crash: it must be on disk before the
-  // archive is cut.
-  side.Flush();
   platform::SetHidden(side_path);
   return true;
 }

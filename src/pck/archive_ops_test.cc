@@ -1,0 +1,353 @@
+#include "pck/archive_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "pck/engine_state.h"
+#include "pck/entry_codec.h"
+#include "pck/pck_stream.h"
+#include "pck/table_reader.h"
+#include "pck/table_writer.h"
+#include "pck/test_archive_builder.h"
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "platform/path.h"
+#include "shell/app_state.h"
+#include "testing/recording_ui.h"
+#include "testing/temp_dir.h"
+
+namespace pck {
+namespace {
+
+using pck_test::ArchiveBuilder;
+using pck_test::Compressible;
+using pck_test::Incompressible;
+
+ProtectKeyRec Key(uint8_t level, uint32_t seed = 1) {
+  ProtectKeyRec r;
+  r.Level = level;
+  r.Key1 = 0x11110000 + seed;
+  r.Key2 = 0x22220000 + seed;
+  r.OffsetKey = 0x33330000 + seed;
+  r.TailSize = level >= 4 ? 300 : 0;
+  return r;
+}
+
+class ArchiveOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineState();
+    shell::ResetAppState();
+    shell::App().LauncherDir = dir_.ProgramDir();
+  }
+  void TearDown() override { platform::SetWriteFailureCountdown(-1); }
+
+  // Every entry's name and contents, read with `key`; fails the test when unreadable.
+  std::map<std::string, std::string> Contents(const std::string& path,
+                                              const std::optional<ProtectKeyRec>& key) {
+    std::map<std::string, std::string> out;
+    atableentry t;
+    NameDictionary d;
+    uint32_t k1, k2;
+    TrailerBytes trailer;
+    EXPECT_TRUE(ReadFileTable(path, t, d, k1, k2, trailer, key)) << LastPckError;
+    TPckStream f(path, platform::OpenMode::kReadShared);
+    for (const fileTableEntry& e : t) {
+      MemoryStream m;
+      EXPECT_TRUE(ExtractEntry(f, e, m)) << e.PathUtf8();
+      EXPECT_EQ(m.Size(), e.fileDataDecompressedSize) << e.PathUtf8();
+      out[e.PathUtf8()] = m.data();
+    }
+    return out;
+  }
+
+  // A byte-built 2.2 archive with gaps, and what it holds.
+  std::map<std::string, std::string> MakeArchive(const std::string& path, size_t gap = 5000) {
+    ArchiveBuilder b;
+    std::map<std::string, std::string> files = {{"a\\text.txt", Compressible(40000)},
+                                                {"a\\noise.bin", Incompressible(30000)},
+                                                {"empty", ""},
+                                                {"b\\c\\d.txt", Compressible(200, 4)}};
+    b.AddGap(gap);
+    for (const auto& [name, data] : files) {
+      b.AddFile(name, data);
+      b.AddGap(gap);
+    }
+    testing_util::WriteFileAt(path, b.Build());
+    return files;
+  }
+
+  testing_util::TempDir dir_;
+  std::string pck_ = dir_.Child("element/arch.pck");
+};
+
+TEST_F(ArchiveOpsTest, CreateEmptyPck) {
+  // Without a key record: the 292-byte archive.
+  ASSERT_TRUE(CreateEmptyPckAt(pck_, std::nullopt, ""));
+  std::string bytes = testing_util::ReadFileAt(pck_);
+  ASSERT_EQ(bytes.size(), 292u);
+  EXPECT_EQ(pck_test::Get32(bytes, 0), SAFE_TAG_1);
+  EXPECT_EQ(pck_test::Get32(bytes, 4), 292u);
+  EXPECT_EQ(pck_test::Get32(bytes, 8), SAFE_TAG_2);
+  EXPECT_EQ(pck_test::Get32(bytes, 20) ^ KEY_1_DEFAULT, 12u);
+  EXPECT_EQ(LastTableOffset, 12u);
+  atableentry t;
+  LastTableOffset = 0;
+  EXPECT_TRUE(ReadFileTable(pck_, t, std::nullopt));
+  EXPECT_EQ(LastTableOffset, 12u);
+  EXPECT_TRUE(t.empty());
+
+  // By template name with the program-wide record of level 3: 292 recorded, then padding and
+  // the trailer; KEY_1/KEY_2 take the record's pair.
+  ProtectRec = Key(3);
+  ProtectPassword = "pw";
+  ASSERT_TRUE(CreateEmptyPck("arch"));
+  bytes = testing_util::ReadFileAt(pck_);
+  EXPECT_EQ(pck_test::Get32(bytes, 4), 292u);
+  EXPECT_GE(bytes.size(), 292u + 8135u + 630u);
+  EXPECT_EQ(pck_test::Get32(bytes, 20) ^ ProtectRec->Key1, 12u);
+  EXPECT_EQ(KEY_1, ProtectRec->Key1);
+  EXPECT_EQ(bytes[bytes.size() - 630 + 349], 3 + 15);
+  EXPECT_TRUE(ReadFileTable(pck_, t, ProtectRec));
+}
+
+TEST_F(ArchiveOpsTest, RekeyKeepsDataAndTrailerRules) {
+  const auto files = MakeArchive(pck_);
+  // Unprotected to level 5: a new trailer is built.
+  ASSERT_TRUE(RekeyArchiveWith(pck_, std::nullopt, Key(5), "pw"));
+  EXPECT_EQ(Contents(pck_, Key(5)), files);
+  atableentry t;
+  EXPECT_FALSE(ReadFileTable(pck_, t, std::nullopt));
+  atableentry t2;
+  NameDictionary d;
+  uint32_t k1, k2;
+  TrailerBytes trailer;
+  ASSERT_TRUE(ReadFileTable(pck_, t2, d, k1, k2, trailer, Key(5)));
+  ASSERT_EQ(trailer.size(), 630u);
+  EXPECT_EQ(trailer[349], 5 + 15);
+  // Level 5 to level 6: the trailer found in the archive is kept.
+  ASSERT_TRUE(RekeyArchiveWith(pck_, Key(5), Key(6, 2), "other"));
+  EXPECT_EQ(Contents(pck_, Key(6, 2)), files);
+  TrailerBytes trailer2;
+  ASSERT_TRUE(ReadFileTable(pck_, t2, d, k1, k2, trailer2, Key(6, 2)));
+  EXPECT_EQ(trailer2, trailer);
+  // Back to no protection at all.
+  ASSERT_TRUE(RekeyArchiveWith(pck_, Key(6, 2), std::nullopt, ""));
+  EXPECT_EQ(Contents(pck_, std::nullopt), files);
+  EXPECT_FALSE(platform::FileExists(SideFilePath(pck_)));
+  // A table that cannot be read: false, archive untouched.
+  const std::string before = testing_util::ReadFileAt(pck_);
+  EXPECT_FALSE(RekeyArchiveWith(pck_, Key(2), Key(3), ""));
+  EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
+}
+
+TEST_F(ArchiveOpsTest, RekeyArchiveUsesProgramWideState) {
+  const auto files = MakeArchive(pck_);
+  ProtectRec = Key(2);
+  ProtectPassword = "pw";
+  shell::App().ProtectLevel = 0;
+  ASSERT_TRUE(RekeyArchive(pck_, KEY_1, KEY_2, KEY_1, KEY_2));
+  EXPECT_EQ(Contents(pck_, ProtectRec), files);
+  OldProtectRec = ProtectRec;
+  ProtectRec = Key(4, 9);
+  shell::App().ProtectLevel = 2;
+  ASSERT_TRUE(RekeyArchive(pck_, KEY_1, KEY_2, KEY_1, KEY_2));
+  EXPECT_EQ(Contents(pck_, ProtectRec), files);
+}
+
+TEST_F(ArchiveOpsTest, SideFileRestoresTable) {
+  for (uint32_t version : {0x00020002u, 0x00020003u}) {
+    SCOPED_TRACE(version);
+    ArchiveBuilder b(version);
+    b.AddFile("one", Compressible(10000));
+    b.AddFile("two", "2");
+    testing_util::WriteFileAt(pck_, b.Build());
+    const std::string original = testing_util::ReadFileAt(pck_);
+    atableentry t;
+    ASSERT_TRUE(ReadFileTable(pck_, t, std::nullopt));
+    const std::string side = SideFilePath(pck_);
+    EXPECT_EQ(side, dir_.Child("element/arch.fileTable"));
+    ASSERT_TRUE(SaveFileTable(side, pck_, HeaderArchiveSize, LastTableOffset));
+    EXPECT_EQ(platform::FileSize(side),
+              static_cast<int64_t>(20 + original.size() - LastTableOffset));
+    // The archive is cut and new data are appended, as an interrupted run leaves it.
+    {
+      TPckStream f(pck_, platform::OpenMode::kReadWriteExclusive);
+      f.SetSize(static_cast<int64_t>(LastTableOffset));
+      f.Seek(static_cast<int64_t>(LastTableOffset));
+      f.WriteBuffer("half-written data", 17);
+      // A header patched by a writer that was cut off.
+      f.Seek(4);
+      f.WriteBuffer("\0\0\0\0\0\0\0\0", version == 0x00020003u ? 8 : 4);
+    }
+    ASSERT_FALSE(ReadFileTable(pck_, t, std::nullopt));
+    ASSERT_TRUE(RestoreFileTable(pck_, side));
+    EXPECT_TRUE(testing_util::ReadFileAt(pck_) == original);
+  }
+  EXPECT_FALSE(RestoreFileTable(pck_, dir_.Child("missing.fileTable")));
+  EXPECT_FALSE(RestoreFileTable(dir_.Child("missing.pck"), SideFilePath(pck_)));
+  testing_util::WriteFileAt(dir_.Child("short.fileTable"), "short");
+  EXPECT_FALSE(RestoreFileTable(pck_, dir_.Child("short.fileTable")));
+}
+
+TEST_F(ArchiveOpsTest, AddFiles) {
+  testing_util::RecordingUi ui;
+  auto files = MakeArchive(pck_);
+  const std::string src = dir_.Child("src");
+  testing_util::WriteFileAt(src + "/new.txt", Compressible(50000, 7));
+  testing_util::WriteFileAt(src + "/raw.bin", Incompressible(5000));
+  testing_util::WriteFileAt(src + "/sub/x.txt", "replacement");
+  testing_util::WriteFileAt(src + "/zero", "");
+  atableentry before;
+  ASSERT_TRUE(ReadFileTable(pck_, before, std::nullopt));
+  int failed = 0;
+  ASSERT_EQ(AddFilesWith(pck_, src,
+                         {"new.txt", "raw.bin", "sub\\x.txt", "missing.txt", "zero", "new.txt"},
+                         {"", "Dir\\Raw.bin", "A\\TEXT.TXT", "", "", ""}, std::nullopt, &failed),
+            0);
+  EXPECT_EQ(failed, 1);
+  EXPECT_TRUE(ui.LogContains("AddFiles: "));
+  files["new.txt"] = Compressible(50000, 7);
+  files["Dir\\Raw.bin"] = Incompressible(5000);
+  files["a\\text.txt"] = "replacement";  // replaced in place; the stored name keeps its case
+  files["zero"] = "";
+  EXPECT_EQ(Contents(pck_, std::nullopt), files);
+  atableentry after;
+  ASSERT_TRUE(ReadFileTable(pck_, after, std::nullopt));
+  ASSERT_EQ(after.size(), before.size() + 3);  // new.txt once, Raw.bin, zero
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].fileName, before[i].fileName);
+  for (const fileTableEntry& e : after) {
+    if (e.PathUtf8() == "Dir\\Raw.bin") {
+      EXPECT_EQ(e.fileDataCompressedSize, 5000u);
+    } else if (e.PathUtf8() == "new.txt") {
+      EXPECT_LT(e.fileDataCompressedSize, 50000u);
+    }
+  }
+  EXPECT_FALSE(platform::FileExists(SideFilePath(pck_)));
+  EXPECT_GE(ui.progress_maximum, 1);
+  // An unreadable table: 3, archive untouched.
+  testing_util::WriteFileAt(dir_.Child("bad.pck"), "not an archive at all");
+  EXPECT_EQ(AddFilesWith(dir_.Child("bad.pck"), src, {"zero"}, {}, std::nullopt), 3);
+  EXPECT_EQ(testing_util::ReadFileAt(dir_.Child("bad.pck")), "not an archive at all");
+}
+
+// The Nth write fails, for every N through one AddFiles run: afterwards (with the side file put
+// back where one was left) the archive reads, and every entry holds either its old or its new
+// contents, never data that are missing or torn.
+TEST_F(ArchiveOpsTest, AddFilesSurvivesAFailingWriteAnywhere) {
+  testing_util::RecordingUi ui;
+  const std::string src = dir_.Child("src");
+  testing_util::WriteFileAt(src + "/big.bin", Incompressible(200000));
+  testing_util::WriteFileAt(src + "/new.txt", Compressible(30000, 2));
+  int outcomes_with_new_data = 0;
+  for (int n = 0; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    const auto old_files = MakeArchive(pck_, 100);
+    platform::SetWriteFailureCountdown(n);
+    AddFilesWith(pck_, src, {"big.bin", "new.txt"}, {"a\\noise.bin", ""}, std::nullopt);
+    platform::SetWriteFailureCountdown(-1);
+    const std::string side = SideFilePath(pck_);
+    if (platform::FileExists(side)) {
+      ASSERT_TRUE(RestoreFileTable(pck_, side));
+      platform::DeleteFile(side);
+    }
+    auto got = Contents(pck_, std::nullopt);
+    if (got.count("new.txt")) {
+      ++outcomes_with_new_data;
+      EXPECT_EQ(got["new.txt"], Compressible(30000, 2));
+    }
+    const std::string noise = got["a\\noise.bin"];
+    EXPECT_TRUE(noise == old_files.at("a\\noise.bin") || noise == Incompressible(200000));
+    got.erase("new.txt");
+    got.erase("a\\noise.bin");
+    auto rest = old_files;
+    rest.erase("a\\noise.bin");
+    EXPECT_EQ(got, rest);
+  }
+  EXPECT_GT(outcomes_with_new_data, 0);
+}
+
+TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
+  testing_util::RecordingUi ui;
+  const auto files = MakeArchive(pck_, 20000);
+  atableentry t;
+  ASSERT_TRUE(ReadFileTable(pck_, t, std::nullopt));
+  EXPECT_GT(WastedBytes, 90000u);
+  // Leftovers of an interrupted run are not taken over.
+  testing_util::WriteFileAt(pck_ + "-defrag.pck", "stale");
+  testing_util::WriteFileAt(pck_ + "-defrag.pkx", "stale");
+  ASSERT_TRUE(DefragPCK(pck_));
+  EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pck"));
+  EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pkx"));
+  EXPECT_EQ(Contents(pck_, std::nullopt), files);
+  atableentry packed;
+  ASSERT_TRUE(ReadFileTable(pck_, packed, std::nullopt));
+  EXPECT_EQ(WastedBytes, 0u);
+  ASSERT_EQ(packed.size(), t.size());
+  for (size_t i = 0; i < t.size(); ++i) EXPECT_EQ(packed[i].fileName, t[i].fileName);
+  EXPECT_EQ(packed[0].fileDataOffset, 12u);
+
+  // A protected archive stays readable with its record and keeps its trailer.
+  ASSERT_TRUE(RekeyArchiveWith(pck_, std::nullopt, Key(5), "pw"));
+  NameDictionary d;
+  uint32_t k1, k2;
+  TrailerBytes trailer, trailer_after;
+  ASSERT_TRUE(ReadFileTable(pck_, t, d, k1, k2, trailer, Key(5)));
+  ASSERT_TRUE(DefragPCK(pck_, Key(5)));
+  EXPECT_EQ(Contents(pck_, Key(5)), files);
+  ASSERT_TRUE(ReadFileTable(pck_, t, d, k1, k2, trailer_after, Key(5)));
+  EXPECT_EQ(trailer_after, trailer);
+}
+
+TEST_F(ArchiveOpsTest, DefragOfOneEntryAndFailures) {
+  testing_util::RecordingUi ui;
+  ArchiveBuilder b;
+  b.AddGap(100);
+  b.AddFile("only", Compressible(1000));
+  testing_util::WriteFileAt(pck_, b.Build());
+  ASSERT_TRUE(DefragPCK(pck_));
+  EXPECT_EQ(ui.status_texts, std::vector<std::string>{"Обработка 100%"});
+  EXPECT_EQ(ui.progress_maximum, 0);
+  EXPECT_EQ(Contents(pck_, std::nullopt).at("only"), Compressible(1000));
+
+  // Data that run past the end: false, the original intact, no leftovers.
+  ArchiveBuilder bad;
+  bad.AddFile("a", "x");
+  bad.AddEntry({"past", 100000, 50, 40});
+  testing_util::WriteFileAt(pck_, bad.Build());
+  const std::string before = testing_util::ReadFileAt(pck_);
+  EXPECT_FALSE(DefragPCK(pck_));
+  EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
+  EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pck"));
+  // Empty archive, missing archive, unreadable table.
+  ASSERT_TRUE(CreateEmptyPckAt(pck_, std::nullopt, ""));
+  EXPECT_FALSE(DefragPCK(pck_));
+  EXPECT_FALSE(DefragPCK(dir_.Child("none.pck")));
+  testing_util::WriteFileAt(pck_, "garbage");
+  EXPECT_FALSE(DefragPCK(pck_));
+}
+
+TEST_F(ArchiveOpsTest, SizeAndProgress) {
+  MakeArchive(pck_);
+  EXPECT_EQ(GetPckSize(pck_), platform::FileSize(pck_));
+  testing_util::RecordingUi ui;
+  PckProgr p;
+  p.status = TPCKStatus::stWriteEntries;
+  p.entries = 10;
+  p.entries_progr = 3;
+  ShowPckProgress(p);
+  EXPECT_EQ(ui.status_texts.back(), "3 из 10");
+  EXPECT_EQ(ui.progress_position, 3);
+  EXPECT_EQ(ui.progress_maximum, 10);
+  p.status = TPCKStatus::stWriteFiles;
+  p.files = 4;
+  p.files_progr = 2;
+  p.curfile = "dir\\sub\\file.txt";
+  ShowPckProgress(p);
+  EXPECT_EQ(ui.status_texts.back(), "file.txt");
+  EXPECT_EQ(ui.progress_position, 2);
+}
+
+}  // namespace
+}  // namespace pck

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gui/drag_origin.h"
+#include "gui/launcher_operations.h"
+
+class QLabel;
+class QTimer;
+
+namespace gui {
+
+class GradientProgressBar;
+class PictureButton;
+class QtUi;
+class TErrorForm;
+class TTransparentRichEdit;
+
+// Texts of the main window.
+inline constexpr const char* kMainCaption = "Updater";
+inline constexpr const char* kWelcome = "Добро пожаловать на сервер Nalvo!";
+inline constexpr const char* kStatusInitial = "Текущая версия: ";
+inline constexpr const char* kNoElementFolder =
+    "Папка element не найдена!\r\nВозможно вы установили лаунчер не в ту папку";
+inline constexpr const char* kAskGuildIcons = "Обновить значки кланов?";
+inline constexpr const char* kAskStop = "Вы действительно хотите остановить текущую операцию?";
+inline constexpr const char* kGuildIconsHint = "Принудительно обновить значки кланов";
+inline constexpr const char* kUpdateHint = "Обновить...";
+inline constexpr const char* kHandInstallHint = "Ручное обновление";
+// Left behind by a self-update; deleted before the automatic update run.
+inline constexpr const char* kOldLauncherFile = "launcher.exe.old";
+inline constexpr int kAutoUpdateDelayMs = 500;
+
+// The main window: picture buttons, the log panel, the progress bar with its status line. It lies
+// over the backdrop (TBackForm), which is its parent and the top-level window; its own background
+// is see-through, so the backdrop shows wherever no control covers it, and mouse presses there
+// fall through to the backdrop, which drags the window.
+//
+// Its creation installs the ui port and sets up the program-wide state; every long operation
+// starts from one of its buttons on the main thread.
+class TLauncherMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `launcher_dir` is the launcher's folder (LauncherDir); `drag` is shared with the backdrop.
+  TLauncherMain(LauncherOperations operations, std::string launcher_dir, DragOrigin* drag,
+                QWidget* parent);
+  ~TLauncherMain() override;
+
+  // False when the creation handler found no update server: the message has been shown and the
+  // window has asked to end the program.
+  bool Created() const { return created_; }
+
+  // The retry dialog, created after this window.
+  void AttachErrorForm(TErrorForm* form);
+  QtUi& Ui() { return *ui_; }
+
+  // Enables or disables, in this order, PlayBtn, CloseBtn, RBut, RefreshKlanBut, CheckBut,
+  // HandBut; the other buttons keep their state.
+  void SetControlsEnabled(bool enabled);
+
+  // Event handlers.
+  void FormActivate();  // first activation: test for the client folder, arm Timer1
+  void FormClose();     // the window is closing by any means
+  void Timer1Timer();   // the automatic update run
+  void PlayBtnClick();
+  void rbutClick();
+  void CheckButClick();
+  void HandButClick();
+  void RefreshKlanButClick();
+  void StopButClick();
+  void RegBtnClick();
+  void ForumBtnClick();
+  void MinimizeBtnClick();
+  void CloseBtnClick();
+  void LogChange();
+
+  // Controls (for the ui port, the screenshot and tests).
+  QLabel* TxtBackIm() const { return TxtBackIm_; }
+  TTransparentRichEdit* Log() const { return Log_; }
+  GradientProgressBar* Progr() const { return Progr_; }
+  QLabel* Image1() const { return Image1_; }
+  QLabel* VerLab() const { return VerLab_; }
+  QWidget* OnlineStat() const { return OnlineStat_; }
+  PictureButton* PlayBtn() const { return PlayBtn_; }
+  PictureButton* RefreshKlanBut() const { return RefreshKlanBut_; }
+  PictureButton* RegBtn() const { return RegBtn_; }
+  PictureButton* ForumBtn() const { return ForumBtn_; }
+  PictureButton* CheckBut() const { return CheckBut_; }
+  PictureButton* RBut() const { return RBut_; }
+  PictureButton* StopBut() const { return StopBut_; }
+  PictureButton* HandBut() const { return HandBut_; }
+  PictureButton* MinimizeBtn() const { return MinimizeBtn_; }
+  PictureButton* CloseBtn() const { return CloseBtn_; }
+  QTimer* Timer1() const { return Timer1_; }
+  // The status label's hint: the template of the version line (never shown).
+  QString VerLabHint() const;
+
+ signals:
+  // The program is to end (close button, play, missing client folder, no update server).
+  void TerminateRequested();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void FormCreate();
+  // Runs an operation; an error escaping it still leaves the window idle.
+  void RunOperation(const std::function<void()>& operation);
+  void FormMouseDown(const QPoint& global);
+  void t(const QPoint& global, Qt::MouseButtons buttons);
+
+  LauncherOperations ops_;
+  std::string launcher_dir_;
+  DragOrigin* drag_;
+  std::unique_ptr<QtUi> ui_;
+  bool created_ = false;
+  bool activated_ = false;
+
+  QLabel* TxtBackIm_ = nullptr;
+  TTransparentRichEdit* Log_ = nullptr;
+  GradientProgressBar* Progr_ = nullptr;
+  QLabel* Image1_ = nullptr;
+  QLabel* VerLab_ = nullptr;
+  QWidget* OnlineStat_ = nullptr;
+  PictureButton* PlayBtn_ = nullptr;
+  PictureButton* RefreshKlanBut_ = nullptr;
+  PictureButton* RegBtn_ = nullptr;
+  PictureButton* ForumBtn_ = nullptr;
+  PictureButton* CheckBut_ = nullptr;
+  PictureButton* RBut_ = nullptr;
+  PictureButton* StopBut_ = nullptr;
+  PictureButton* HandBut_ = nullptr;
+  PictureButton* MinimizeBtn_ = nullptr;
+  PictureButton* CloseBtn_ = nullptr;
+  QTimer* Timer1_ = nullptr;
+};
+
+}  // namespace gui

@@ -1,0 +1,149 @@
+// The main window's event handlers: buttons, timers, dragging, closing.
+#include <QEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <QLabel>
+
+#include "gui/gradient_progress_bar.h"
+#include "gui/guarded.h"
+#include "gui/launcher_main.h"
+#include "gui/picture_button.h"
+#include "gui/transparent_rich_edit.h"
+#include "platform/clock.h"
+#include "platform/dispatcher.h"
+#include "platform/file_ops.h"
+#include "platform/path.h"
+#include "shell/app_state.h"
+#include "shell/messages.h"
+#include "update/http_client.h"
+
+namespace gui {
+namespace {
+
+// Waits `ms` milliseconds while the window keeps working.
+void PumpFor(uint32_t ms) {
+  const uint64_t until = platform::TickCount() + ms;
+  while (platform::TickCount() < until) platform::PumpAndWait(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+void TLauncherMain::RunOperation(const std::function<void()>& operation) {
+  if (!operation) return;
+  try {
+    operation();
+  } catch (const std::exception& e) {
+    shell::HandleApplicationException(e);
+    // The operation could not restore the idle state itself; do it here, so that the user is
+    // not left with dead buttons.
+    SetControlsEnabled(true);
+    StopBut_->hide();
+  }
+}
+
+void TLauncherMain::FormActivate() {
+  if (activated_) return;
+  activated_ = true;
+  update::IdHTTP().SetConnectTimeout(update::kConnectTimeoutMs);
+  update::IdHTTP().SetReadTimeout(update::kReadTimeoutMs);
+  if (platform::DirectoryExists(shell::App().LauncherDir + "element\\")) {
+    Timer1_->start();
+    return;
+  }
+  shell::ShowMessage(kNoElementFolder);
+  emit TerminateRequested();
+}
+
+void TLauncherMain::FormClose() { shell::App().AppClosing = true; }
+
+void TLauncherMain::Timer1Timer() {
+  Timer1_->stop();
+  const std::string old_launcher = shell::App().LauncherDir + kOldLauncherFile;
+  if (platform::FileExists(old_launcher)) {
+    PumpFor(1000);  // give the old copy time to end
+    try {
+      platform::DeleteFile(old_launcher);
+    } catch (const std::exception& e) {
+      shell::HandleApplicationException(e);
+    }
+  }
+  rbutClick();
+}
+
+void TLauncherMain::rbutClick() {
+  shell::App().StopRequested = false;
+  SetControlsEnabled(false);
+  RunOperation(ops_.update);
+  SetControlsEnabled(true);
+  StopBut_->hide();
+}
+
+void TLauncherMain::CheckButClick() { RunOperation(ops_.check); }
+
+void TLauncherMain::HandButClick() { RunOperation(ops_.hand_install); }
+
+void TLauncherMain::RefreshKlanButClick() {
+  if (!shell::Confirm(kAskGuildIcons, shell::ConfirmButtons::kOkCancel)) return;
+  SetControlsEnabled(false);
+  RunOperation(ops_.refresh_guild_icons);
+  SetControlsEnabled(true);
+  shell::ShowVersionStatus();
+}
+
+void TLauncherMain::StopButClick() {
+  // The button only asks for a stop; the operation ends itself at its next poll.
+  if (shell::Confirm(kAskStop, shell::ConfirmButtons::kOkCancel)) {
+    shell::App().StopRequested = true;
+  }
+}
+
+void TLauncherMain::PlayBtnClick() {
+  if (!ops_.play) return;
+  RunOperation(ops_.play);
+  emit TerminateRequested();
+}
+
+void TLauncherMain::RegBtnClick() { RunOperation(ops_.open_register); }
+
+void TLauncherMain::ForumBtnClick() { RunOperation(ops_.open_forum); }
+
+void TLauncherMain::MinimizeBtnClick() { window()->showMinimized(); }
+
+void TLauncherMain::CloseBtnClick() {
+  shell::App().AppClosing = true;
+  emit TerminateRequested();
+}
+
+void TLauncherMain::LogChange() {
+  QScrollBar* bar = Log_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+bool TLauncherMain::eventFilter(QObject* watched, QEvent* event) {
+  // The progress bar, the status line and the status area drag the window.
+  if (watched == Progr_ || watched == VerLab_ || watched == OnlineStat_) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      FormMouseDown(mouse->globalPosition().toPoint());
+      return true;
+    }
+    if (event->type() == QEvent::MouseMove) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      t(mouse->globalPosition().toPoint(), mouse->buttons());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TLauncherMain::FormMouseDown(const QPoint& global) { drag_->point = global; }
+
+void TLauncherMain::t(const QPoint& global, Qt::MouseButtons buttons) {
+  if (!(buttons & Qt::LeftButton)) return;
+  // The main window and the backdrop are one top-level window: moving it moves both.
+  DragStep(*drag_, global, window());
+}
+
+}  // namespace gui

@@ -1,0 +1,44 @@
+#include "gui/launcher_windows.h"
+
+#include <QCoreApplication>
+
+#include "gui/back_form.h"
+#include "gui/error_form.h"
+#include "gui/launcher_main.h"
+#include "shell/app_state.h"
+
+namespace gui {
+
+LauncherWindows::LauncherWindows(LauncherOperations operations, std::string launcher_dir,
+                                 std::function<void()> terminate)
+    : terminate_(terminate ? std::move(terminate) : [] { QCoreApplication::exit(0); }) {
+  BackForm_ = std::make_unique<TBackForm>(&drag_);
+  LauncherMain_ =
+      new TLauncherMain(std::move(operations), std::move(launcher_dir), &drag_, BackForm_.get());
+  BackForm_->SetMainWindow(LauncherMain_);
+  ErrorForm_ = new TErrorForm(BackForm_.get());
+  LauncherMain_->AttachErrorForm(ErrorForm_);
+  connect(LauncherMain_, &TLauncherMain::TerminateRequested, this, &LauncherWindows::Terminate);
+  connect(BackForm_.get(), &TBackForm::Closing, this, [this] {
+    // Closing the window by any means ends the program.
+    LauncherMain_->FormClose();
+    terminate_();
+  });
+}
+
+LauncherWindows::~LauncherWindows() = default;
+
+bool LauncherWindows::Created() const { return LauncherMain_->Created(); }
+
+void LauncherWindows::Show() {
+  BackForm_->CentreOnScreen();
+  BackForm_->show();
+}
+
+void LauncherWindows::Terminate() {
+  shell::App().AppClosing = true;
+  BackForm_->hide();
+  terminate_();
+}
+
+}  // namespace gui

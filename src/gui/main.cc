@@ -1,0 +1,65 @@
+// The window launcher's entry: refuses a second copy, creates the backdrop, the main window and
+// the retry dialog in this order, and runs the event loop. No command line or environment
+// variable is read.
+#include <QMetaObject>
+#include <exception>
+
+#include "gui/back_form.h"
+#include "gui/core_operations.h"
+#include "gui/launcher_application.h"
+#include "gui/launcher_windows.h"
+#include "gui/qt_ui.h"
+#include "platform/path.h"
+#include "platform/single_instance.h"
+#include "shell/log_file.h"
+
+namespace {
+
+// The single-instance lock's name; the same in every build.
+constexpr const char* kMutexName = "6F2C9A41-3B7E-4D15-A8C2-95E0B7D4F318";
+
+int Run(int argc, char** argv) {
+  gui::LauncherApplication app(argc, argv);
+  gui::SetUpFrontEnd(app);
+
+  platform::TiaSingleCopyApp guard;
+  guard.SetWarning(gui::ShowTopmostWarning);
+  if (!guard.Test(kMutexName, gui::kApplicationTitle, true, true, true)) return 0;
+
+  QApplication::setApplicationName(QString::fromUtf8(gui::kApplicationTitle));
+  QApplication::setQuitOnLastWindowClosed(true);
+
+  gui::LauncherWindows windows(gui::CoreOperations(), platform::ExecutableDir());
+  if (!windows.Created()) return 0;
+
+  // A second copy's request arrives on the guard's listener thread; the window is looked up on
+  // the GUI thread, where it lives.
+  guard.SetActivate([](const platform::TiaSingleCopyApp::Request& request) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [request] {
+          for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* back = qobject_cast<gui::TBackForm*>(top)) {
+              back->ActivateFromSecondCopy(request.flash, request.restore);
+            }
+          }
+        },
+        Qt::QueuedConnection);
+  });
+
+  windows.Show();
+  return app.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    shell::HandleApplicationException(e);
+  } catch (...) {
+    shell::HandleApplicationException(std::string("unknown exception"));
+  }
+  return 1;
+}

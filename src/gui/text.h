@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace gui {
+
+// The core's strings are UTF-8.
+inline QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+inline QString Utf8(const char* text) { return QString::fromUtf8(text); }
+inline std::string ToUtf8(const QString& text) { return text.toStdString(); }
+
+// A message as a label shows it: the core's "\r\n" (and a stray "\n\r") as one line break.
+QString DisplayText(const std::string& text);
+
+}  // namespace gui

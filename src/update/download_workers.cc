@@ -175,30 +175,57 @@ void TFileWorker::Execute() {
     return;
   }
 
+  // A body kept as it is goes to the file as it arrives; one to be expanded is collected first,
+  // because a body that does not expand is written raw after whatever its expansion gave.
+  const bool streamed = !unzip;
   std::string body;
+  std::string write_error;
+  BodySink sink = [&](const char* data, size_t size) {
+    try {
+      target->WriteBuffer(data, static_cast<int64_t>(size));
+      return true;
+    } catch (const std::exception& e) {
+      write_error = e.what();
+      return false;
+    }
+  };
   bool got = false;
   try {
     if (client_ == Client::kShared) {
-      IdHTTP().Get(aUrl, body);
+      if (streamed) {
+        IdHTTP().Get(aUrl, sink);
+      } else {
+        IdHTTP().Get(aUrl, body);
+      }
     } else {
-      PlatformHttpGet(aUrl, body, [this] { return ShouldAbort(); });
+      auto abort = [this] { return ShouldAbort(); };
+      if (streamed) {
+        PlatformHttpGet(aUrl, sink, abort);
+      } else {
+        PlatformHttpGet(aUrl, body, abort);
+      }
     }
     got = true;
   } catch (const HttpError& e) {
-    ReportFailure(e, e.kind(), failed_first);
+    if (write_error.empty()) ReportFailure(e, e.kind(), failed_first);
   } catch (const std::exception& e) {
     ReportFailure(e, HttpErrorKind::kOther, failed_first);
   }
-  if (got && stop_check_ && shell::App().StopRequested) return;
-
-  if (!body.empty()) {
-    try {
-      if (unzip) {
-        pck::ViewStream source(body);
-        pck::ExpandToStream(source, *target, body.size());
-      } else {
-        target->WriteBuffer(body.data(), static_cast<int64_t>(body.size()));
+  if (got && stop_check_ && shell::App().StopRequested) {
+    if (streamed) {
+      try {
+        target->SetSize(0);
+      } catch (const std::exception&) {
+        // The caller treats a stopped transfer as failed whatever the file holds.
       }
+    }
+    return;
+  }
+
+  if (!streamed && !body.empty()) {
+    try {
+      pck::ViewStream source(body);
+      pck::ExpandToStream(source, *target, body.size());
     } catch (const std::exception& e) {
       try {
         target->Seek(target->Size());
@@ -206,15 +233,18 @@ void TFileWorker::Execute() {
       } catch (const std::exception&) {
         // The failure is reported below either way.
       }
-      Log(named_failures_ ? kExpandFailed + name : std::string(kCancelled), shell::kRed,
-          named_failures_);
-      Log(e.what(), shell::kWhite, true);
-      WriteLog("Url: " + aUrl);
-      err = true;
-      // The retry dialog shows LastTransferError: after a good GET it would otherwise name some
-      // earlier transfer's failure.
-      if (got) SetTransferError(e.what());
+      write_error = e.what();
     }
+  }
+  if (!write_error.empty()) {
+    Log(named_failures_ ? kExpandFailed + name : std::string(kCancelled), shell::kRed,
+        named_failures_);
+    Log(write_error, shell::kWhite, true);
+    WriteLog("Url: " + aUrl);
+    err = true;
+    // The retry dialog shows LastTransferError: after a good GET it would otherwise name some
+    // earlier transfer's failure.
+    if (got || streamed) SetTransferError(write_error);
   }
   SetDownloadOk();
 }

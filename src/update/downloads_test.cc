@@ -10,6 +10,7 @@
 
 #include "platform/dispatcher.h"
 #include "platform/file_ops.h"
+#include "platform/file_stream.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
 #include "shell/retry_dialog.h"
@@ -368,6 +369,19 @@ TEST_F(DownloadsTest, CompressedBodies) {
   EXPECT_FALSE(GetInetFile(true, "bad.z", Target("bad2.dat"), true));
   EXPECT_EQ(ui_.fragments[0].text, "отменено");
   EXPECT_FALSE(ui_.fragments[0].new_line);
+}
+
+TEST_F(DownloadsTest, FailedWriteIsReportedAndOfferedForRetry) {
+  server_.Serve("/w.dat", "some content");
+  platform::SetWriteFailureCountdown(0);
+  const bool ok = DownloadToFile("w.dat", Target("w.dat"), "", false);
+  platform::SetWriteFailureCountdown(-1);
+  EXPECT_FALSE(ok);
+  ASSERT_EQ(ui_.fragments.size(), 2u);
+  EXPECT_EQ(ui_.fragments[0].text, "Ошибка распаковки файла w.dat");
+  EXPECT_EQ(ui_.fragments[1].text, "Stream write error");
+  EXPECT_EQ(Downloads().LastTransferError, "Stream write error");
+  EXPECT_EQ(ui_.retry_dialogs_shown.size(), 1u);
 }
 
 TEST_F(DownloadsTest, TargetThatCannotBeCreatedIsReported) {

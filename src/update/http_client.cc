@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/dispatcher.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/server_list.h"
@@ -28,7 +29,9 @@ void GlobalInit() {
 
 // One request's callbacks and what they saw.
 struct Transfer {
-  std::string* body = nullptr;
+  std::string* body = nullptr;  // the body goes here, or to `sink`
+  const BodySink* sink = nullptr;
+  bool sink_refused = false;
   uint64_t max_body = kMaxBodySize;
   bool keep_error_pages = false;  // the platform client keeps the body of any status
   const WorkEvents* events = nullptr;
@@ -81,7 +84,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     try {
       // One allocation for an announced body instead of growing it piece by piece (a
       // lying length costs at most kMaxReserve).
-      if (t.keep_body && length > 0) {
+      if (t.body && t.keep_body && length > 0) {
         t.body->reserve(static_cast<size_t>(std::min<curl_off_t>(length, kMaxReserve)));
       }
       if (t.keep_body && t.events && t.events->begin) t.events->begin(length > 0 ? length : 0);
@@ -102,7 +105,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   try {
-    if (t.keep_body) t.body->append(data, n);
+    if (t.keep_body && t.body) t.body->append(data, n);
+    if (t.keep_body && t.sink && !(*t.sink)(data, n)) {
+      t.sink_refused = true;
+      return 0;
+    }
   } catch (const std::exception& e) {
     t.failure = e.what();
     return 0;
@@ -167,6 +174,7 @@ void Perform(CURL* h, Transfer& t, const std::string& url, char* error_buffer) {
                     "Response larger than " + std::to_string(t.max_body) + " bytes");
   }
   if (!t.failure.empty()) throw HttpError(HttpErrorKind::kOther, t.failure);
+  if (t.sink_refused) throw HttpError(HttpErrorKind::kOther, "Body not taken by its receiver");
   if (t.read_timed_out) throw HttpError(HttpErrorKind::kOther, "Read timed out.");
   if (t.aborted) throw HttpError(HttpErrorKind::kOther, "Disconnected.");
   std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
@@ -196,9 +204,15 @@ void HttpClient::SetWorkEvents(WorkEvents events) {
 }
 
 void HttpClient::Get(const std::string& url, std::string& body) {
+  body.clear();
+  Run(url, &body, nullptr);
+}
+
+void HttpClient::Get(const std::string& url, const BodySink& sink) { Run(url, nullptr, &sink); }
+
+void HttpClient::Run(const std::string& url, std::string* body, const BodySink* sink) {
   std::lock_guard<std::mutex> lock(mutex_);
   abort_ = false;
-  body.clear();
   if (!share_) {
     CURLSH* share = curl_share_init();
     if (!share) throw HttpError(HttpErrorKind::kOther, "Out of memory");
@@ -214,7 +228,8 @@ void HttpClient::Get(const std::string& url, std::string& body) {
   }
   CURL* h = static_cast<CURL*>(handle_);
   Transfer t;
-  t.body = &body;
+  t.body = body;
+  t.sink = sink;
   t.max_body = max_body_;
   t.events = &events_;
   t.abort = [this] { return abort_.load(); };
@@ -256,34 +271,53 @@ HttpClient& IdHTTP() {
 }
 
 namespace {
+
 std::atomic<int64_t> g_work_expected{0};
-std::atomic<int64_t> g_work_shown{-1};  // per mille last shown
+std::atomic<int64_t> g_work_shown{-1};  // the last step shown, in thousandths
+std::atomic<int64_t> g_progress_position{0};
+std::atomic<int64_t> g_progress_maximum{0};
+std::atomic<bool> g_progress_queued{false};
+
+// Hands the latest progress to the main thread without waiting for it: at most one update is
+// queued at a time, and it shows whatever is latest when it runs.
+void ShowProgress(int64_t position, int64_t maximum) {
+  g_progress_position = position;
+  g_progress_maximum = maximum;
+  if (g_progress_queued.exchange(true)) return;
+  platform::PostToMainThread([] {
+    g_progress_queued = false;
+    shell::SetProgress(g_progress_position, g_progress_maximum);
+  });
+}
+
 }  // namespace
 
 void IdHTTPWorkBegin(int64_t expected) {
   g_work_expected = expected;
   g_work_shown = 0;
-  shell::SetProgress(0, expected);
+  ShowProgress(0, expected);
 }
 
 void IdHTTPWork(int64_t count) {
   int64_t expected = g_work_expected;
   if (expected > 0) {
-    // Only changes the bar can show reach the main thread.
+    // Only steps the bar can show are handed on.
     int64_t shown = std::min<int64_t>(count, expected) / std::max<int64_t>(1, expected / 1000);
-    if (shown != g_work_shown.exchange(shown)) shell::SetProgress(count, expected);
+    if (shown != g_work_shown.exchange(shown)) ShowProgress(count, expected);
   }
   if (shell::App().StopRequested) IdHTTP().Abort();
 }
 
-void PlatformHttpGet(const std::string& url, std::string& body, const std::function<bool()>& abort,
-                     uint64_t max_body) {
+namespace {
+
+void PlatformRun(const std::string& url, std::string* body, const BodySink* sink,
+                 const std::function<bool()>& abort, uint64_t max_body) {
   GlobalInit();
-  body.clear();
   CURL* h = curl_easy_init();
   if (!h) throw HttpError(HttpErrorKind::kOther, "Out of memory");
   Transfer t;
-  t.body = &body;
+  t.body = body;
+  t.sink = sink;
   t.max_body = max_body;
   t.keep_error_pages = true;
   t.abort = abort;
@@ -299,6 +333,19 @@ void PlatformHttpGet(const std::string& url, std::string& body, const std::funct
     throw;
   }
   curl_easy_cleanup(h);
+}
+
+}  // namespace
+
+void PlatformHttpGet(const std::string& url, std::string& body, const std::function<bool()>& abort,
+                     uint64_t max_body) {
+  body.clear();
+  PlatformRun(url, &body, nullptr, abort, max_body);
+}
+
+void PlatformHttpGet(const std::string& url, const BodySink& sink,
+                     const std::function<bool()>& abort, uint64_t max_body) {
+  PlatformRun(url, nullptr, &sink, abort, max_body);
 }
 
 }  // namespace update

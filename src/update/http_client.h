@@ -42,6 +42,9 @@ class HttpError : public platform::Error {
   HttpErrorKind kind_;
 };
 
+// Receives a body piece by piece as it arrives; false ends the request.
+using BodySink = std::function<bool(const char* data, size_t size)>;
+
 // Work events of a transfer, called on the thread that runs it.
 struct WorkEvents {
   // The response's headers are in: its announced body size (0 when unknown).
@@ -71,6 +74,8 @@ class HttpClient {
   // GETs `url`; the body goes into `body` (emptied first). Raises HttpError; what arrived before
   // a failure stays in `body`, except the page of a refused status, which is not kept.
   void Get(const std::string& url, std::string& body);
+  // The same, the body handed to `sink` as it arrives instead of being kept.
+  void Get(const std::string& url, const BodySink& sink);
 
   // From any thread: makes the running request fail at once ("Disconnected.").
   void Abort() { abort_ = true; }
@@ -79,6 +84,8 @@ class HttpClient {
   void Disconnect();
 
  private:
+  void Run(const std::string& url, std::string* body, const BodySink* sink);
+
   std::mutex mutex_;  // one request at a time
   void* handle_ = nullptr;
   void* share_ = nullptr;  // the cookies, which outlive a closed connection
@@ -102,6 +109,9 @@ void IdHTTPWork(int64_t count);
 // status is the result. `abort`, when given, is polled and ends the request ("Disconnected.").
 // Raises HttpError.
 void PlatformHttpGet(const std::string& url, std::string& body,
+                     const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize);
+// The same, the body handed to `sink` as it arrives.
+void PlatformHttpGet(const std::string& url, const BodySink& sink,
                      const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize);
 
 }  // namespace update

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/dispatcher.h"
 #include "shell/app_state.h"
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
@@ -142,6 +143,7 @@ TEST(IdHttpTest, ProgressIsScaledAndStopDisconnects) {
   testing_util::RecordingUi ui;
   IdHTTPWorkBegin(int64_t{6} << 30);  // 6 GiB
   IdHTTPWork(int64_t{3} << 30);
+  platform::PumpMainThread();  // progress reaches the bar through the main thread
   EXPECT_GT(ui.progress_maximum, 0);
   EXPECT_LE(ui.progress_maximum, std::numeric_limits<int32_t>::max());
   EXPECT_EQ(ui.progress_position * int64_t{2}, int64_t{ui.progress_maximum});

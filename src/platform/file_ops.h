@@ -13,6 +13,8 @@ void ClearReadOnly(std::string_view path);  // make the file writable by its own
 void SetNormalAttributes(std::string_view path);
 void SetHidden(std::string_view path);
 bool IsReadOnly(std::string_view path);
+// Lets the file be run as a program (no effect where files carry no such permission).
+void SetExecutable(std::string_view path);
 
 // Renames `from` to `to`; fails (false, errno-style text in `error`) when `to` exists.
 bool RenameNoReplace(std::string_view from, std::string_view to, std::string* error = nullptr);

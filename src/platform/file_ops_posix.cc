@@ -50,6 +50,15 @@ void SetHidden(std::string_view) {
   // POSIX file systems have no hidden attribute; a leading dot would change the name.
 }
 
+void SetExecutable(std::string_view path) {
+  std::string native = NativePath(path);
+  struct stat st;
+  if (stat(native.c_str(), &st) != 0 ||
+      chmod(native.c_str(), st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) != 0) {
+    ThrowSystemError("Cannot make " + std::string(path) + " executable", errno);
+  }
+}
+
 bool IsReadOnly(std::string_view path) {
   struct stat st;
   if (stat(NativePath(path).c_str(), &st) != 0) return false;

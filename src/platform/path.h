@@ -27,6 +27,10 @@ std::string ExecutableDir();
 // The path of the running executable.
 std::string ExecutablePath();
 
+// The file name under which the window launcher is installed and published ("launcher.exe" on
+// Windows, "launcher" elsewhere).
+const char* LauncherFileName();
+
 // `dir` ending in a backslash (unless empty).
 std::string WithTrailingSeparator(std::string path);
 

@@ -104,6 +104,8 @@ void CreateDirectories(std::string_view path) {
   if (ec) throw Error("Cannot create folder " + std::string(path) + ": " + ec.message());
 }
 
+const char* LauncherFileName() { return "launcher"; }
+
 std::string ExecutablePath() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -1,0 +1,139 @@
+// launcher-cli: the launcher's update, full check and manual install without a window.
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/terminal_ui.h"
+#include "platform/dispatcher.h"
+#include "platform/path.h"
+#include "shell/app_state.h"
+#include "shell/log_file.h"
+#include "update/self_update.h"
+#include "verify/commands.h"
+#include "verify/startup.h"
+#include "verify/update_run.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: launcher-cli [--root ROOT] update [--yes]\n"
+    "       launcher-cli [--root ROOT] check [--yes]\n"
+    "       launcher-cli [--root ROOT] install FOLDER [--yes]\n"
+    "\n"
+    "  update   bring the client up to the newest published update\n"
+    "  check    update, then verify the whole client and repair what differs\n"
+    "  install  update, then install an update prepared in FOLDER (FOLDER\\element\\...)\n"
+    "\n"
+    "  --root ROOT  the launcher folder (launcher.ini and element/); default: this program's "
+    "folder\n"
+    "  --yes        answer every question with OK/Yes; retry failed transfers up to 3 times\n";
+
+struct Args {
+  std::string root;
+  std::string command;
+  std::string folder;
+  bool yes = false;
+};
+
+// Exit status 2 and the usage on stderr.
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "launcher-cli: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+bool Parse(int argc, char** argv, Args& args, std::string& error) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--yes" || a == "-y") {
+      args.yes = true;
+    } else if (a == "--root") {
+      if (i + 1 >= argc) {
+        error = "--root needs a folder";
+        return false;
+      }
+      args.root = argv[++i];
+    } else if (a.rfind("--root=", 0) == 0) {
+      args.root = a.substr(7);
+    } else if (a.size() > 1 && a[0] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.empty()) {
+    error = "no command given";
+    return false;
+  }
+  args.command = positional[0];
+  if (args.command == "install") {
+    if (positional.size() != 2) {
+      error = "install needs exactly one FOLDER";
+      return false;
+    }
+    args.folder = positional[1];
+  } else if (args.command == "update" || args.command == "check") {
+    if (positional.size() != 1) {
+      error = "unexpected argument " + positional[1];
+      return false;
+    }
+  } else {
+    error = "unknown command " + args.command;
+    return false;
+  }
+  return true;
+}
+
+int Run(const Args& args) {
+  cli::TerminalUi ui(cli::TerminalUi::Detect(args.yes));
+  shell::SetUi(&ui);
+  platform::SetMainThread();
+  int status = 1;
+  bool ended = false;
+  shell::SetTerminateHandler([&] { ended = true; });
+  try {
+    std::string root =
+        args.root.empty() ? platform::ExecutableDir() : platform::ProgramPath(args.root);
+    if (verify::StartLauncher(root) && verify::CheckClientFolder()) {
+      update::StartupCleanup();
+      verify::UpdateOutcome outcome = verify::rbutClick(false);
+      bool updated =
+          outcome == verify::UpdateOutcome::kUpToDate || outcome == verify::UpdateOutcome::kUpdated;
+      if (args.command == "update") {
+        status = updated ? 0 : 1;
+      } else if (args.command == "check") {
+        status = verify::CheckButClick() ? 0 : 1;
+      } else {
+        status = verify::ManualInstallFrom(platform::ProgramPath(args.folder)) ? 0 : 1;
+      }
+    }
+  } catch (const std::exception& e) {
+    shell::HandleApplicationException(e);
+    ui.Finish();
+    std::fprintf(stderr, "launcher-cli: %s\n", e.what());
+    status = 1;
+  }
+  (void)ended;
+  ui.Finish();
+  shell::SetUi(nullptr);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  Args args;
+  std::string error;
+  if (!Parse(argc, argv, args, error)) return UsageError(error);
+  return Run(args);
+}

@@ -1,0 +1,142 @@
+#include "update/archive_conversion.h"
+
+#include "pck/archive_ops.h"
+#include "pck/engine_state.h"
+#include "pck/table_reader.h"
+#include "platform/dispatcher.h"
+#include "platform/file_ops.h"
+#include "platform/path.h"
+#include "shell/app_state.h"
+#include "shell/messages.h"
+#include "shell/settings.h"
+#include "update/archive_templates.h"
+
+namespace update {
+namespace {
+
+using shell::App;
+
+std::string ElementPath(const std::string& name, const char* ext) {
+  return App().LauncherDir + "element\\" + name + ext;
+}
+
+void Log(const std::string& text, shell::Rgb colour, bool new_line) {
+  shell::LogMessage(text, colour, shell::kPlain, new_line);
+}
+
+// True when the archive's table reads with `key`.
+bool ReadsWith(const std::string& path, const std::optional<pck::ProtectKeyRec>& key) {
+  try {
+    pck::atableentry t;
+    return pck::ReadFileTable(path, t, key);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<pck::ProtectKeyRec> OldRecord() {
+  return App().ProtectLevel > 0 ? pck::OldProtectRec : std::nullopt;
+}
+
+// Re-keys one archive behind a side file: a crash while its table is rewritten leaves the old
+// table to be put back.
+bool RekeyGuarded(const std::string& name, uint32_t old_key1, uint32_t old_key2, uint32_t new_key1,
+                  uint32_t new_key2) {
+  const std::string path = ElementPath(name, ".pck");
+  const std::string side = ElementPath(name, ".fileTable");
+  pck::atableentry t;
+  pck::NameDictionary d;
+  pck::TrailerBytes tail;
+  uint32_t k1 = old_key1, k2 = old_key2;
+  pck::KEY_1 = old_key1;
+  pck::KEY_2 = old_key2;
+  if (!pck::ReadFileTable(path, t, d, k1, k2, tail, OldRecord())) return false;
+  pck::SaveFileTable(side, path, pck::HeaderArchiveSize, pck::LastTableOffset);
+  bool ok = false;
+  try {
+    ok = pck::RekeyArchive(path, old_key1, old_key2, new_key1, new_key2);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) {
+    try {
+      pck::RestoreFileTable(path, side);
+    } catch (const std::exception&) {
+      return false;  // the side file stays for the next run's repair
+    }
+  }
+  platform::DeleteFile(side);
+  return ok;
+}
+
+}  // namespace
+
+bool ConvertArchive(const std::string& name, uint32_t old_key1, uint32_t old_key2,
+                    uint32_t new_key1, uint32_t new_key2) {
+  const std::string path = ElementPath(name, ".pck");
+  const std::string side = ElementPath(name, ".fileTable");
+  if (!platform::FileExists(path)) return true;
+  Log("Конвертирование " + name + ".pck...", shell::kWhite, true);
+  platform::PumpMainThread();
+  bool ok = false;
+  try {
+    // An interrupted earlier operation left the archive's old table beside it: put it back.
+    if (platform::FileExists(side) && !ReadsWith(path, OldRecord()) &&
+        !ReadsWith(path, pck::ProtectRec)) {
+      pck::RestoreFileTable(path, side);
+    }
+    if (platform::FileExists(side) &&
+        (ReadsWith(path, OldRecord()) || ReadsWith(path, pck::ProtectRec))) {
+      platform::DeleteFile(side);
+    }
+    // Converted by an earlier run that did not finish the others.
+    ok = ReadsWith(path, pck::ProtectRec) && !ReadsWith(path, OldRecord());
+    if (!ok) ok = RekeyGuarded(name, old_key1, old_key2, new_key1, new_key2);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  Log(ok ? "готово" : "ошибка", ok ? shell::kGreen : shell::kRed, false);
+  platform::PumpMainThread();
+  return ok;
+}
+
+bool ConvertArchives(uint32_t old_key1, uint32_t old_key2, uint32_t new_key1, uint32_t new_key2) {
+  bool all = true;
+  for (const PckTemplate& tmpl : ArchiveTemplates) {
+    if (!ConvertArchive(tmpl.pckname, old_key1, old_key2, new_key1, new_key2)) all = false;
+  }
+  Log("", shell::kGreen, true);
+  if (!all) return false;
+  shell::WriteIniInteger(shell::kOptions, "Pck", 1);
+  App().ProtectLevel = pck::ProtectRec ? pck::ProtectRec->Level : 0;
+  shell::WriteIniInteger(shell::kOptions, "PL", App().ProtectLevel);
+  return true;
+}
+
+void RestoreArchives() {
+  for (const PckTemplate& tmpl : ArchiveTemplates) {
+    const std::string side = ElementPath(tmpl.pckname, ".fileTable");
+    const std::string path = ElementPath(tmpl.pckname, ".pck");
+    if (!platform::FileExists(side)) continue;
+    if (ReadsWith(path, pck::ProtectRec)) {
+      platform::DeleteFile(side);
+      continue;
+    }
+    Log("Восстановление архива ", shell::kWhite, true);
+    Log(tmpl.pckname + ".pck...", shell::kGreen, false);
+    bool ok = false;
+    try {
+      ok = pck::RestoreFileTable(path, side);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    if (ok) {
+      platform::DeleteFile(side);
+      Log("готово", shell::kGreen, false);
+    } else {
+      Log("ошибка", shell::kRed, false);
+    }
+  }
+}
+
+}  // namespace update

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace update {
+
+// Re-keys every client archive (the templates' archives under LauncherDir + "element\") to the
+// program-wide ProtectRec, reading each with OldProtectRec when ProtectLevel is above 0 and
+// without a key record otherwise. Pck := 1 and PL := ProtectRec's level are recorded only when
+// every archive carries the new key, so a conversion that failed for one archive is tried again
+// by the next update run (archives already converted are recognised and left alone).
+// True when every archive was converted.
+bool ConvertArchives(uint32_t old_key1, uint32_t old_key2, uint32_t new_key1, uint32_t new_key2);
+
+// One archive, with its log line. True when it carries the new key afterwards (or does not exist).
+bool ConvertArchive(const std::string& name, uint32_t old_key1, uint32_t old_key2,
+                    uint32_t new_key1, uint32_t new_key2);
+
+// Repairs archives left half-written by an interrupted run from their ".fileTable" side files;
+// a side file next to a sound archive is deleted silently.
+void RestoreArchives();
+
+}  // namespace update

@@ -1,0 +1,131 @@
+#include "update/self_update.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/dispatcher.h"
+#include "platform/file_ops.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "shell/app_state.h"
+#include "shell/messages.h"
+#include "shell/settings.h"
+#include "update/downloads.h"
+#include "update/game_launch.h"
+#include "update/signature.h"
+
+namespace update {
+namespace {
+
+using shell::App;
+
+void Log(const std::string& text, shell::Rgb colour, bool new_line) {
+  shell::LogMessage(text, colour, shell::kPlain, new_line);
+}
+
+// Waits `ms` while the window stays responsive.
+void PumpFor(uint64_t ms) {
+  for (uint64_t until = platform::TickCount() + ms; platform::TickCount() < until;)
+    platform::PumpAndWait();
+}
+
+// One transfer of the self-update; false (reported) when it failed.
+bool Fetch(const std::string& remote, const std::string& target) {
+  bool ok = false;
+  try {
+    ok = GetInetFile(true, remote + "?rand=" + RandValue(), target, false);
+  } catch (const std::exception&) {
+    Log("ошибка", shell::kRed, false);
+    return false;
+  }
+  if (!ok) {
+    if (App().StopRequested) {
+      Log("отменено", shell::kRed, false);
+    } else {
+      Log("Ошибка соединения с сервером обновлений.", shell::kRed, true);
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+int InstalledLauncherBuild() {
+  int own = std::stoi(shell::kLauncherBuild);
+  return std::max(own,
+                  static_cast<int>(shell::ReadIniInteger(shell::kOptions, "LauncherBuild", own)));
+}
+
+SelfUpdateResult SelfUpdate(bool restart) {
+  const std::string dir = App().LauncherDir;
+  const std::string name = platform::LauncherFileName();
+  const std::string target = dir + name;
+  const std::string fresh = target + ".new";
+  const std::string signature = fresh + ".sig";
+
+  Log("Получение обновления лаунчера...", shell::kWhite, true);
+  if (!Fetch(name, fresh) || !Fetch(name + ".sig", signature)) return SelfUpdateResult::kFailed;
+  PumpFor(1500);
+
+  // Downloaded code runs only when the service's signature on it verifies.
+  bool sound = false;
+  try {
+    if (platform::FileSize(fresh) >= kMinLauncherSize) {
+      sound = VerifyLauncherSignature(platform::ReadWholeFile(fresh),
+                                      platform::ReadWholeFile(signature), LauncherPublicKey());
+    }
+  } catch (const std::exception&) {
+    sound = false;
+  }
+  platform::DeleteFile(signature);
+  if (!sound) {
+    platform::DeleteFile(fresh);
+    Log("ошибка", shell::kRed, false);
+    return SelfUpdateResult::kFailed;
+  }
+  Log("готово", shell::kGreen, false);
+  Log("Установка новой версии лаунчера...", shell::kWhite, true);
+  DeleteSuffixedFile(fresh);
+  platform::PumpMainThread();
+
+  // The window launcher renames itself out of the way (a running file can be renamed); the
+  // terminal front end replaces the installed window launcher.
+  std::string old_source = restart ? platform::ProgramPath(platform::ExecutablePath()) : target;
+  const std::string old_name = old_source + ".old";
+  bool had_old = platform::FileExists(old_source);
+  if (had_old && !platform::RenameNoReplace(old_source, old_name)) {
+    Log("Ошибка обновления: не удается переименовать файл " + platform::FileNameOf(old_name),
+        shell::kRed, true);
+    return SelfUpdateResult::kFailed;
+  }
+  if (!platform::RenameNoReplace(fresh, target)) {
+    // Never leave the client without a launcher.
+    if (had_old) platform::RenameNoReplace(old_name, old_source);
+    Log("Ошибка обновления: не удается переименовать файл " + platform::FileNameOf(fresh),
+        shell::kRed, true);
+    return SelfUpdateResult::kFailed;
+  }
+  try {
+    platform::SetExecutable(target);
+    shell::WriteIniInteger(shell::kOptions, "LauncherBuild", App().LatestLauncherVersion);
+  } catch (const std::exception& e) {
+    Log(e.what(), shell::kRed, true);
+  }
+  if (!restart) {
+    Log("готово", shell::kGreen, false);
+    return SelfUpdateResult::kInstalled;
+  }
+  platform::StartProgram(target, "", dir, shell::RunnerSetting());
+  shell::TerminateProgram();
+  return SelfUpdateResult::kRestarted;
+}
+
+void StartupCleanup() {
+  const std::string old = App().LauncherDir + platform::LauncherFileName() + ".old";
+  if (!platform::FileExists(old)) return;
+  PumpFor(1000);
+  platform::DeleteFile(old);
+}
+
+}  // namespace update

@@ -1,0 +1,288 @@
+#include "verify/update_run.h"
+
+#include "pck/engine_state.h"
+#include "platform/clock.h"
+#include "platform/dispatcher.h"
+#include "platform/file_ops.h"
+#include "platform/text.h"
+#include "shell/app_state.h"
+#include "shell/log_file.h"
+#include "shell/messages.h"
+#include "shell/server_list.h"
+#include "shell/settings.h"
+#include "update/archive_conversion.h"
+#include "update/downloads.h"
+#include "update/game_launch.h"
+#include "update/guild_icons.h"
+#include "update/http_client.h"
+#include "update/list_file.h"
+#include "update/protect_key.h"
+#include "update/self_update.h"
+#include "verify/check_engine.h"
+#include "verify/commands.h"
+
+namespace verify {
+namespace {
+
+using shell::App;
+
+void Log(const std::string& text, shell::Rgb colour, bool new_line) {
+  shell::LogMessage(text, colour, shell::kPlain, new_line);
+}
+
+void Fail(const std::string& text) { Log(text, shell::kRed, true); }
+
+void PumpFor(uint64_t ms) {
+  for (uint64_t until = platform::TickCount() + ms; platform::TickCount() < until;)
+    platform::PumpAndWait();
+}
+
+// The version document's text: lines joined with CR LF after each.
+std::vector<std::string> SplitLines(const std::string& text) {
+  return update::SplitListLines(text);
+}
+
+size_t CountedLength(const std::vector<std::string>& lines) {
+  size_t n = 0;
+  for (const std::string& line : lines) n += platform::Utf8ToUtf16(line).size() + 2;
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::string>& UpdateList() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+void MergeUpdateList(const std::vector<std::string>& lines, std::vector<std::string>& update_list,
+                     std::unordered_map<std::string, size_t>& index) {
+  for (const std::string& line : lines) {
+    std::string name, value;
+    update::SplitListLine(line, name, value);
+    if (name.empty()) continue;
+    const std::string key = platform::LowerCase(name);
+    auto found = index.find(key);
+    if (found == index.end()) {
+      if (value.empty()) continue;  // removing what was never listed changes nothing
+      update_list.push_back(name + "=" + value);
+      index[key] = update_list.size() - 1;
+      continue;
+    }
+    const size_t at = found->second;
+    if (!value.empty()) {
+      std::string kept, old_value;
+      update::SplitListLine(update_list[at], kept, old_value);
+      update_list[at] = kept + "=" + value;
+      continue;
+    }
+    update_list.erase(update_list.begin() + static_cast<std::ptrdiff_t>(at));
+    index.erase(found);
+    for (auto& [k, i] : index) {
+      if (i > at) --i;
+    }
+  }
+}
+
+bool ProtectKeyStep() {
+  const std::string password = pck::ProtectPassword;
+  const std::string value = shell::VersionText("ProtectKey");
+  if (value.empty()) {
+    Fail("Для продолжения работы укажите ключ защиты");
+    return false;
+  }
+  pck::ProtectKeyRec record;
+  bool decoded = update::DecodeProtectKey(value, platform::Utf8ToCp936(password), record);
+  pck::ProtectRec = record;
+  if (!decoded) {
+    Fail("Ошибка расшифровки ключа защиты");
+    return false;
+  }
+  if (record.Level <= App().ProtectLevel) return true;
+  if (App().ProtectLevel > 0) {
+    const std::string old_value = shell::VersionText("OldProtectKey");
+    if (old_value.empty()) {
+      Fail("Для продолжения работы укажите ключ защиты");
+      return false;
+    }
+    pck::ProtectKeyRec old_record;
+    bool old_ok = update::DecodeProtectKey(old_value, platform::Utf8ToCp936(password), old_record);
+    pck::OldProtectRec = old_record;
+    if (!old_ok) {
+      Fail("Ошибка расшифровки ключа защиты");
+      return false;
+    }
+  }
+  update::ConvertArchives(pck::KEY_1, pck::KEY_2, pck::KEY_1, pck::KEY_2);
+  return true;
+}
+
+namespace {
+
+// The run's steps after the general error handler is in place.
+UpdateOutcome RunSteps(bool restart_after_self_update) {
+  shell::AppState& app = App();
+  shell::SetStopVisible(true);
+  Log("Проверка обновлений...", shell::kLightOrange, true);
+
+  if (app.TestVersion != 0) {
+    app.LatestVersion = app.TestVersion;
+    Log("Тестирование обновления ", shell::kWhite, true);
+    Log(std::to_string(app.LatestVersion), shell::kAmber, false);
+  } else {
+    std::string text;
+    try {
+      text = update::DownloadText(shell::Servers().UpdateServerUrl +
+                                  "version.ini?rand=" + update::RandValue());
+    } catch (const std::exception&) {
+      Fail("Ошибка соединения с сервером обновлений.");
+      shell::SetStopVisible(false);
+      return UpdateOutcome::kFailed;
+    }
+    app.VersionInfo = SplitLines(text);
+    if (!text.empty() && CountedLength(app.VersionInfo) < 400) {
+      shell::RefreshServerList();
+      app.LatestVersion = shell::VersionValue("Version");
+      app.LatestLauncherVersion = shell::VersionValue("LauncherVer");
+      Log("версия " + std::to_string(app.LatestVersion), shell::kAmber, false);
+    }
+  }
+
+  if (pck::ProtectionEnabled && !ProtectKeyStep()) {
+    shell::SetStopVisible(false);
+    return UpdateOutcome::kFailed;
+  }
+  update::RestoreArchives();
+
+  if (update::InstalledLauncherBuild() < app.LatestLauncherVersion) {
+    update::SelfUpdateResult r = update::SelfUpdate(restart_after_self_update);
+    if (r == update::SelfUpdateResult::kRestarted) return UpdateOutcome::kRestarted;
+    if (r == update::SelfUpdateResult::kFailed) return UpdateOutcome::kFailed;
+    // The terminal front end installed the window launcher and goes on with the run.
+  }
+  if (app.LatestVersion < 0) {
+    shell::SetStopVisible(false);
+    return UpdateOutcome::kFailed;
+  }
+  if (app.FirstRun > 0 &&
+      shell::Confirm(
+          "Вы запустили лаунчер первый раз. Для правильной работы, рекомендуется сделать "
+          "полную проверку клиента.\r\nНачать проверку сейчас?",
+          shell::ConfirmButtons::kOkCancel)) {
+    return CheckButClick() ? UpdateOutcome::kUpdated : UpdateOutcome::kFailed;
+  }
+  if (app.CheckFails != 0) {
+    if (shell::Confirm(
+            "Предыдущая проверка была завершена не корректно.\r\nНачать проверку сейчас?",
+            shell::ConfirmButtons::kOkCancel)) {
+      return CheckButClick() ? UpdateOutcome::kUpdated : UpdateOutcome::kFailed;
+    }
+    shell::WriteIniInteger(shell::kOptions, "CheckFails", 0);
+    app.CheckFails = 0;
+  }
+  if (!update::GuildIconStep() || app.StopRequested) return UpdateOutcome::kFailed;
+
+  if (app.CurrentVersion >= app.LatestVersion) {
+    Log("Обновление не требуется.", shell::kLightGreen, true);
+    Log("Приятной игры", shell::kWhite, true);
+    shell::SetStopVisible(false);
+    return UpdateOutcome::kUpToDate;
+  }
+  if (!shell::Confirm("Последняя версия обновления " + std::to_string(app.LatestVersion) +
+                          "\r\nНачать обновление сейчас?",
+                      shell::ConfirmButtons::kOkCancel)) {
+    Fail("Отмена обновления");
+    return UpdateOutcome::kFailed;
+  }
+
+  std::unordered_map<std::string, size_t> index;
+  std::vector<std::string>& list = UpdateList();
+  Log("", shell::kWhite, true);
+  const int current = app.CurrentVersion;
+  const int latest = app.LatestVersion;
+  for (int i = current + 1; i <= latest; ++i) {
+    Log("Загрузка списка файлов ", shell::kLightOrange, false);
+    Log(std::to_string(i - current), shell::kGreen, false);
+    Log(" из ", shell::kLightOrange, false);
+    Log(std::to_string(latest - current), shell::kGreen, false);
+    Log("...", shell::kLightOrange, false);
+    if (i < latest) Log("", shell::kWhite, true);
+    const std::string name = "update" + std::to_string(i) + ".list";
+    const std::string local = app.LauncherDir + name;
+    bool ok = false;
+    try {
+      ok = update::GetInetFile(true, name, local, false);
+      shell::SetStatusVisible(true);
+    } catch (const std::exception&) {
+      Fail("Ошибка загрузки файла");
+      Fail("Обновления не были установлены!");
+      shell::SetStopVisible(false);
+      return UpdateOutcome::kFailed;
+    }
+    if (!ok) {
+      Fail(app.StopRequested ? "отменено" : "Ошибка соединения с сервером обновлений.");
+      shell::SetStopVisible(false);
+      return UpdateOutcome::kFailed;
+    }
+    PumpFor(1000);
+    std::vector<std::string> buffer;
+    bool read = false;
+    try {
+      read = update::ReadListFile(local, buffer, pck::ProtectRec);
+    } catch (const std::exception&) {
+      read = false;
+    }
+    if (!read) {
+      Fail("Ошибка загрузки файла");
+      return UpdateOutcome::kFailed;
+    }
+    platform::DeleteFile(local);
+    MergeUpdateList(buffer, list, index);
+  }
+  if (!update::WaitGameClosed(update::kGameClient, true)) {
+    Fail("Отмена обновления");
+    return UpdateOutcome::kFailed;
+  }
+  RunResult result = RunCheckEngine(kUpdateFinalMsg, &list, "");
+  shell::SetStopVisible(false);
+  if (app.AppClosing) return UpdateOutcome::kFailed;
+  // Only a completed update counts as installed: an interrupted one is resumed by the next run.
+  if (result != RunResult::kCompleted) return UpdateOutcome::kFailed;
+  app.CurrentVersion = app.LatestVersion;
+  shell::ShowVersionStatus();
+  Log("Приятной игры", shell::kWhite, true);
+  return UpdateOutcome::kUpdated;
+}
+
+}  // namespace
+
+UpdateOutcome UpdateRun(bool restart_after_self_update) {
+  shell::AppState& app = App();
+  update::IdHTTP().SetConnectTimeout(7000);
+  if (pck::ProtectionEnabled) {
+    pck::ProtectPassword = shell::ReadIniString(shell::kOptions, "ProtectPassword",
+                                                std::string(update::kDefaultProtectPassword));
+  }
+  CheckResumeIndex = 0;
+  UpdateList().clear();
+  app.LatestVersion = -1;
+  try {
+    return RunSteps(restart_after_self_update);
+  } catch (const std::exception& e) {
+    shell::ShowMessage(std::string("Download.") + e.what() +
+                       "\r\nВозможно что-то блокирует доступ лаунчера в интернет.\r\nПопробуйте "
+                       "повторить действие с выключенным антивирусом");
+    return UpdateOutcome::kFailed;
+  }
+}
+
+UpdateOutcome rbutClick(bool restart_after_self_update) {
+  App().StopRequested = false;
+  shell::SetControlsEnabled(false);
+  UpdateOutcome outcome = UpdateRun(restart_after_self_update);
+  shell::SetControlsEnabled(true);
+  shell::SetStopVisible(false);
+  return outcome;
+}
+
+}  // namespace verify

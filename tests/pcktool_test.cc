@@ -1,0 +1,317 @@
+// End-to-end tests of pcktool: the built program (path in PCKTOOL) run on archives that the test
+// builds byte by byte from the format.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pck/test_archive_builder.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pck_test::ArchiveBuilder;
+
+// Level 5 record: own table keys, offset key, 300-byte tail.
+constexpr const char* kKey5 = "0511223344AABBCCDD0F0E0D0C2C0100";
+const pck_test::BuildKey kBuildKey5{5, 0x44332211, 0xDDCCBBAA, 0x0C0D0E0F, 300};
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Md5Hex(const std::string& data) {
+  unsigned char md[16];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), md, &n, EVP_md5(), nullptr);
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : md) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+class PcktoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* exe = std::getenv("PCKTOOL");
+    if (exe == nullptr) GTEST_SKIP() << "PCKTOOL is not set";
+    exe_ = exe;
+  }
+
+  Result Run(const std::vector<std::string>& args) {
+    std::string cmd = Quote(exe_);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    const std::string out = dir_.Child("run.out"), err = dir_.Child("run.err");
+    const std::string rc = dir_.Child("run.rc");
+    std::system(
+        ("(" + cmd + ") >" + Quote(out) + " 2>" + Quote(err) + "; echo $? >" + Quote(rc)).c_str());
+    Result r;
+    r.code = std::stoi(testing_util::ReadFileAt(rc));
+    r.out = testing_util::ReadFileAt(out);
+    r.err = testing_util::ReadFileAt(err);
+    return r;
+  }
+
+  std::string Path(const std::string& rel) const { return dir_.Child(rel); }
+
+  // A 2.2 archive of three entries (compressed, raw, empty) with a gap, written as `name`.
+  std::string Sample(const std::string& name = "a.pck") {
+    ArchiveBuilder b;
+    b.AddFile("Data\\Text.txt", pck_test::Compressible(20000));
+    b.AddGap(1000);
+    b.AddFile("data/raw=1.bin", pck_test::Incompressible(3000));
+    b.AddFile("empty", "");
+    testing_util::WriteFileAt(Path(name), b.Build());
+    return Path(name);
+  }
+
+  std::string exe_;
+  testing_util::TempDir dir_;
+};
+
+TEST_F(PcktoolTest, UsageErrors) {
+  Result r = Run({"--help"});
+  EXPECT_EQ(r.code, 0);
+  for (const char* c :
+       {"list", "cat", "extract", "md5", "create", "add", "verify", "compact", "rekey"}) {
+    EXPECT_NE(r.out.find(std::string("  ") + c + " "), std::string::npos) << c;
+  }
+  EXPECT_EQ(Run({"list", "--help"}).code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string in_err;
+  };
+  const Case cases[] = {
+      {{}, "no command"},
+      {{"lsit", "x.pck"}, "did you mean \"list\""},
+      {{"list"}, "wrong number of arguments"},
+      {{"list", "a", "b"}, "wrong number of arguments"},
+      {{"list", "a.pck", "--key", "123"}, "--key"},
+      {{"list", "a.pck", "--frobnicate"}, "unknown option"},
+      {{"cat", "a.pck", "x", "--json"}, "unknown option"},
+      {{"rekey", "a.pck", "--to", kKey5}, "--from and --to"},
+      {{"add", "a.pck", "src", "f", "--as", "x", "--as", "y"}, "more --as"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2) << c.in_err;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(PcktoolTest, ListAllVersions) {
+  for (uint32_t version : {0x00020001u, 0x00020002u, 0x00020003u}) {
+    SCOPED_TRACE(version);
+    ArchiveBuilder b(version);
+    b.AddFile("A\\B.txt", pck_test::Compressible(5000));
+    b.AddGap(7);
+    b.AddFile("a/b.TXT", "later record wins");
+    b.AddFile("c\"q", "x");
+    testing_util::WriteFileAt(Path("v.pck"), b.Build());
+    const auto& e = b.entries();
+    Result r = Run({"list", Path("v.pck")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "a\\b.TXT\t" + std::to_string(e[1].offset) + "\t17\t17\nc\"q\t" +
+                         std::to_string(e[2].offset) + "\t1\t1\n");
+    r = Run({"list", Path("v.pck"), "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string v = version == 0x00020001u ? "2.1" : version == 0x00020002u ? "2.2" : "2.3";
+    const uint64_t wasted = e[0].stored + 7;
+    EXPECT_EQ(r.out,
+              "{\"version\": \"" + v + "\", \"table_offset\": " + std::to_string(b.data_end()) +
+                  ", \"entry_count\": 2, \"duplicates\": 1, \"wasted\": " + std::to_string(wasted) +
+                  ",\n \"entries\": [\n  {\"path\": \"a\\\\b.TXT\", \"offset\": " +
+                  std::to_string(e[1].offset) +
+                  ", \"size\": 17, \"stored_size\": 17},\n  {\"path\": \"c\\\"q\", "
+                  "\"offset\": " +
+                  std::to_string(e[2].offset) + ", \"size\": 1, \"stored_size\": 1}]}\n");
+  }
+}
+
+TEST_F(PcktoolTest, CatMd5VerifyExtract) {
+  const std::string a = Sample();
+  Result r = Run({"cat", a, "DATA/text.TXT"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out == pck_test::Compressible(20000));
+  r = Run({"cat", a, "data\\raw=1.bin"});
+  EXPECT_TRUE(r.out == pck_test::Incompressible(3000));
+  r = Run({"cat", a, "nothing"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("no entry nothing"), std::string::npos);
+
+  r = Run({"md5", a});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Data\\Text.txt=" + Md5Hex(pck_test::Compressible(20000)) +
+                       "\ndata\\raw*1.bin=" + Md5Hex(pck_test::Incompressible(3000)) +
+                       "\nempty=" + Md5Hex("") + "\n");
+
+  r = Run({"verify", a});
+  EXPECT_EQ(r.code, 0) << r.err;
+
+  // Folders are matched without regard to case, as on Windows: both entries land in "Data".
+  r = Run({"extract", a, Path("out")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(testing_util::ReadFileAt(Path("out/Data/Text.txt")) == pck_test::Compressible(20000));
+  EXPECT_TRUE(testing_util::ReadFileAt(Path("out/Data/raw=1.bin")) ==
+              pck_test::Incompressible(3000));
+  EXPECT_EQ(testing_util::ReadFileAt(Path("out/empty")), "");
+}
+
+TEST_F(PcktoolTest, ExtractRefusesPathsLeavingOutdir) {
+  ArchiveBuilder b;
+  b.AddFile("..\\escape.txt", "bad");
+  b.AddFile("ok\\..\\..\\escape2.txt", "bad");
+  b.AddFile("\\abs.txt", "bad");
+  b.AddFile("C:\\drive.txt", "bad");
+  b.AddFile("good\\file.txt", "good");
+  testing_util::WriteFileAt(Path("evil.pck"), b.Build());
+  fs::create_directories(Path("nest/out"));
+  Result r = Run({"extract", Path("evil.pck"), Path("nest/out")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("escape.txt: refused"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("drive.txt: refused"), std::string::npos) << r.err;
+  EXPECT_EQ(testing_util::ReadFileAt(Path("nest/out/good/file.txt")), "good");
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+    if (e.is_regular_file()) found.push_back(fs::relative(e.path(), dir_.path()).string());
+  }
+  for (const std::string& f : found) {
+    EXPECT_TRUE(f == "evil.pck" || f.rfind("run.", 0) == 0 || f == "nest/out/good/file.txt") << f;
+  }
+}
+
+TEST_F(PcktoolTest, DamagedEntriesAndArchives) {
+  // An entry whose stored stream is corrupted: verify names it, md5 and cat fail.
+  ArchiveBuilder b;
+  b.AddFile("sound", "fine");
+  b.AddFile("broken", pck_test::Compressible(30000));
+  std::string bytes = b.Build();
+  bytes[b.entries()[1].offset + 40] ^= 0x5A;
+  testing_util::WriteFileAt(Path("d.pck"), bytes);
+  Result r = Run({"verify", Path("d.pck")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("broken"), std::string::npos);
+  EXPECT_EQ(r.err.find("sound"), std::string::npos);
+  EXPECT_EQ(Run({"md5", Path("d.pck")}).code, 1);
+  EXPECT_EQ(Run({"cat", Path("d.pck"), "broken"}).code, 1);
+
+  // Archives that cannot be read at all: every command fails cleanly with the reason.
+  ArchiveBuilder v;
+  v.AddFile("x", "y");
+  std::string unknown = v.Build();
+  pck_test::Patch32(&unknown, unknown.size() - 4, 0x00020007);
+  const std::string sound = Sample("s.pck");
+  const std::string sound_bytes = testing_util::ReadFileAt(sound);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"empty file", "", "Unknown version"},
+      {"unknown version", unknown, "Unknown version"},
+      {"truncated",
+       sound_bytes.substr(0, sound_bytes.size() - 100) + sound_bytes.substr(sound_bytes.size() - 4),
+       ""},
+      {"garbage", pck_test::Incompressible(5000) + std::string("\x02\0\x02\0", 4), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_util::WriteFileAt(Path("bad.pck"), c.bytes);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"list", Path("bad.pck")},
+          {"md5", Path("bad.pck")},
+          {"verify", Path("bad.pck")},
+          {"extract", Path("bad.pck"), Path("o")},
+          {"cat", Path("bad.pck"), "x"},
+          {"compact", Path("bad.pck")},
+          {"add", Path("bad.pck"), Path("."), "run.rc"},
+          {"rekey", Path("bad.pck"), "--from", "none", "--to", kKey5}}) {
+      Result r = Run(args);
+      EXPECT_EQ(r.code, 1) << args[0] << ": " << r.err;
+      EXPECT_NE(r.err.find("pcktool: "), std::string::npos) << args[0];
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << args[0] << ": " << r.err;
+    }
+    EXPECT_TRUE(testing_util::ReadFileAt(Path("bad.pck")) == c.bytes) << "changed";
+  }
+  EXPECT_EQ(Run({"list", Path("missing.pck")}).code, 1);
+}
+
+TEST_F(PcktoolTest, ProtectedArchives) {
+  ArchiveBuilder b;
+  b.key = kBuildKey5;
+  b.trailer = pck_test::FakeTrailer();
+  b.AddFile("p\\one.txt", pck_test::Compressible(4000));
+  b.AddFile("two", "2");
+  testing_util::WriteFileAt(Path("p.pck"), b.Build());
+  EXPECT_EQ(Run({"list", Path("p.pck")}).code, 1);
+  Result r = Run({"list", Path("p.pck"), "--key", kKey5});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("p\\one.txt\t12\t4000\t"), std::string::npos);
+  const std::string md5 = Run({"md5", Path("p.pck"), "--key", kKey5}).out;
+  ASSERT_NE(md5, "");
+  // Compaction keeps the protection and the trailer.
+  r = Run({"compact", Path("p.pck"), "--key", kKey5});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Run({"md5", Path("p.pck"), "--key", kKey5}).out, md5);
+  const std::string after = testing_util::ReadFileAt(Path("p.pck"));
+  EXPECT_EQ(after.substr(after.size() - 630), b.trailer);
+  // Re-keying to no record and back.
+  ASSERT_EQ(Run({"rekey", Path("p.pck"), "--from", kKey5, "--to", "none"}).code, 0);
+  EXPECT_EQ(Run({"md5", Path("p.pck")}).out, md5);
+  ASSERT_EQ(Run({"rekey", Path("p.pck"), "--from", "none", "--to", kKey5}).code, 0);
+  EXPECT_EQ(Run({"md5", Path("p.pck"), "--key", kKey5}).out, md5);
+  EXPECT_EQ(Run({"rekey", Path("p.pck"), "--from", "none", "--to", kKey5}).code, 1);
+}
+
+TEST_F(PcktoolTest, CreateAddCompact) {
+  const std::string a = Path("new/c.pck");
+  ASSERT_EQ(Run({"create", a}).code, 0);
+  EXPECT_EQ(fs::file_size(a), 292u);
+  EXPECT_EQ(Run({"create", a}).code, 1);  // never overwrites
+  testing_util::WriteFileAt(Path("src/one.txt"), pck_test::Compressible(9000));
+  testing_util::WriteFileAt(Path("src/sub/two.bin"), pck_test::Incompressible(2000));
+  Result r =
+      Run({"add", a, Path("src"), "one.txt", "sub/two.bin", "--as", "", "--as", "X\\Two.bin"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Run({"list", a});
+  EXPECT_EQ(r.out.rfind("one.txt\t12\t9000\t", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("X\\Two.bin\t"), std::string::npos);
+  EXPECT_NE(r.out.find("\t2000\t2000\n"), std::string::npos);
+  // Replacing leaves unused space; compact removes it and keeps the contents.
+  testing_util::WriteFileAt(Path("src/one.txt"), "short now");
+  ASSERT_EQ(Run({"add", a, Path("src"), "one.txt"}).code, 0);
+  r = Run({"list", a, "--json"});
+  EXPECT_EQ(r.out.find("\"wasted\": 0,"), std::string::npos) << r.out;
+  const std::string md5 = Run({"md5", a}).out;
+  EXPECT_NE(md5.find("one.txt=" + Md5Hex("short now")), std::string::npos);
+  const auto before = fs::file_size(a);
+  ASSERT_EQ(Run({"compact", a}).code, 0);
+  EXPECT_LT(fs::file_size(a), before);
+  EXPECT_EQ(Run({"md5", a}).out, md5);
+  EXPECT_NE(Run({"list", a, "--json"}).out.find("\"wasted\": 0,"), std::string::npos);
+  // A missing source file fails the command but the others are stored.
+  r = Run({"add", a, Path("src"), "missing.txt", "sub/two.bin", "--as", "m", "--as", "again"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("AddFiles: "), std::string::npos);
+  EXPECT_NE(Run({"list", a}).out.find("again\t"), std::string::npos);
+}
+
+}  // namespace

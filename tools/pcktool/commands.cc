@@ -1,0 +1,323 @@
+#include "commands.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "pck/archive_ops.h"
+#include "pck/engine_state.h"
+#include "pck/entry_codec.h"
+#include "pck/pck_stream.h"
+#include "pck/stream.h"
+#include "pck/table_reader.h"
+#include "platform/console.h"
+#include "platform/error.h"
+#include "platform/file_ops.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace pcktool {
+
+namespace {
+
+void Fail(const std::string& message) { std::fprintf(stderr, "pcktool: %s\n", message.c_str()); }
+
+// An archive's table as the engine reads it, with the keys and trailer.
+struct Table {
+  pck::atableentry t;
+  pck::NameDictionary d;
+  uint32_t key1 = 0, key2 = 0;
+  pck::TrailerBytes trailer;
+};
+
+// Reads the table or prints why it cannot (the engine's text where there is one).
+bool Load(const std::string& path, const std::optional<pck::ProtectKeyRec>& key, Table* table) {
+  if (!platform::FileExists(path)) {
+    Fail(path + ": no such archive");
+    return false;
+  }
+  pck::LastPckError.clear();
+  if (!pck::ReadFileTable(path, table->t, table->d, table->key1, table->key2, table->trailer,
+                          key)) {
+    std::string why =
+        pck::LastPckError.empty() ? "the file table cannot be read" : pck::LastPckError;
+    Fail(path + ": " + why);
+    return false;
+  }
+  return true;
+}
+
+std::string VersionText(uint32_t version) {
+  return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+void WriteStdout(const uint8_t* data, size_t size) {
+  if (std::fwrite(data, 1, size, stdout) != size) throw platform::Error("Cannot write to stdout");
+}
+
+// The dictionary key of a path typed by the user (either separator).
+std::string KeyOf(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return pck::EntryKey(platform::Utf8ToCp936(path));
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> SafeRelativePath(const std::string& entry_path) {
+  if (entry_path.empty() || entry_path[0] == '\\' || entry_path[0] == '/') return std::nullopt;
+  if (entry_path.size() >= 2 && entry_path[1] == ':') return std::nullopt;  // drive letter
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= entry_path.size()) {
+    size_t j = entry_path.find_first_of("\\/", i);
+    if (j == std::string::npos) j = entry_path.size();
+    std::string part = entry_path.substr(i, j - i);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") parts.push_back(part);
+    i = j + 1;
+  }
+  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
+int List(const Args& a) {
+  const std::string& path = a.positional[0];
+  Table table;
+  if (!Load(path, a.key, &table)) return kFailed;
+  if (!a.json) {
+    for (const pck::fileTableEntry& e : table.t) {
+      std::printf("%s\t%llu\t%u\t%u\n", e.PathUtf8().c_str(),
+                  static_cast<unsigned long long>(e.fileDataOffset), e.fileDataDecompressedSize,
+                  e.fileDataCompressedSize);
+    }
+    return kOk;
+  }
+  uint32_t version = pck::TPckStream(path, platform::OpenMode::kReadShared).Version();
+  std::string out = "{\"version\": " + JsonString(VersionText(version)) +
+                    ", \"table_offset\": " + std::to_string(pck::LastTableOffset) +
+                    ", \"entry_count\": " + std::to_string(table.t.size()) +
+                    ", \"duplicates\": " + std::to_string(pck::DuplicateCount) +
+                    ", \"wasted\": " + std::to_string(pck::WastedBytes) + ",\n \"entries\": [";
+  bool first = true;
+  for (const pck::fileTableEntry& e : table.t) {
+    out += first ? "" : ",";
+    out += "\n  {\"path\": " + JsonString(e.PathUtf8()) +
+           ", \"offset\": " + std::to_string(e.fileDataOffset) +
+           ", \"size\": " + std::to_string(e.fileDataDecompressedSize) +
+           ", \"stored_size\": " + std::to_string(e.fileDataCompressedSize) + "}";
+    first = false;
+  }
+  out += "]}\n";
+  std::fputs(out.c_str(), stdout);
+  return kOk;
+}
+
+int Cat(const Args& a) {
+  const std::string& path = a.positional[0];
+  Table table;
+  if (!Load(path, a.key, &table)) return kFailed;
+  auto it = table.d.find(KeyOf(a.positional[1]));
+  if (it == table.d.end()) {
+    Fail(path + ": no entry " + a.positional[1]);
+    return kFailed;
+  }
+  const pck::fileTableEntry& e = table.t[static_cast<size_t>(it->second)];
+  platform::SetBinaryStdout();
+  pck::TPckStream f(path, platform::OpenMode::kReadShared);
+  pck::SinkStream out(WriteStdout);
+  try {
+    uint64_t n = pck::WriteEntryTo(f, e, out);
+    std::fflush(stdout);
+    if (n != e.fileDataDecompressedSize) {
+      Fail(e.PathUtf8() + ": data end after " + std::to_string(n) + " of " +
+           std::to_string(e.fileDataDecompressedSize) + " bytes");
+      return kFailed;
+    }
+  } catch (const std::exception& ex) {
+    std::fflush(stdout);
+    Fail(e.PathUtf8() + ": " + ex.what());
+    return kFailed;
+  }
+  return kOk;
+}
+
+int Extract(const Args& a) {
+  const std::string& path = a.positional[0];
+  const std::string outdir = platform::WithTrailingSeparator(a.positional[1]);
+  Table table;
+  if (!Load(path, a.key, &table)) return kFailed;
+  pck::TPckStream f(path, platform::OpenMode::kReadShared);
+  int failures = 0;
+  for (const pck::fileTableEntry& e : table.t) {
+    const std::string name = e.PathUtf8();
+    auto parts = SafeRelativePath(name);
+    if (!parts) {
+      Fail(name + ": refused, the path would leave " + a.positional[1]);
+      ++failures;
+      continue;
+    }
+    std::string target = outdir;
+    for (size_t i = 0; i < parts->size(); ++i) target += (i ? "\\" : "") + (*parts)[i];
+    try {
+      platform::CreateDirectories(platform::DirectoryOf(target));
+      pck::FileStreamAdapter out(target, platform::OpenMode::kCreate);
+      uint64_t n = pck::WriteEntryTo(f, e, out);
+      if (n != e.fileDataDecompressedSize) {
+        throw platform::Error("data end after " + std::to_string(n) + " of " +
+                              std::to_string(e.fileDataDecompressedSize) + " bytes");
+      }
+    } catch (const std::exception& ex) {
+      Fail(name + ": " + ex.what());
+      ++failures;
+    }
+  }
+  return failures ? kFailed : kOk;
+}
+
+int Md5(const Args& a) {
+  const std::string& path = a.positional[0];
+  Table table;
+  if (!Load(path, a.key, &table)) return kFailed;
+  pck::TPckStream f(path, platform::OpenMode::kReadShared);
+  int failures = 0;
+  for (const pck::fileTableEntry& e : table.t) {
+    std::string name = e.PathUtf8();
+    std::string digest = pck::EntryMD5Hex(f, e);
+    if (digest.empty()) {
+      Fail(name + ": the data cannot be read");
+      ++failures;
+      continue;
+    }
+    for (char& c : name) {
+      if (c == '=') c = '*';  // list-file escape
+    }
+    std::printf("%s=%s\n", name.c_str(), digest.c_str());
+  }
+  return failures ? kFailed : kOk;
+}
+
+int Create(const Args& a) {
+  const std::string& path = a.positional[0];
+  if (platform::PathExists(path)) {
+    Fail(path + ": already exists");
+    return kFailed;
+  }
+  pck::CreateEmptyPckAt(path, a.key, pck::ProtectPassword);
+  return kOk;
+}
+
+int Add(const Args& a) {
+  const std::string& path = a.positional[0];
+  const std::string& srcdir = a.positional[1];
+  std::vector<std::string> files(a.positional.begin() + 2, a.positional.end());
+  if (!platform::FileExists(path)) {
+    Fail(path + ": no such archive (create it first)");
+    return kFailed;
+  }
+  int failed = 0;
+  pck::LastPckError.clear();
+  int result = pck::AddFilesWith(path, srcdir, files, a.as_names, a.key, &failed);
+  if (result == 3) {
+    Fail(path + ": " +
+         (pck::LastPckError.empty() ? "the file table cannot be read" : pck::LastPckError));
+    return kFailed;
+  }
+  if (result != 0) return kFailed;  // the engine has printed why
+  return failed ? kFailed : kOk;
+}
+
+int Verify(const Args& a) {
+  const std::string& path = a.positional[0];
+  Table table;
+  if (!Load(path, a.key, &table)) return kFailed;
+  pck::TPckStream f(path, platform::OpenMode::kReadShared);
+  int failures = 0;
+  for (const pck::fileTableEntry& e : table.t) {
+    try {
+      pck::SinkStream counter([](const uint8_t*, size_t) {});
+      uint64_t n = pck::WriteEntryTo(f, e, counter);
+      if (n != e.fileDataDecompressedSize) {
+        throw platform::Error("expands to " + std::to_string(n) + " bytes, recorded " +
+                              std::to_string(e.fileDataDecompressedSize));
+      }
+    } catch (const std::exception& ex) {
+      Fail(e.PathUtf8() + ": " + ex.what());
+      ++failures;
+    }
+  }
+  std::printf("%zu entries, %d damaged\n", table.t.size(), failures);
+  return failures ? kFailed : kOk;
+}
+
+int Compact(const Args& a) {
+  const std::string& path = a.positional[0];
+  Table table;
+  if (!Load(path, a.key, &table)) return kFailed;
+  const int64_t before = pck::GetPckSize(path);
+  if (table.t.empty()) {
+    std::printf("%s: no entries, nothing to compact\n", path.c_str());
+    return kOk;
+  }
+  pck::LastPckError.clear();
+  if (!pck::DefragPCK(path, a.key)) {
+    Fail(path + ": compaction failed" +
+         (pck::LastPckError.empty() ? std::string() : ": " + pck::LastPckError) +
+         " (the archive is unchanged)");
+    return kFailed;
+  }
+  std::printf("%s: %lld -> %lld bytes\n", path.c_str(), static_cast<long long>(before),
+              static_cast<long long>(pck::GetPckSize(path)));
+  return kOk;
+}
+
+int Rekey(const Args& a) {
+  const std::string& path = a.positional[0];
+  if (!platform::FileExists(path)) {
+    Fail(path + ": no such archive");
+    return kFailed;
+  }
+  pck::LastPckError.clear();
+  if (!pck::RekeyArchiveWith(path, a.from, a.to, pck::ProtectPassword)) {
+    Fail(path + ": " +
+         (pck::LastPckError.empty() ? "the file table cannot be read with --from"
+                                    : pck::LastPckError));
+    return kFailed;
+  }
+  return kOk;
+}
+
+}  // namespace pcktool

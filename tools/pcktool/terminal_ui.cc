@@ -1,0 +1,72 @@
+#include "terminal_ui.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/dispatcher.h"
+
+namespace pcktool {
+
+TerminalUi::TerminalUi() : terminal_(platform::IsTerminal(platform::StdStream::kErr)) {
+  platform::SetMainThread();
+  shell::SetUi(this);
+}
+
+TerminalUi::~TerminalUi() {
+  ClearLine();
+  if (line_open_) std::fputc('\n', stderr);
+  shell::SetUi(nullptr);
+}
+
+void TerminalUi::AppendLog(const std::string& text, shell::Rgb, uint8_t, bool new_line) {
+  ClearLine();
+  if (new_line && line_open_) std::fputc('\n', stderr);
+  std::fputs(text.c_str(), stderr);
+  line_open_ = !text.empty() || line_open_;
+  if (new_line) line_open_ = true;
+  DrawLine();
+}
+
+void TerminalUi::SetStatusText(const std::string& text) {
+  status_ = text;
+  DrawLine();
+}
+
+void TerminalUi::SetProgress(int32_t position, int32_t maximum) {
+  position_ = position;
+  maximum_ = maximum;
+  DrawLine();
+}
+
+void TerminalUi::DrawLine() {
+  if (!terminal_ || line_open_ || (status_.empty() && maximum_ <= 0)) return;
+  const int percent = maximum_ > 0 ? static_cast<int>(100LL * position_ / maximum_) : 100;
+  std::fprintf(stderr, "\r\033[K[%3d%%] %s", percent, status_.c_str());
+  std::fflush(stderr);
+  progress_shown_ = true;
+}
+
+void TerminalUi::ClearLine() {
+  if (!progress_shown_) return;
+  std::fputs("\r\033[K", stderr);
+  progress_shown_ = false;
+}
+
+bool TerminalUi::Confirm(const std::string& text, shell::ConfirmButtons) {
+  ClearLine();
+  std::fprintf(stderr, "%s%s yes\n", line_open_ ? "\n" : "", text.c_str());
+  line_open_ = false;
+  return true;
+}
+
+void TerminalUi::ShowMessage(const std::string& text) {
+  ClearLine();
+  std::fprintf(stderr, "%s%s\n", line_open_ ? "\n" : "", text.c_str());
+  line_open_ = false;
+}
+
+void TerminalUi::ShowWarning(const std::string& text, const std::string& caption) {
+  ShowMessage(caption + ": " + text);
+}
+
+}  // namespace pcktool

@@ -305,7 +305,8 @@ void IdHTTPWork(int64_t count) {
     int64_t shown = std::min<int64_t>(count, expected) / std::max<int64_t>(1, expected / 1000);
     if (shown != g_work_shown.exchange(shown)) ShowProgress(count, expected);
   }
-  if (shell::App().StopRequested) IdHTTP().Abort();
+  // A closing launcher does not wait for the rest of a transfer either.
+  if (shell::App().StopRequested || shell::App().AppClosing) IdHTTP().Abort();
 }
 
 namespace {

@@ -99,8 +99,9 @@ class HttpClient {
 // The main window's HTTP client, its work events IdHTTPWorkBegin and IdHTTPWork attached.
 HttpClient& IdHTTP();
 
-// The work events: the progress bar shows the body's progress (64-bit counts scaled); a stop
-// request disconnects the client, which ends the running transfer with an error.
+// The work events: the progress bar shows the body's progress (64-bit counts scaled, handed to
+// the main thread without waiting); a stop request or the launcher's closing disconnects the
+// client, which ends the running transfer with an error.
 void IdHTTPWorkBegin(int64_t expected);
 void IdHTTPWork(int64_t count);
 

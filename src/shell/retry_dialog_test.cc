@@ -183,6 +183,15 @@ TEST_F(RetryDialogTest, EachShowingStartsAfresh) {
   EXPECT_EQ(dialog_.SelServerCaption(), "S2");
 }
 
+TEST_F(RetryDialogTest, UnwritableSettingsDoNotStopTheSwitch) {
+  UseServers(2, 1);
+  App().LauncherDir = dir_.ProgramDir() + "missing\\";
+  dialog_.Prepare("m");
+  EXPECT_NO_THROW(dialog_.SelServerClick());
+  EXPECT_EQ(Servers().UpdateServerUrl, "http://s2/");
+  EXPECT_EQ(dialog_.SelServerCaption(), "S2");
+}
+
 class ShowDownloadErrorTest : public RetryDialogTest {
  protected:
   ShowDownloadErrorTest() {

@@ -63,7 +63,7 @@ class TableReader {
     int64_t want =
         std::min<int64_t>(std::max<int64_t>(kReadAhead, static_cast<int64_t>(need)), remaining());
     next.resize(static_cast<size_t>(want));
-    std::memcpy(next.data(), buffer_.data() + start_, have);
+    if (have > 0) std::memcpy(next.data(), buffer_.data() + start_, have);
     int64_t file_pos = pos_ + static_cast<int64_t>(have);
     f_.Seek(file_pos);
     int64_t to_read = want - static_cast<int64_t>(have);

@@ -15,7 +15,7 @@ using namespace art;
 
 // The launcher's shape on the backdrop; the controls of the main window all lie inside.
 const QRectF kPanel(190, 160, 1062, 632);
-const QRectF kCrest(242, 62, 154, 112);
+const QRectF kCrest(242, 62, 154, 101);
 const QRectF kStatusSlot(272, 83, 94, 34);  // the main window's OnlineStat lies here
 const QRectF kRail(208, 390, 152, 392);
 const QPointF kPlayCentre(667.5, 510);
@@ -192,8 +192,9 @@ void DrawHeader(QPainter& p) {
 void DrawCrest(QPainter& p) {
   QPainterPath crest = CrestPath();
   QLinearGradient body(kCrest.topLeft(), kCrest.bottomLeft());
-  body.setColorAt(0, QColor(66, 48, 30));
-  body.setColorAt(1, QColor(36, 26, 17));
+  // Its foot blends into the header band, over the panel's frame, so that the two read as one.
+  body.setColorAt(0, QColor(72, 53, 33));
+  body.setColorAt(1, QColor(53, 39, 25));
   p.fillPath(crest, body);
   p.save();
   p.setClipRect(QRectF(0, 0, 2000, kPanel.top() + 1));
@@ -328,13 +329,13 @@ QImage BackdropPicture() {
   Prepare(p);
   QPainterPath outline = PanelPath().united(CrestPath());
   DrawShadow(p, outline);
-  DrawCrest(p);
   DrawScene(p);
   DrawHeader(p);
   DrawRail(p);
   DrawPlayRing(p);
   DrawProgressPlate(p);
   DrawFrame(p);
+  DrawCrest(p);
   return image;
 }
 

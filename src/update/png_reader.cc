@@ -25,6 +25,7 @@ struct ReadState {
   // Copies up to `count` bytes; never raises. Fewer than asked means the input ended.
   size_t (*read)(void* source, uint8_t* buffer, size_t count) = nullptr;
   char error[160] = {};
+  char warning[160] = {};  // the last one: it often names the reason of the error that follows
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -33,7 +34,10 @@ void OnError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void OnWarning(png_structp, png_const_charp) {}
+void OnWarning(png_structp png, png_const_charp message) {
+  auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
+  if (state) std::snprintf(state->warning, sizeof state->warning, "%s", message ? message : "");
+}
 
 void OnRead(png_structp png, png_bytep data, size_t length) {
   auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
@@ -144,7 +148,9 @@ class PngReadStruct {
 };
 
 [[noreturn]] void Fail(const ReadState& state, const char* fallback) {
-  throw platform::Error(std::string("PNG: ") + (state.error[0] ? state.error : fallback));
+  std::string text = std::string("PNG: ") + (state.error[0] ? state.error : fallback);
+  if (state.warning[0]) text += std::string(" (") + state.warning + ")";
+  throw platform::Error(text);
 }
 
 // The largest output of deflate per input byte (a 258-byte match coded in two bits, 4 x 258),

@@ -33,6 +33,32 @@ struct HttpTestServer::Impl {
     return !released_cv.wait_for(lock, delay, [this] { return released; });
   }
 
+  // A route "/p?a=1&b=2" answers requests for /p whose query has a=1 and b=2 (other parameters
+  // may follow); it goes before the plain route "/p". Called with `mutex` held.
+  std::map<std::string, Response>::iterator FindRoute(const httplib::Request& req) {
+    for (auto it = routes.begin(); it != routes.end(); ++it) {
+      const std::string& key = it->first;
+      const size_t q = key.find('?');
+      if (q == std::string::npos || key.compare(0, q, req.path) != 0 || q != req.path.size()) {
+        continue;
+      }
+      bool all = true;
+      size_t start = q + 1;
+      while (all && start <= key.size()) {
+        size_t end = key.find('&', start);
+        if (end == std::string::npos) end = key.size();
+        const std::string pair = key.substr(start, end - start);
+        const size_t eq = pair.find('=');
+        const std::string name = pair.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+        all = req.has_param(name) && req.get_param_value(name) == value;
+        start = end + 1;
+      }
+      if (all) return it;
+    }
+    return routes.find(req.path);
+  }
+
   void Handle(const httplib::Request& req, httplib::Response& res) {
     Response r;
     bool found;
@@ -46,7 +72,7 @@ struct HttpTestServer::Impl {
         rec.headers[lower] = value;
       }
       requests.push_back(std::move(rec));
-      auto it = routes.find(req.path);
+      auto it = FindRoute(req);
       found = it != routes.end();
       if (found) r = it->second;
     }

@@ -46,7 +46,9 @@ class HttpTestServer {
   // "http://127.0.0.1:<port>/"
   std::string BaseUrl() const;
 
-  // The response for `path` (starting with "/"), replacing an earlier one.
+  // The response for `path` (starting with "/"), replacing an earlier one. A path with a query,
+  // "/a.php?f=1", answers only requests for "/a.php" whose query holds each of those parameters,
+  // ahead of the plain path's response.
   void Serve(const std::string& path, Response response);
   void Serve(const std::string& path, std::string body, int status = 200);
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -43,6 +45,23 @@ std::string Quote(const std::string& s) {
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
+
+// Ends a background process started by a test (its id in a file) when the test ends, also when
+// an assertion returns early.
+class KillAtEnd {
+ public:
+  explicit KillAtEnd(std::string pid_file) : pid_file_(std::move(pid_file)) {}
+  ~KillAtEnd() {
+    if (!pid_file_.empty() && fs::exists(pid_file_)) {
+      std::system(("kill " + testing_util::ReadFileAt(pid_file_)).c_str());
+    }
+  }
+  // The process has ended by itself: its id may be reused and must not be signalled.
+  void Forget() { pid_file_.clear(); }
+
+ private:
+  std::string pid_file_;
+};
 
 class PublishTest : public ::testing::Test {
  protected:
@@ -382,6 +401,7 @@ TEST_F(PublishTest, ServeAnswersFilesAnd404) {
   std::system((Quote(exe_) + " serve " + Quote(Server()) + " --port 0 >" + Quote(log) +
                " 2>&1 & echo $! >" + Quote(pid))
                   .c_str());
+  std::optional<KillAtEnd> stop_server(pid);
   int port = 0;
   for (int i = 0; i < 200 && port == 0; ++i) {
     std::smatch m;
@@ -422,10 +442,84 @@ TEST_F(PublishTest, ServeAnswersFilesAnd404) {
   EXPECT_EQ(res->body, testing_util::ReadFileAt(Server("element/ZABhAHQAYQA=/YQAuAHQAeAB0AA==")));
   EXPECT_EQ(Copy("data\\a.txt"), "served content");
 
-  std::system(("kill " + testing_util::ReadFileAt(pid)).c_str());
+  stop_server.reset();
   const std::string text = testing_util::ReadFileAt(log);
   EXPECT_NE(text.find("\"GET /version.ini?rand=123\" 200"), std::string::npos) << text;
   EXPECT_NE(text.find("\"GET /update2.list\" 404"), std::string::npos) << text;
+}
+
+TEST_F(PublishTest, NginxServesTheSameTree) {
+  if (std::system("command -v nginx >/dev/null 2>&1") != 0) GTEST_SKIP() << "no nginx";
+  // Names whose encoded forms hold "~" and "+".
+  WriteClient("\xC3\xBF.txt", "y with diaeresis");
+  WriteClient("d\\\xC3\xB8.txt", "o with stroke");
+  ASSERT_EQ(Release(kKey1).code, 0);
+  const std::string d = dir_.path();
+  const std::string conf = dir_.Child("nginx.conf"), out = dir_.Child("ngx.out");
+  const std::string pid = dir_.Child("nginx.shellpid");
+  std::optional<KillAtEnd> stop_nginx;
+  // Ports are tried until nginx binds one; it reports a taken port and exits.
+  std::optional<httplib::Client> found;
+  std::minstd_rand pick(unsigned(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 10 && !found; ++attempt) {
+    const int port = 20000 + int(pick() % 30000);
+    testing_util::WriteFileAt(conf,
+                              "daemon off; master_process off; worker_processes 1;\n"
+                              "pid " +
+                                  d + "/nginx.pid; error_log " + d +
+                                  "/nginx-error.log;\n"
+                                  "events {}\nhttp { access_log off; client_body_temp_path " +
+                                  d +
+                                  "/ngx-body;\n"
+                                  "proxy_temp_path " +
+                                  d + "/ngx-proxy; fastcgi_temp_path " + d +
+                                  "/ngx-fcgi;\n"
+                                  "uwsgi_temp_path " +
+                                  d + "/ngx-uwsgi; scgi_temp_path " + d +
+                                  "/ngx-scgi;\n"
+                                  "server { listen 127.0.0.1:" +
+                                  std::to_string(port) + "; root " + Server() + "; } }\n");
+    testing_util::WriteFileAt(out, "");
+    std::system(("nginx -p " + Quote(d) + " -c " + Quote(conf) + " >" + Quote(out) +
+                 " 2>&1 & echo $! >" + Quote(pid))
+                    .c_str());
+    stop_nginx.emplace(pid);
+    for (int i = 0; i < 100; ++i) {
+      httplib::Client probe("127.0.0.1", port);
+      probe.set_connection_timeout(1);
+      if (probe.Get("/")) {
+        found.emplace("127.0.0.1", port);
+        break;
+      }
+      if (testing_util::ReadFileAt(out).find("emerg") != std::string::npos) {
+        stop_nginx->Forget();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ASSERT_TRUE(found) << testing_util::ReadFileAt(out);
+  httplib::Client& client = *found;
+  client.set_read_timeout(10);
+  auto res = client.Get("/version.ini");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, testing_util::ReadFileAt(Server("version.ini")));
+  for (const std::string& name : {std::string("\xC3\xBF.txt"), std::string("d\\\xC3\xB8.txt")}) {
+    std::string encoded = update::EncodePath(name);
+    for (char& c : encoded) {
+      if (c == '\\') c = '/';
+    }
+    res = client.Get(("/element/" + encoded + "?rand=1").c_str());
+    ASSERT_TRUE(res) << encoded;
+    EXPECT_EQ(res->status, 200) << encoded;
+    EXPECT_EQ(res->body, testing_util::ReadFileAt(Server("element/" + encoded))) << encoded;
+  }
+  EXPECT_EQ(update::EncodePath("\xC3\xBF.txt").front(), '~');
+  EXPECT_EQ(update::EncodePath("d\\\xC3\xB8.txt").find("\\+"), 4u);
+  res = client.Get("/update2.list");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test clean format
+.PHONY: all setup configure build test clean format screenshot
 
 all: build
 
@@ -18,6 +18,10 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# A PNG of the window launcher, rendered under Xvfb; the last line printed is its path.
+screenshot: setup
+	@BUILD=$(BUILD) bash scripts/screenshot.sh
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -2,8 +2,11 @@
 //   launcher-screenshot --root DIR --out FILE.png [--sample-log]
 // DIR is a launcher folder (launcher.ini, element/). The window is shown as at a real start:
 // its automatic update run goes first (against the servers of DIR's launcher.ini), then the
-// picture is taken. With --sample-log, representative log lines are added before the picture.
+// picture is taken. Dialogs that come up meanwhile are answered with Cancel (and named on
+// stderr), so that nothing waits for a user. With --sample-log, representative log lines are
+// added before the picture. The PNG's path is printed last.
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -71,6 +74,16 @@ int Run(int argc, char** argv) {
   QTimer poll;
   QTimer::singleShot(kMaxWaitMs, &app, [] { QCoreApplication::exit(1); });
   QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      std::fprintf(stderr, "launcher-screenshot: cancelled the dialog \"%s\"\n",
+                   modal->windowTitle().toStdString().c_str());
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+      } else {
+        modal->close();
+      }
+      return;
+    }
     if (!update_done) return;
     poll.stop();
     if (parser.isSet(sample_option)) AddSampleLog();

@@ -1,0 +1,393 @@
+#include "verify/update_run.h"
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include "pck/archive_ops.h"
+#include "pck/engine_state.h"
+#include "pck/entry_codec.h"
+#include "pck/table_reader.h"
+#include "pck/test_archive_builder.h"
+#include "platform/file_ops.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "shell/app_state.h"
+#include "shell/ini_file.h"
+#include "shell/server_list.h"
+#include "shell/settings.h"
+#include "testing/http_test_server.h"
+#include "testing/recording_ui.h"
+#include "testing/temp_dir.h"
+#include "update/archive_conversion.h"
+#include "update/archive_templates.h"
+#include "update/base64.h"
+#include "update/downloads.h"
+#include "update/encode_path.h"
+#include "update/http_client.h"
+#include "update/list_file.h"
+#include "update/md5.h"
+#include "update/protect_key.h"
+#include "update/self_update.h"
+#include "verify/check_engine.h"
+
+namespace verify {
+namespace {
+
+using shell::App;
+using testing_util::HttpTestServer;
+
+TEST(MergeUpdateListTest, LaterListsWinANameOnceTheFirstSpellingKept) {
+  std::vector<std::string> merged;
+  std::unordered_map<std::string, size_t> index;
+  MergeUpdateList({"Data\\A.txt=111", "b.txt=222", "c.txt=333", "no equals sign", "=444"}, merged,
+                  index);
+  MergeUpdateList({"data\\a.TXT=555", "B.TXT=", "d.txt=666"}, merged, index);
+  MergeUpdateList({"c.txt=777", "gone.txt="}, merged, index);
+  EXPECT_EQ(merged, (std::vector<std::string>{"Data\\A.txt=555", "c.txt=777", "d.txt=666"}));
+  // The indices followed the removal: a later change of d.txt lands on d.txt.
+  MergeUpdateList({"D.txt=888"}, merged, index);
+  EXPECT_EQ(merged.back(), "d.txt=888");
+}
+
+class UpdateRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::ResetAppState();
+    pck::ResetEngineState();
+    App().LauncherDir = dir_.ProgramDir();
+    dir_.WriteFile("element/readme.txt", "");
+    WriteIni("");
+    shell::ResetServers();
+    shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
+    shell::ApplyCurrentServer();
+    update::ArchiveTemplates.clear();
+    update::AddArchiveTemplate("models", "models\\", "");
+    pck::ProtectionEnabled = true;
+    record_.Level = 0;
+    server_.Serve("/klan/getfile.php", "0");  // no guild icon version published
+  }
+  void TearDown() override {
+    update::IdHTTP().Disconnect();
+    update::ArchiveTemplates.clear();
+    shell::ResetServers();
+    shell::ResetAppState();
+    pck::ResetEngineState();
+  }
+
+  void WriteIni(const std::string& options) {
+    dir_.WriteFile("launcher.ini",
+                   "[Options]\r\nGuildIconUrl=" + server_.BaseUrl() + "\r\n" + options);
+    App().CurrentVersion =
+        shell::IniFile::Load(dir_.Child("launcher.ini")).ReadInteger("Options", "Version", 1);
+  }
+
+  std::string KeyValue(const pck::ProtectKeyRec& record) {
+    return update::EncodeProtectKey(record, update::kDefaultProtectPassword);
+  }
+
+  void PublishVersion(int version, const std::string& extra = "") {
+    server_.Serve("/version.ini", "Version=" + std::to_string(version) +
+                                      "\r\nProtectKey=" + KeyValue(record_) + "\r\n" + extra);
+  }
+
+  void PublishList(int n, const std::vector<std::string>& lines) {
+    server_.Serve("/update" + std::to_string(n) + ".list", update::EncodeListFile(lines, record_));
+  }
+
+  void PublishFile(const std::string& name, const std::string& content) {
+    server_.Serve("/element/" + update::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
+                  testing_util::ZlibCompress(content));
+  }
+
+  std::string Line(const std::string& name, const std::string& content) {
+    return update::EscapeListName(name) + "=" + update::Md5Hex(content);
+  }
+
+  int IniValue(const char* key, int def) {
+    return shell::IniFile::Load(dir_.Child("launcher.ini")).ReadInteger("Options", key, def);
+  }
+
+  testing_util::TempDir dir_;
+  testing_util::RecordingUi ui_;
+  HttpTestServer server_;
+  pck::ProtectKeyRec record_;
+};
+
+TEST_F(UpdateRunTest, FetchesEveryMissingListInOrderAndInstallsTheMergedResult) {
+  WriteIni("Version=5\r\n");
+  PublishVersion(8);
+  PublishList(6, {Line("Shared.txt", "from 6"), Line("six.txt", "6")});
+  PublishList(7, {Line("seven.txt", "7")});
+  PublishList(8, {Line("shared.TXT", "from 8")});
+  PublishFile("shared.txt", "from 8");
+  PublishFile("six.txt", "6");
+  PublishFile("seven.txt", "7");
+
+  EXPECT_EQ(rbutClick(), UpdateOutcome::kUpdated) << ui_.LogText();
+  std::vector<std::string> lists;
+  for (const auto& r : server_.Requests()) {
+    if (r.path.find(".list") != std::string::npos) lists.push_back(r.path);
+  }
+  EXPECT_EQ(lists, (std::vector<std::string>{"/update6.list", "/update7.list", "/update8.list"}));
+  EXPECT_TRUE(ui_.LogContains("Загрузка списка файлов 1 из 3..."));
+  EXPECT_TRUE(ui_.LogContains("Загрузка списка файлов 3 из 3..."));
+  EXPECT_EQ(UpdateList(), (std::vector<std::string>{Line("Shared.txt", "from 8"),
+                                                    Line("six.txt", "6"), Line("seven.txt", "7")}));
+  EXPECT_EQ(dir_.ReadFile("element/Shared.txt"), "from 8");
+  EXPECT_EQ(App().CurrentVersion, 8);
+  EXPECT_EQ(IniValue("Version", 1), 8);
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "update6.list"));
+  ASSERT_FALSE(ui_.controls_enabled.empty());
+  EXPECT_TRUE(ui_.controls_enabled.back());
+  EXPECT_FALSE(ui_.stop_visible);
+}
+
+TEST_F(UpdateRunTest, UpToDateClientNeedsNothing) {
+  WriteIni("Version=3\r\n");
+  PublishVersion(3);
+  EXPECT_EQ(rbutClick(), UpdateOutcome::kUpToDate);
+  EXPECT_TRUE(ui_.LogContains("Обновление не требуется."));
+  EXPECT_EQ(ui_.TextsIn(shell::kLightGreen), std::vector<std::string>{"Обновление не требуется."});
+  EXPECT_EQ(server_.RequestCount("/update4.list"), 0u);
+}
+
+TEST_F(UpdateRunTest, AnIncompleteUpdateDoesNotAdvanceTheInstalledNumber) {
+  WriteIni("Version=1\r\n");
+  PublishVersion(2);
+  PublishList(2, {Line("a.txt", "A")});
+  server_.Serve("/element/" + update::ToUrlPath(update::EncodePath("a.txt")), "not zlib at all",
+                200);
+  ui_.default_retry = false;
+  EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
+  EXPECT_EQ(App().CurrentVersion, 1);
+  EXPECT_EQ(IniValue("Version", 1), 1);
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\a.txt"));
+}
+
+TEST_F(UpdateRunTest, VersionDocumentOf400CharactersIsIgnored) {
+  WriteIni("Version=1\r\n");
+  // "Version=1\r\nProtectKey=...\r\n" + padding: 399 counted characters are used, 400 are not.
+  std::string head = "Version=2\r\nProtectKey=" + KeyValue(record_) + "\r\n";
+  for (size_t total : {size_t{399}, size_t{400}}) {
+    SCOPED_TRACE(total);
+    std::string pad = "X=" + std::string(total - head.size() - 4, 'p') + "\r\n";
+    server_.Serve("/version.ini", head + pad);
+    ui_.fragments.clear();
+    UpdateRun();
+    EXPECT_EQ(App().LatestVersion, total == 399 ? 2 : -1);
+  }
+}
+
+TEST_F(UpdateRunTest, MissingOrBadKeysEndTheRun) {
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string options;
+    const char* message;
+  };
+  pck::ProtectKeyRec level3;
+  level3.Level = 3;
+  level3.Key1 = 0x11111111;
+  level3.Key2 = 0x22222222;
+  const Case cases[] = {
+      {"no key", "Version=2\r\n", "", "Для продолжения работы укажите ключ защиты"},
+      {"garbled key", "Version=2\r\nProtectKey=PK_%%%%%%%%%%%%\r\n", "",
+       "Ошибка расшифровки ключа защиты"},
+      {"level raise without the old key", "Version=2\r\nProtectKey=" + KeyValue(level3) + "\r\n",
+       "PL=1\r\n", "Для продолжения работы укажите ключ защиты"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteIni(c.options);
+    shell::ReadStartupOptions();
+    server_.Serve("/version.ini", c.document);
+    ui_.fragments.clear();
+    EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
+    EXPECT_EQ(ui_.TextsIn(shell::kRed).back(), c.message);
+  }
+  // TestVersion: no version document, so no key either.
+  WriteIni("TestVersion=9\r\n");
+  shell::ReadStartupOptions();
+  App().VersionInfo.clear();
+  size_t before = server_.RequestCount("/version.ini");
+  EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
+  EXPECT_EQ(server_.RequestCount("/version.ini"), before);
+  EXPECT_TRUE(ui_.LogContains("Тестирование обновления 9"));
+}
+
+TEST_F(UpdateRunTest, NonNumericVersionShowsTheGeneralErrorBox) {
+  server_.Serve("/version.ini", "Version=abc\r\nProtectKey=" + KeyValue(record_) + "\r\n");
+  EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].substr(0, 9), "Download.");
+  EXPECT_NE(ui_.messages[0].find(
+                "\r\nВозможно что-то блокирует доступ лаунчера в интернет.\r\nПопробуйте "
+                "повторить действие с выключенным антивирусом"),
+            std::string::npos);
+}
+
+// A raise of the protection level converts every archive; one that cannot be converted keeps PL
+// where it was, so the next run tries again, and archives done already are left alone.
+TEST_F(UpdateRunTest, ProtectionRaiseConvertsArchivesAndRecordsTheLevelWhenAllAreDone) {
+  update::AddArchiveTemplate("gfx", "gfx\\", "");
+  update::AddArchiveTemplate("broken", "broken\\", "");
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\a.txt", "model a");
+  dir_.WriteFile("element/models.pck", b.Build());
+  pck_test::ArchiveBuilder g;
+  g.AddFile("gfx\\b.txt", "gfx b");
+  dir_.WriteFile("element/gfx.pck", g.Build());
+  dir_.WriteFile("element/broken.pck",
+                 "not an archive at all, and long enough to look like one....");
+  WriteIni("Version=1\r\n");
+  record_.Level = 3;
+  record_.Key1 = 0x01020304;
+  record_.Key2 = 0x0A0B0C0D;
+  PublishVersion(1);
+
+  rbutClick();
+  EXPECT_TRUE(ui_.LogContains("Конвертирование models.pck...готово"));
+  EXPECT_TRUE(ui_.LogContains("Конвертирование broken.pck...ошибка"));
+  EXPECT_EQ(IniValue("PL", 0), 0);
+  pck::atableentry t;
+  ASSERT_TRUE(pck::ReadFileTable(dir_.ProgramDir() + "element\\models.pck", t, record_));
+  ASSERT_EQ(t.size(), 1u);
+  {
+    pck::TPckStream f(dir_.ProgramDir() + "element\\models.pck", platform::OpenMode::kReadShared);
+    EXPECT_EQ(pck::EntryMD5Hex(f, t[0]), update::Md5Hex("model a"));
+  }
+
+  // The broken archive is gone by the next run: everything is converted and PL recorded.
+  platform::DeleteFile(dir_.ProgramDir() + "element\\broken.pck");
+  ui_.fragments.clear();
+  rbutClick();
+  EXPECT_TRUE(ui_.LogContains("Конвертирование gfx.pck...готово"));
+  EXPECT_EQ(IniValue("PL", 0), 3);
+  EXPECT_EQ(IniValue("Pck", 0), 1);
+  EXPECT_EQ(App().ProtectLevel, 3);
+  ASSERT_TRUE(pck::ReadFileTable(dir_.ProgramDir() + "element\\gfx.pck", t, record_));
+
+  // The same level again converts nothing.
+  ui_.fragments.clear();
+  rbutClick();
+  EXPECT_FALSE(ui_.LogContains("Конвертирование"));
+}
+
+TEST_F(UpdateRunTest, RestoreArchivesRepairsFromSideFiles) {
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\a.txt", "model a");
+  dir_.WriteFile("element/models.pck", b.Build());
+  const std::string pck = dir_.ProgramDir() + "element\\models.pck";
+  const std::string side = dir_.ProgramDir() + "element\\models.fileTable";
+  // A side file next to a sound archive is stale and goes silently.
+  pck::atableentry t;
+  ASSERT_TRUE(pck::ReadFileTable(pck, t, std::nullopt));
+  ASSERT_TRUE(pck::SaveFileTable(side, pck, pck::HeaderArchiveSize, pck::LastTableOffset));
+  update::RestoreArchives();
+  EXPECT_FALSE(platform::FileExists(side));
+  EXPECT_TRUE(ui_.fragments.empty());
+  // An archive cut at its table (as a run that died while storing leaves it) is put back.
+  ASSERT_TRUE(pck::ReadFileTable(pck, t, std::nullopt));
+  ASSERT_TRUE(pck::SaveFileTable(side, pck, pck::HeaderArchiveSize, pck::LastTableOffset));
+  {
+    pck::TPckStream f(pck, platform::OpenMode::kReadWriteExclusive);
+    f.SetSize(static_cast<int64_t>(pck::LastTableOffset));
+    f.Seek(f.Size());
+    f.WriteBuffer("half-written entry data", 23);
+  }
+  update::RestoreArchives();
+  EXPECT_TRUE(ui_.LogContains("Восстановление архива models.pck...готово"));
+  EXPECT_FALSE(platform::FileExists(side));
+  ASSERT_TRUE(pck::ReadFileTable(pck, t, std::nullopt));
+  // A side file without its archive: reported, kept.
+  ASSERT_TRUE(pck::SaveFileTable(side, pck, pck::HeaderArchiveSize, pck::LastTableOffset));
+  platform::DeleteFile(pck);
+  update::RestoreArchives();
+  EXPECT_TRUE(ui_.LogContains("Восстановление архива models.pck...ошибка"));
+  EXPECT_TRUE(platform::FileExists(side));
+}
+
+// Ed25519 key pair for the self-update tests: (public Base64, signer).
+struct TestSigner {
+  EVP_PKEY* key = nullptr;
+  TestSigner() {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+    EVP_PKEY_keygen_init(ctx);
+    EVP_PKEY_keygen(ctx, &key);
+    EVP_PKEY_CTX_free(ctx);
+  }
+  ~TestSigner() { EVP_PKEY_free(key); }
+  std::string PublicBase64() const {
+    unsigned char raw[32];
+    size_t len = sizeof raw;
+    EVP_PKEY_get_raw_public_key(key, raw, &len);
+    return update::Base64Encode(std::string(reinterpret_cast<char*>(raw), len));
+  }
+  std::string Sign(const std::string& data) const {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+    size_t len = 64;
+    std::string sig(64, '\0');
+    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
+                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_MD_CTX_free(ctx);
+    return sig;
+  }
+};
+
+TEST_F(UpdateRunTest, SelfUpdateInstallsOnlyASignedLauncherOfTheRightSize) {
+  TestSigner signer, stranger;
+  const std::string name = platform::LauncherFileName();
+  struct Case {
+    const char* what;
+    size_t size;
+    bool signed_by_service;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"signed, exactly the minimum", 1000000, true, true},
+      {"signed, one byte short", 999999, true, false},
+      {"signed by someone else", 1000000, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteIni("Version=1\r\nLauncherPublicKey=" + signer.PublicBase64() + "\r\n");
+    dir_.WriteFile(name, "old launcher");
+    PublishVersion(1, "LauncherVer=4\r\n");
+    std::string binary(c.size, 'L');
+    server_.Serve("/" + name, binary);
+    server_.Serve("/" + name + ".sig", (c.signed_by_service ? signer : stranger).Sign(binary));
+    ui_.fragments.clear();
+    UpdateRun(false);
+    EXPECT_EQ(dir_.ReadFile(name) == binary, c.installed);
+    if (c.installed) {
+      EXPECT_EQ(dir_.ReadFile(name + ".old"), "old launcher");
+      EXPECT_EQ(IniValue("LauncherBuild", 3), 4);
+      EXPECT_EQ(update::InstalledLauncherBuild(), 4);
+      platform::DeleteFile(dir_.ProgramDir() + name + ".old");
+    } else {
+      EXPECT_EQ(dir_.ReadFile(name), "old launcher");
+      EXPECT_TRUE(ui_.LogContains("Получение обновления лаунчера...ошибка"));
+    }
+    EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + name + ".new"));
+  }
+}
+
+TEST_F(UpdateRunTest, SelfUpdateThatCannotRenameKeepsTheOldLauncher) {
+  TestSigner signer;
+  const std::string name = platform::LauncherFileName();
+  WriteIni("Version=1\r\nLauncherPublicKey=" + signer.PublicBase64() + "\r\n");
+  dir_.WriteFile(name, "old launcher");
+  dir_.WriteFile(name + ".old", "left from an earlier update");
+  PublishVersion(1, "LauncherVer=4\r\n");
+  std::string binary(1000000, 'N');
+  server_.Serve("/" + name, binary);
+  server_.Serve("/" + name + ".sig", signer.Sign(binary));
+  EXPECT_EQ(UpdateRun(false), UpdateOutcome::kFailed);
+  EXPECT_TRUE(ui_.LogContains("Ошибка обновления: не удается переименовать файл " + name + ".old"));
+  EXPECT_EQ(dir_.ReadFile(name), "old launcher");
+}
+
+}  // namespace
+}  // namespace verify

@@ -175,6 +175,20 @@ class ReleaseBuilder {
     WriteStaged("md5files.list", update::EncodeListFile(full, options_.key));
     const std::string update_list = "update" + std::to_string(number) + ".list";
     if (number > 1) WriteStaged(update_list, update::EncodeListFile(changes, options_.key));
+    // Clients read every list with the key now published: a new key re-enciphers the older lists.
+    std::vector<std::string> rekeyed;
+    if (prev_.exists && !(prev_.key == options_.key)) {
+      for (int n = 2; n < number; ++n) {
+        const std::string name = "update" + std::to_string(n) + ".list";
+        if (!fs::exists(server_ / name)) continue;
+        std::vector<std::string> lines;
+        if (!update::ReadListFile((server_ / name).string(), lines, prev_.key)) {
+          throw platform::Error("\"" + name + "\" cannot be read with the previous release's key");
+        }
+        WriteStaged(name, update::EncodeListFile(lines, options_.key));
+        rekeyed.push_back(name);
+      }
+    }
     StageLauncher();
     WriteStaged("version.ini", version_text);
 
@@ -190,6 +204,7 @@ class ReleaseBuilder {
       MoveIntoPlace(staging_ / (options_.launcher_name + ".sig"),
                     server_ / (options_.launcher_name + ".sig"));
     }
+    for (const std::string& name : rekeyed) MoveIntoPlace(staging_ / name, server_ / name);
     if (number > 1) MoveIntoPlace(staging_ / update_list, server_ / update_list);
     MoveIntoPlace(staging_ / "md5files.list", server_ / "md5files.list");
     MoveIntoPlace(staging_ / "version.ini", server_ / "version.ini");

@@ -1,0 +1,308 @@
+// End to end: an update server tree made by launcher-publish and served by nginx, and a client
+// folder brought from update 1 to the newest by launcher-cli (protection level raise, guild
+// icons, a newer signed launcher), then checked; and the same update killed at random moments.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "testing/nginx_server.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_util::ReadFileAt;
+using testing_util::WriteFileAt;
+
+constexpr const char* kKeyNone = "00000000000000000000000000000000";
+// Level 3 (table keys from the record), published with update 3.
+constexpr const char* kKeyLevel3 = "03443322118877665500000000000000";
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+void PutBe32(std::string& s, uint32_t v) {
+  for (int i = 3; i >= 0; --i) s += static_cast<char>(v >> (8 * i));
+}
+
+void Chunk(std::string& png, const char* type, const std::string& data) {
+  PutBe32(png, static_cast<uint32_t>(data.size()));
+  std::string body = std::string(type, 4) + data;
+  png += body;
+  PutBe32(png, static_cast<uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+// An 8-bit RGBA picture of w x h pixels.
+std::string MakePng(uint32_t w, uint32_t h) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  PutBe32(ihdr, w);
+  PutBe32(ihdr, h);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  Chunk(png, "IHDR", ihdr);
+  std::string raw;
+  for (uint32_t y = 0; y < h; ++y) {
+    raw += '\0';
+    for (uint32_t x = 0; x < w; ++x)
+      raw += {static_cast<char>(x * 16), static_cast<char>(y * 16), '\x40', '\xFF'};
+  }
+  uLongf n = compressBound(raw.size());
+  std::string z(n, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+           raw.size());
+  z.resize(n);
+  Chunk(png, "IDAT", z);
+  Chunk(png, "IEND", "");
+  return png;
+}
+
+class LauncherCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* var : {"PCKTOOL", "LAUNCHER_PUBLISH", "LAUNCHER_CLI"}) {
+      if (std::getenv(var) == nullptr) GTEST_SKIP() << var << " is not set";
+    }
+    if (!testing_util::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+    pcktool_ = std::getenv("PCKTOOL");
+    publish_ = std::getenv("LAUNCHER_PUBLISH");
+    cli_ = std::getenv("LAUNCHER_CLI");
+    fs::create_directories(Path("srv"));
+    fs::create_directories(Path("nginx"));
+    nginx_ = std::make_unique<testing_util::NginxServer>(Path("srv"), Path("nginx"));
+    ASSERT_TRUE(nginx_->running());
+  }
+  void TearDown() override { nginx_.reset(); }
+
+  std::string Path(const std::string& rel) const { return dir_.path() + "/" + rel; }
+
+  Result Run(const std::string& exe, const std::vector<std::string>& args) {
+    std::string cmd = "timeout 300 " + Quote(exe);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    int status = std::system(
+        (cmd + " </dev/null >" + Quote(Path("run.out")) + " 2>" + Quote(Path("run.err"))).c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFileAt(Path("run.out"));
+    r.err = ReadFileAt(Path("run.err"));
+    return r;
+  }
+
+  void Must(const std::string& exe, const std::vector<std::string>& args) {
+    Result r = Run(exe, args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+  }
+
+  // Adds (or replaces) a file in one of the publisher client's archives.
+  void PutEntry(const std::string& archive, const std::string& name, const std::string& content) {
+    const std::string pck = Path("pub/element/" + archive + ".pck");
+    if (!fs::exists(pck)) Must(pcktool_, {"create", pck});
+    WriteFileAt(Path("staging/f"), content);
+    Must(pcktool_, {"add", pck, Path("staging"), "f", "--as", name});
+  }
+
+  void Release(const char* key, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {
+        "release", Path("srv"), "--client", Path("pub"),
+        "--key",   key,         "--server", nginx_->BaseUrl() + "=Local"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Must(publish_, args);
+  }
+
+  // Publishes updates 1 to 3 and leaves a player's client folder at update 1 in "player1".
+  void PublishThreeUpdates() {
+    std::string big;
+    for (int i = 0; i < 40000; ++i) big += "line " + std::to_string(i * 7919 % 10007) + "\n";
+    PutEntry("models", "models\\a.txt", "model a, first");
+    PutEntry("models", "models\\big.dat", big);
+    PutEntry("textures", "textures\\t.dds", std::string(3000, 'T'));
+    WriteFileAt(Path("pub/element/config/settings.cfg"), "quality=low\n");
+    WriteFileAt(Path("pub/element/readme.txt"), "read me\n");
+    Release(kKeyNone);
+    fs::copy(Path("pub"), Path("player1"), fs::copy_options::recursive);
+    Must(publish_, {"keygen", Path("sign.pem"), Path("sign.pub")});
+    std::string public_key = ReadFileAt(Path("sign.pub"));
+    while (!public_key.empty() && (public_key.back() == '\n' || public_key.back() == '\r'))
+      public_key.pop_back();
+    WriteFileAt(Path("player1/launcher.ini"),
+                "[Options]\r\nVersion=1\r\nGuildIconUrl=" + nginx_->BaseUrl() +
+                    "\r\nLauncherPublicKey=" + public_key +
+                    "\r\n[UpdateServers]\r\nServerCount=1\r\nUpdateServerHost_1=" +
+                    nginx_->BaseUrl() + "\r\nUpdateServerName_1=Local\r\n");
+
+    // Update 2: changed, added and removed files; guild icons published.
+    PutEntry("models", "models\\a.txt", "model a, second");
+    PutEntry("models", "models\\new\\c.txt", "a new model");
+    WriteFileAt(Path("pub/element/config/settings.cfg"), "quality=high\n");
+    fs::remove(Path("pub/element/readme.txt"));
+    WriteFileAt(Path("pub/element/data/new folder/x.txt"), "loose file in a new folder\n");
+    Release(kKeyNone);
+    WriteFileAt(Path("srv/klan/f1"), MakePng(32, 16));
+    WriteFileAt(Path("srv/klan/f2"), "iconlist_guild.dds 32 16 2\n1 0 0\n2 16 0\n");
+    WriteFileAt(Path("srv/klan/f3"), "5");
+
+    // Update 3: a higher protection level and a newer signed launcher.
+    PutEntry("textures", "textures\\t.dds", std::string(5000, 'U'));
+    std::string launcher(1200000, '\0');
+    for (size_t i = 0; i < launcher.size(); ++i) launcher[i] = static_cast<char>(i * 131 % 251);
+    WriteFileAt(Path("new-launcher"), launcher);
+    Release(kKeyLevel3, {"--launcher-build", "4", "--launcher", Path("new-launcher"), "--sign-key",
+                         Path("sign.pem"), "--launcher-name", "launcher"});
+  }
+
+  // "path=MD5" lines of an archive.
+  std::set<std::string> Md5Lines(const std::string& pck, const char* key) {
+    Result r = Run(pcktool_, {"md5", pck, "--key", key});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::set<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+  }
+
+  // The player's client holds what the publisher published last.
+  void ExpectClientUpToDate(const std::string& player) {
+    for (const char* archive : {"models", "textures"}) {
+      SCOPED_TRACE(archive);
+      EXPECT_EQ(Md5Lines(Path(player + "/element/" + archive + ".pck"), kKeyLevel3),
+                Md5Lines(Path(std::string("pub/element/") + archive + ".pck"), kKeyNone));
+    }
+    EXPECT_EQ(ReadFileAt(Path(player + "/element/config/settings.cfg")), "quality=high\n");
+    EXPECT_EQ(ReadFileAt(Path(player + "/element/data/new folder/x.txt")),
+              "loose file in a new folder\n");
+  }
+
+  testing_util::TempDir dir_;
+  std::unique_ptr<testing_util::NginxServer> nginx_;
+  std::string pcktool_, publish_, cli_;
+};
+
+TEST_F(LauncherCliTest, UpdatesFromTheFirstToTheNewestAndAFullCheckFetchesNothing) {
+  PublishThreeUpdates();
+  Result r = Run(cli_, {"--root", Path("player1"), "update", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Обновления установлены."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Конвертирование models.pck...готово"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Значки обновлены до версии 5"), std::string::npos) << r.out;
+  ExpectClientUpToDate("player1");
+  const std::string ini = ReadFileAt(Path("player1/launcher.ini"));
+  EXPECT_NE(ini.find("Version=3"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("PL=3"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("GuildIconVer=5"), std::string::npos) << ini;
+  EXPECT_EQ(ReadFileAt(Path("player1/launcher")), ReadFileAt(Path("new-launcher")));
+  std::set<std::string> surfaces = Md5Lines(Path("player1/element/surfaces.pck"), kKeyLevel3);
+  EXPECT_EQ(surfaces.size(), 2u);
+
+  // A second update has nothing to do; a full check fetches no client file.
+  r = Run(cli_, {"--root", Path("player1"), "update", "--yes"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Обновление не требуется."), std::string::npos);
+  const size_t log_before = nginx_->AccessLog().size();
+  r = Run(cli_, {"--root", Path("player1"), "check", "--yes"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Проверка завершена"), std::string::npos);
+  const std::string requests = nginx_->AccessLog().substr(log_before);
+  EXPECT_EQ(requests.find("/element/"), std::string::npos) << requests;
+  EXPECT_NE(requests.find("/md5files.list"), std::string::npos) << requests;
+}
+
+TEST_F(LauncherCliTest, CommandLineErrorsAndAMissingClientFolder) {
+  EXPECT_EQ(Run(cli_, {"frobnicate"}).code, 2);
+  EXPECT_EQ(Run(cli_, {"install"}).code, 2);
+  EXPECT_EQ(Run(cli_, {"update", "--bogus"}).code, 2);
+  EXPECT_EQ(Run(cli_, {"--help"}).code, 0);
+  fs::create_directories(Path("empty"));
+  WriteFileAt(
+      Path("empty/launcher.ini"),
+      "[UpdateServers]\r\nServerCount=1\r\nUpdateServerHost_1=" + nginx_->BaseUrl() + "\r\n");
+  Result r = Run(cli_, {"--root", Path("empty"), "update", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Папка element не найдена!"), std::string::npos) << r.err;
+  EXPECT_EQ(nginx_->AccessLog(), "");  // no request before the client folder is there
+  WriteFileAt(Path("empty/launcher.ini"), "");
+  r = Run(cli_, {"--root", Path("empty"), "update", "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Сервера обновлений не найдены"), std::string::npos) << r.err;
+}
+
+TEST_F(LauncherCliTest, InstallFromAFolder) {
+  PublishThreeUpdates();
+  ASSERT_EQ(Run(cli_, {"--root", Path("player1"), "update", "--yes"}).code, 0);
+  WriteFileAt(Path("handmade/element/models/hand=made.txt"), "from a folder");
+  WriteFileAt(Path("handmade/element/config/settings.cfg"), "quality=hand\n");
+  Result r = Run(cli_, {"--root", Path("player1"), "install", Path("handmade"), "--yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Установка завершена"), std::string::npos);
+  EXPECT_EQ(ReadFileAt(Path("player1/element/config/settings.cfg")), "quality=hand\n");
+  Result cat = Run(pcktool_, {"cat", Path("player1/element/models.pck"), "models\\hand=made.txt",
+                              "--key", kKeyLevel3});
+  EXPECT_EQ(cat.out, "from a folder");
+}
+
+// Kills the updating process at random moments; the next update repairs and completes, and a
+// final full check finds every file right.
+TEST_F(LauncherCliTest, KilledUpdatesAreRepairedByTheNextRun) {
+  PublishThreeUpdates();
+  const unsigned seed =
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::mt19937 rng(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  // How long an undisturbed update takes bounds the kill moments.
+  fs::copy(Path("player1"), Path("timing"), fs::copy_options::recursive);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run(cli_, {"--root", Path("timing"), "update", "--yes"}).code, 0);
+  const int full_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(8);
+  int runs = 0;
+  for (; runs < 30 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    const std::string player = "player-kill";
+    fs::remove_all(Path(player));
+    fs::copy(Path("player1"), Path(player), fs::copy_options::recursive);
+    const int kill_after = static_cast<int>(rng() % static_cast<unsigned>(full_ms + 1));
+    SCOPED_TRACE("kill after " + std::to_string(kill_after) + " ms");
+    pid_t pid = fork();
+    if (pid == 0) {
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execl(cli_.c_str(), cli_.c_str(), "--root", Path(player).c_str(), "update", "--yes", nullptr);
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    Result r = Run(cli_, {"--root", Path(player), "update", "--yes"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    if (runs % 10 == 9) {
+      r = Run(cli_, {"--root", Path(player), "check", "--yes"});
+      ASSERT_EQ(r.code, 0) << r.out << r.err;
+      ExpectClientUpToDate(player);
+    }
+  }
+  EXPECT_GE(runs, 10);
+  Result r = Run(cli_, {"--root", Path("player-kill"), "check", "--yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  ExpectClientUpToDate("player-kill");
+}
+
+}  // namespace

@@ -3,6 +3,10 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,15 +15,76 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <filesystem>
 #include <stdexcept>
 
 namespace testing_util {
 
-// ---- HttpTestServer
-// ------------------------------------------------------------------------------
+// ---- TLS ----
+
+namespace {
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
+}
+
+// A server with a fresh self-signed certificate for 127.0.0.1 (its own authority), and the path
+// of that certificate as PEM.
+std::pair<std::unique_ptr<httplib::Server>, std::string> MakeTlsServer() {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  Check(key != nullptr, "key");
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+  Check(cert != nullptr, "new");
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+  const std::pair<int, const char*> extensions[] = {
+      {NID_subject_alt_name, "IP:127.0.0.1"},
+      {NID_basic_constraints, "critical,CA:TRUE"},
+      {NID_key_usage, "critical,digitalSignature,keyCertSign"},
+  };
+  for (const auto& [nid, value] : extensions) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    Check(ext != nullptr, "extension");
+    X509_add_ext(cert.get(), ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  Check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "sign");
+
+  std::string path = (std::filesystem::temp_directory_path() / "test-cert-XXXXXX").string();
+  int fd = ::mkstemp(path.data());
+  Check(fd >= 0, "temporary file");
+  ::close(fd);
+  BIO* bio = BIO_new_file(path.c_str(), "w");
+  Check(bio != nullptr, "open");
+  const bool written = PEM_write_bio_X509(bio, cert.get()) == 1;
+  BIO_free(bio);
+  Check(written, "write");
+  // The server takes references of its own to the certificate and the key.
+  auto server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+  Check(server->is_valid(), "server");
+  return {std::move(server), path};
+}
+
+}  // namespace
+
+// ---- HttpTestServer ----
 
 struct HttpTestServer::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server& server;
+  std::string certificate_file;  // the PEM a client trusts for a tls server
+
+  explicit Impl(std::unique_ptr<httplib::Server> s) : owned(std::move(s)), server(*owned) {}
   std::thread thread;
   mutable std::mutex mutex;
   std::condition_variable released_cv;
@@ -112,7 +177,14 @@ struct HttpTestServer::Impl {
   }
 };
 
-HttpTestServer::HttpTestServer() : impl_(std::make_unique<Impl>()) {
+HttpTestServer::HttpTestServer(bool tls) {
+  if (tls) {
+    auto [server, pem] = MakeTlsServer();
+    impl_ = std::make_unique<Impl>(std::move(server));
+    impl_->certificate_file = std::move(pem);
+  } else {
+    impl_ = std::make_unique<Impl>(std::make_unique<httplib::Server>());
+  }
   impl_->server.set_keep_alive_max_count(100000);
   impl_->server.set_keep_alive_timeout(30);
   impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
@@ -128,10 +200,14 @@ HttpTestServer::~HttpTestServer() {
   ReleaseWaiters();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  if (!impl_->certificate_file.empty()) ::unlink(impl_->certificate_file.c_str());
 }
 
+const std::string& HttpTestServer::CertificateFile() const { return impl_->certificate_file; }
+
 std::string HttpTestServer::BaseUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/";
+  return (impl_->certificate_file.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+         std::to_string(port_) + "/";
 }
 
 void HttpTestServer::Serve(const std::string& path, Response response) {
@@ -165,8 +241,7 @@ void HttpTestServer::ReleaseWaiters() {
   impl_->released_cv.notify_all();
 }
 
-// ---- RawTcpServer
-// --------------------------------------------------------------------------------
+// ---- RawTcpServer ----
 
 namespace {
 

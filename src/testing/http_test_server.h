@@ -37,14 +37,18 @@ class HttpTestServer {
     int remote_port = 0;  // the same port for requests on one kept-alive connection
   };
 
-  HttpTestServer();
+  // With `tls`, https:// with a fresh self-signed certificate for 127.0.0.1 that a client must
+  // be told to trust (CertificateFile).
+  explicit HttpTestServer(bool tls = false);
   ~HttpTestServer();  // releases waiting faults at once and stops
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>/"
+  // "http://127.0.0.1:<port>/" (https:// with tls)
   std::string BaseUrl() const;
+  // The certificate as a PEM file (empty without tls).
+  const std::string& CertificateFile() const;
 
   // The response for `path` (starting with "/"), replacing an earlier one. A path with a query,
   // "/a.php?f=1", answers only requests for "/a.php" whose query holds each of those parameters,

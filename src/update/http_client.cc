@@ -22,6 +22,9 @@ constexpr long kMaxRedirects = 20;
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr curl_off_t kMaxReserve = curl_off_t{512} << 20;
 
+std::mutex g_ca_mutex;
+std::string g_ca_file;  // empty: the system's authorities
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -152,6 +155,8 @@ void SetCommonOptions(CURL* h, Transfer& t, char* error_buffer) {
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  std::lock_guard<std::mutex> lock(g_ca_mutex);
+  curl_easy_setopt(h, CURLOPT_CAINFO, g_ca_file.empty() ? nullptr : g_ca_file.c_str());
 }
 
 // Runs the request set up on `h`; raises HttpError for a failure of any kind.
@@ -347,6 +352,11 @@ void PlatformHttpGet(const std::string& url, std::string& body, const std::funct
 void PlatformHttpGet(const std::string& url, const BodySink& sink,
                      const std::function<bool()>& abort, uint64_t max_body) {
   PlatformRun(url, nullptr, &sink, abort, max_body);
+}
+
+void SetCaFileForTesting(const std::string& pem_path) {
+  std::lock_guard<std::mutex> lock(g_ca_mutex);
+  g_ca_file = pem_path;
 }
 
 }  // namespace update

@@ -115,4 +115,7 @@ void PlatformHttpGet(const std::string& url, std::string& body,
 void PlatformHttpGet(const std::string& url, const BodySink& sink,
                      const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize);
 
+// Test seam: trust only the certificates in this PEM file (empty: the system's authorities again).
+void SetCaFileForTesting(const std::string& pem_path);
+
 }  // namespace update

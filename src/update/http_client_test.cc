@@ -159,6 +159,28 @@ TEST(IdHttpTest, ProgressIsScaledAndStopDisconnects) {
   IdHTTP().Disconnect();
 }
 
+TEST(HttpsTest, CertificatesAreChecked) {
+  HttpTestServer server(/*tls=*/true);
+  server.Serve("/v.ini", "Version=3");
+  ASSERT_TRUE(server.BaseUrl().starts_with("https://"));
+  HttpClient client;
+  std::string body, message;
+
+  // Not signed by an authority the system knows: refused, by both clients.
+  EXPECT_EQ(KindOf(client, server.BaseUrl() + "v.ini", &message), HttpErrorKind::kOther);
+  EXPECT_NE(message.find("certificate"), std::string::npos) << message;
+  EXPECT_THROW(PlatformHttpGet(server.BaseUrl() + "v.ini", body), HttpError);
+  EXPECT_EQ(server.RequestCount("/v.ini"), 0u);
+
+  SetCaFileForTesting(server.CertificateFile());
+  client.Disconnect();
+  client.Get(server.BaseUrl() + "v.ini", body);
+  EXPECT_EQ(body, "Version=3");
+  PlatformHttpGet(server.BaseUrl() + "v.ini", body);
+  EXPECT_EQ(body, "Version=3");
+  SetCaFileForTesting("");
+}
+
 TEST(PlatformHttpGetTest, AnyStatusIsTheResultAndRedirectsAreFollowed) {
   HttpTestServer server;
   server.Serve("/missing", "the error page", 404);

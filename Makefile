@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test clean format screenshot
+.PHONY: all setup configure build test demo clean format screenshot
 
 all: build
 
@@ -22,6 +22,9 @@ test: build
 # A PNG of the window launcher, rendered under Xvfb; the last line printed is its path.
 screenshot: setup
 	@BUILD=$(BUILD) bash scripts/screenshot.sh
+
+demo: build
+	@bash scripts/demo.sh $(BUILD)
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

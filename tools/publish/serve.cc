@@ -59,7 +59,13 @@ void Serve(const std::string& server_dir, const std::string& host, int port) {
               << std::endl;
   });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
-    std::optional<fs::path> file = ResolveRequest(root, req.path);
+    std::string path = req.path;
+    // The guild icon endpoint answers f=N with the tree's klan/fN, as the account site would.
+    if (path == "/klan/getfile.php") {
+      const std::string f = req.get_param_value("f");
+      path = f.size() == 1 && f[0] >= '1' && f[0] <= '3' ? "/klan/f" + f : "/";
+    }
+    std::optional<fs::path> file = ResolveRequest(root, path);
     std::error_code size_error;
     const uintmax_t size = file ? fs::file_size(*file, size_error) : 0;
     auto in =

@@ -1,15 +1,22 @@
 #include "gui/core_operations.h"
 
-#include "platform/process.h"
-#include "shell/settings.h"
+#include "shell/app_state.h"
+#include "update/game_launch.h"
+#include "update/guild_icons.h"
+#include "verify/commands.h"
+#include "verify/update_run.h"
 
 namespace gui {
 
 LauncherOperations CoreOperations() {
   LauncherOperations ops;
-  // The web links: the shell opens them; a failure is not reported.
-  ops.open_register = [] { platform::ShellOpen(shell::RegisterUrlSetting()); };
-  ops.open_forum = [] { platform::ShellOpen(shell::ForumUrlSetting()); };
+  ops.update = [] { verify::UpdateRun(); };
+  ops.check = [] { verify::CheckButClick(); };
+  ops.hand_install = [] { verify::ManualInstall(); };
+  ops.refresh_guild_icons = [] { update::RefreshGuildIcons(shell::App().GuildIconVer); };
+  ops.play = [] { update::PlayBtnClick(); };
+  ops.open_register = [] { update::RegBtnClick(); };
+  ops.open_forum = [] { update::ForumBtnClick(); };
   return ops;
 }
 

@@ -14,13 +14,10 @@
 #include "gui/qt_ui.h"
 #include "gui/text.h"
 #include "gui/transparent_rich_edit.h"
-#include "pck/engine_state.h"
-#include "platform/path.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
-#include "shell/server_list.h"
-#include "shell/settings.h"
 #include "update/protect_key.h"
+#include "verify/startup.h"
 
 namespace gui {
 namespace {
@@ -77,7 +74,6 @@ TLauncherMain::TLauncherMain(LauncherOperations operations, std::string launcher
 
 TLauncherMain::~TLauncherMain() {
   if (shell::HasUi() && &shell::CurrentUi() == ui_.get()) shell::SetUi(nullptr);
-  shell::SetServerChangeNotification(nullptr);
 }
 
 void TLauncherMain::CreateControls() {
@@ -171,22 +167,14 @@ void TLauncherMain::CreateControls() {
 }
 
 void TLauncherMain::FormCreate() {
-  pck::ProtectionEnabled = true;
-  shell::SetServerChangeNotification(shell::ApplyCurrentServer);
+  // The log panel and the status line must be in place before the start-up state reports.
   shell::SetUi(ui_.get());
-  shell::AppState& app = shell::App();
-  app.AppClosing = false;
-  app.StopRequested = false;
-  app.LauncherDir = platform::WithTrailingSeparator(launcher_dir_);
-  shell::ReadStartupOptions();
-  HandBut_->setVisible(app.HandInstall);
-  if (!shell::LoadServerList()) {
+  if (!verify::StartLauncher(launcher_dir_)) {
     // The message has been shown; without a server there is nothing to do.
     emit TerminateRequested();
     return;
   }
-  shell::LogMessage(kWelcome, shell::kAmber, shell::kPlain, false);
-  shell::ShowVersionStatus();
+  HandBut_->setVisible(shell::App().HandInstall);
   created_ = true;
 }
 

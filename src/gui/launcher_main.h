@@ -21,17 +21,12 @@ class TTransparentRichEdit;
 
 // Texts of the main window.
 inline constexpr const char* kMainCaption = "Updater";
-inline constexpr const char* kWelcome = "Добро пожаловать на сервер Nalvo!";
 inline constexpr const char* kStatusInitial = "Текущая версия: ";
-inline constexpr const char* kNoElementFolder =
-    "Папка element не найдена!\r\nВозможно вы установили лаунчер не в ту папку";
 inline constexpr const char* kAskGuildIcons = "Обновить значки кланов?";
 inline constexpr const char* kAskStop = "Вы действительно хотите остановить текущую операцию?";
 inline constexpr const char* kGuildIconsHint = "Принудительно обновить значки кланов";
 inline constexpr const char* kUpdateHint = "Обновить...";
 inline constexpr const char* kHandInstallHint = "Ручное обновление";
-// Left behind by a self-update; deleted before the automatic update run.
-inline constexpr const char* kOldLauncherFile = "launcher.exe.old";
 inline constexpr int kAutoUpdateDelayMs = 500;
 
 // The main window: picture buttons, the log panel, the progress bar with its status line. It lies

@@ -1,34 +1,21 @@
 // The main window's event handlers: buttons, timers, dragging, closing.
 #include <QEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
-
-#include <QLabel>
 
 #include "gui/gradient_progress_bar.h"
 #include "gui/guarded.h"
 #include "gui/launcher_main.h"
 #include "gui/picture_button.h"
 #include "gui/transparent_rich_edit.h"
-#include "platform/clock.h"
-#include "platform/dispatcher.h"
-#include "platform/file_ops.h"
-#include "platform/path.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
-#include "update/http_client.h"
+#include "update/self_update.h"
+#include "verify/startup.h"
 
 namespace gui {
-namespace {
-
-// Waits `ms` milliseconds while the window keeps working.
-void PumpFor(uint32_t ms) {
-  const uint64_t until = platform::TickCount() + ms;
-  while (platform::TickCount() < until) platform::PumpAndWait(std::chrono::milliseconds(1));
-}
-
-}  // namespace
 
 void TLauncherMain::RunOperation(const std::function<void()>& operation) {
   if (!operation) return;
@@ -36,8 +23,9 @@ void TLauncherMain::RunOperation(const std::function<void()>& operation) {
     operation();
   } catch (const std::exception& e) {
     shell::HandleApplicationException(e);
-    // The operation could not restore the idle state itself; do it here, so that the user is
-    // not left with dead buttons.
+    // The operation could not finish in order: say why in the log, and return to the idle
+    // state, so that the user is not left with dead buttons.
+    shell::LogMessage(e.what(), shell::kRed, shell::kPlain, true);
     SetControlsEnabled(true);
     StopBut_->hide();
   }
@@ -46,13 +34,10 @@ void TLauncherMain::RunOperation(const std::function<void()>& operation) {
 void TLauncherMain::FormActivate() {
   if (activated_) return;
   activated_ = true;
-  update::IdHTTP().SetConnectTimeout(update::kConnectTimeoutMs);
-  update::IdHTTP().SetReadTimeout(update::kReadTimeoutMs);
-  if (platform::DirectoryExists(shell::App().LauncherDir + "element\\")) {
+  if (verify::CheckClientFolder()) {
     Timer1_->start();
     return;
   }
-  shell::ShowMessage(kNoElementFolder);
   emit TerminateRequested();
 }
 
@@ -60,14 +45,10 @@ void TLauncherMain::FormClose() { shell::App().AppClosing = true; }
 
 void TLauncherMain::Timer1Timer() {
   Timer1_->stop();
-  const std::string old_launcher = shell::App().LauncherDir + kOldLauncherFile;
-  if (platform::FileExists(old_launcher)) {
-    PumpFor(1000);  // give the old copy time to end
-    try {
-      platform::DeleteFile(old_launcher);
-    } catch (const std::exception& e) {
-      shell::HandleApplicationException(e);
-    }
+  try {
+    update::StartupCleanup();  // the previous launcher left by a self-update
+  } catch (const std::exception& e) {
+    shell::HandleApplicationException(e);
   }
   rbutClick();
 }
@@ -86,6 +67,8 @@ void TLauncherMain::HandButClick() { RunOperation(ops_.hand_install); }
 
 void TLauncherMain::RefreshKlanButClick() {
   if (!shell::Confirm(kAskGuildIcons, shell::ConfirmButtons::kOkCancel)) return;
+  // A stop asked of an earlier operation must not cancel this one before it starts.
+  shell::App().StopRequested = false;
   SetControlsEnabled(false);
   RunOperation(ops_.refresh_guild_icons);
   SetControlsEnabled(true);

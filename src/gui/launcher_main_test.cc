@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTextBlock>
 #include <string>
 #include <vector>
 
 #include "gui/back_form.h"
+#include "gui/core_operations.h"
 #include "gui/gradient_progress_bar.h"
 #include "gui/gui_test_util.h"
 #include "gui/picture_button.h"
@@ -269,6 +271,28 @@ TEST_F(WindowTest, LinksAndPlay) {
   EXPECT_TRUE(shell::App().AppClosing);
 }
 
+TEST_F(WindowTest, PlayWithoutTheGameClientSaysSoAndEnds) {
+  MakeClientFolder();
+  Open(CoreOperations());
+  ShowWithoutAutoUpdate();
+  std::string seen;
+  AnswerBox("OK", &seen);
+  QTest::mouseClick(Main().PlayBtn(), Qt::LeftButton);
+  EXPECT_EQ(seen, "elementclient.exe не найден!");
+  EXPECT_EQ(terminations_, 1);
+  EXPECT_TRUE(shell::App().AppClosing);
+}
+
+TEST_F(WindowTest, AnErrorEscapingAnOperationIsShownInRed) {
+  LauncherOperations ops;
+  ops.update = [] { throw std::runtime_error("сбой"); };
+  Open(ops);
+  Main().RBut()->click();
+  const QTextBlock last = Main().Log()->document()->lastBlock();
+  EXPECT_EQ(last.text().toStdString(), "сбой");
+  EXPECT_EQ(last.begin().fragment().charFormat().foreground().color(), QColor(237, 83, 52));
+}
+
 TEST_F(WindowTest, CloseButtonEndsTheProgram) {
   Open();
   Main().CloseBtn()->click();
@@ -300,11 +324,12 @@ TEST_F(WindowTest, FirstActivationArmsTheAutomaticUpdate) {
   EXPECT_TRUE(Main().isVisible());
   EXPECT_EQ(Main().mapTo(windows_->BackForm(), QPoint(0, 0)), QPoint(0, 0));
   // The timer's tick: the leftover of a self-update goes, then the update run starts.
-  dir_.WriteFile("launcher.exe.old", "old");
+  const std::string old_launcher = std::string(platform::LauncherFileName()) + ".old";
+  dir_.WriteFile(old_launcher, "old");
   Main().Timer1Timer();
   EXPECT_FALSE(Main().Timer1()->isActive());
   EXPECT_EQ(updates, 1);
-  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "launcher.exe.old"));
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + old_launcher));
 }
 
 // Sends a mouse event with a global position to `widget`.

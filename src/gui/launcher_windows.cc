@@ -12,6 +12,8 @@ namespace gui {
 LauncherWindows::LauncherWindows(LauncherOperations operations, std::string launcher_dir,
                                  std::function<void()> terminate)
     : terminate_(terminate ? std::move(terminate) : [] { QCoreApplication::exit(0); }) {
+  // The core ends the program this way too (after starting the game, after a self-update).
+  shell::SetTerminateHandler([this] { Terminate(); });
   BackForm_ = std::make_unique<TBackForm>(&drag_);
   LauncherMain_ =
       new TLauncherMain(std::move(operations), std::move(launcher_dir), &drag_, BackForm_.get());
@@ -22,11 +24,11 @@ LauncherWindows::LauncherWindows(LauncherOperations operations, std::string laun
   connect(BackForm_.get(), &TBackForm::Closing, this, [this] {
     // Closing the window by any means ends the program.
     LauncherMain_->FormClose();
-    terminate_();
+    Terminate();
   });
 }
 
-LauncherWindows::~LauncherWindows() = default;
+LauncherWindows::~LauncherWindows() { shell::SetTerminateHandler(nullptr); }
 
 bool LauncherWindows::Created() const { return LauncherMain_->Created(); }
 
@@ -36,6 +38,8 @@ void LauncherWindows::Show() {
 }
 
 void LauncherWindows::Terminate() {
+  if (terminating_) return;
+  terminating_ = true;
   shell::App().AppClosing = true;
   BackForm_->hide();
   terminate_();

@@ -21,7 +21,8 @@ class LauncherWindows : public QObject {
   Q_OBJECT
 
  public:
-  // `terminate` ends the program (the application's event loop by default).
+  // `terminate` ends the program (the application's event loop by default); it is also the
+  // core's way of ending the program while the windows exist.
   LauncherWindows(LauncherOperations operations, std::string launcher_dir,
                   std::function<void()> terminate = {});
   ~LauncherWindows() override;
@@ -41,6 +42,7 @@ class LauncherWindows : public QObject {
 
   DragOrigin drag_;
   std::function<void()> terminate_;
+  bool terminating_ = false;
   std::unique_ptr<TBackForm> BackForm_;
   TLauncherMain* LauncherMain_ = nullptr;  // owned by the backdrop
   TErrorForm* ErrorForm_ = nullptr;        // owned by the backdrop

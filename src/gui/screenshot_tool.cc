@@ -1,10 +1,10 @@
 // Renders the launcher's window to a PNG so that its look can be reviewed:
-//   launcher-screenshot --root DIR --out FILE.png [--sample-log]
+//   launcher-screenshot --root DIR --out FILE.png [--no-update] [--sample-log]
 // DIR is a launcher folder (launcher.ini, element/). The window is shown as at a real start:
 // its automatic update run goes first (against the servers of DIR's launcher.ini), then the
-// picture is taken. Dialogs that come up meanwhile are answered with Cancel (and named on
-// stderr), so that nothing waits for a user. With --sample-log, representative log lines are
-// added before the picture. The PNG's path is printed last.
+// picture is taken (with --no-update the run does nothing). Dialogs that come up meanwhile are
+// answered with Cancel (and named on stderr), so that nothing waits for a user. With --sample-log,
+// representative log lines are added before the picture. The PNG's path is printed last.
 #include <QCommandLineParser>
 #include <QDialog>
 #include <QTimer>
@@ -30,15 +30,12 @@ void AddSampleLog() {
   LogMessage("готово", kGreen, kPlain, false);
   LogMessage("Проверка обновлений...", kLightOrange, kPlain, true);
   LogMessage("Текущая ", kWhite, kPlain, true);
-  LogMessage("версия 57", kAmber, kPlain, false);
+  LogMessage("версия 57", kGreen, kPlain, false);
   LogMessage(", последняя ", kWhite, kPlain, false);
-  LogMessage("версия 58", kAmber, kPlain, false);
-  LogMessage("Загрузка списка файлов 1 из 1...", kLightOrange, kPlain, true);
-  LogMessage("готово", kGreen, kPlain, false);
-  LogMessage("Ошибка загрузки файла", kRed, kPlain, true);
+  LogMessage("версия 57", kAmber, kPlain, false);
   LogMessage("Обновление не требуется.", kLightGreen, kPlain, true);
   LogMessage("Приятной игры", kWhite, kPlain, true);
-  SetProgress(62, 100);
+  SetProgress(1, 1);
 }
 
 int Run(int argc, char** argv) {
@@ -49,17 +46,20 @@ int Run(int argc, char** argv) {
   QCommandLineOption root_option("root", "Launcher folder.", "DIR");
   QCommandLineOption out_option("out", "PNG to write.", "FILE");
   QCommandLineOption sample_option("sample-log", "Add representative log lines.");
-  parser.addOptions({root_option, out_option, sample_option});
+  QCommandLineOption no_update_option("no-update", "Hold back the automatic update run.");
+  parser.addOptions({root_option, out_option, sample_option, no_update_option});
   parser.process(app);
   if (!parser.isSet(root_option) || !parser.isSet(out_option)) {
-    std::fprintf(stderr, "usage: launcher-screenshot --root DIR --out FILE.png [--sample-log]\n");
+    std::fprintf(stderr,
+                 "usage: launcher-screenshot --root DIR --out FILE.png [--no-update] "
+                 "[--sample-log]\n");
     return 2;
   }
   gui::SetUpFrontEnd(app);
 
   gui::LauncherOperations ops = gui::CoreOperations();
   bool update_done = false;
-  auto update = ops.update;
+  auto update = parser.isSet(no_update_option) ? std::function<void()>() : ops.update;
   ops.update = [update, &update_done] {
     if (update) update();
     update_done = true;

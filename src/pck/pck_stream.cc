@@ -158,7 +158,38 @@ int64_t ChunkedCopy(Stream& from, Stream& to, int64_t cnt, std::vector<char>& bu
 }  // namespace
 
 int64_t TPckStream::CopyToPck(TPckStream& dest, int64_t cnt) {
-  return ChunkedCopy(*this, dest, cnt, copy_buffer_);
+  // File to file: each piece that lies within one file on both sides is copied by the system
+  // (no trip through user memory), which is what makes compaction run at the speed of a copy.
+  int64_t done = 0;
+  while (done < cnt) {
+    const int64_t from = Position();
+    const int64_t to = dest.Position();
+    int64_t n = cnt - done;
+    platform::FileStream* src = pck_.get();
+    if (from >= PKX_BOUNDARY) {
+      AssignPkxFile();
+      if (!PkxFile_) break;
+      src = PkxFile_.get();
+    } else {
+      n = std::min(n, PKX_BOUNDARY - from);
+    }
+    platform::FileStream* dst = dest.pck_.get();
+    if (to >= PKX_BOUNDARY) {
+      dest.AssignPkxFile();
+      if (!dest.PkxFile_) throw platform::Error("Stream write error");
+      dst = dest.PkxFile_.get();
+    } else {
+      n = std::min(n, PKX_BOUNDARY - to);
+    }
+    const int64_t got = src->CopyRangeTo(*dst, n);
+    done += std::max<int64_t>(got, 0);
+    if (got < n) {
+      // Short: the end of this archive, or a failed write.
+      if (src->Position() < src->Size()) throw platform::Error("Stream write error");
+      break;
+    }
+  }
+  return done;
 }
 
 int64_t TPckStream::CopyFromStream(Stream& source, int64_t cnt) {

@@ -172,6 +172,36 @@ TEST_F(PckStreamTest, Copies) {
   EXPECT_EQ(m.data(), src.substr(5, 70000));
 }
 
+TEST_F(PckStreamTest, CopyToPckAcrossBoundariesOnBothSides) {
+  MakeSparse(pck_, PKX_BOUNDARY, "ABCD");
+  testing_util::WriteFileAt(pkx_, "EFGHIJ");
+  const std::string target = dir_.Child("t.pck");
+  MakeSparse(target, PKX_BOUNDARY - 3);
+  {
+    TPckStream src(pck_, platform::OpenMode::kReadShared);
+    TPckStream dst(target, platform::OpenMode::kReadWriteExclusive);
+    src.Seek(PKX_BOUNDARY - 4);
+    dst.Seek(PKX_BOUNDARY - 3);
+    EXPECT_EQ(src.CopyToPck(dst, 8), 8);
+    EXPECT_EQ(src.Position(), PKX_BOUNDARY + 4);
+    EXPECT_EQ(dst.Position(), PKX_BOUNDARY + 5);
+    // Past the end of the source: the short count.
+    EXPECT_EQ(src.CopyToPck(dst, 100), 2);
+    // A failed write is an error, not a short copy.
+    src.Seek(0);
+    platform::SetWriteFailureCountdown(0);
+    EXPECT_THROW(src.CopyToPck(dst, 10), platform::Error);
+    platform::SetWriteFailureCountdown(-1);
+  }
+  EXPECT_EQ(platform::FileSize(target), PKX_BOUNDARY);
+  EXPECT_EQ(testing_util::ReadFileAt(dir_.Child("t.pkx")), "DEFGHIJ");
+  TPckStream check(target, platform::OpenMode::kReadShared);
+  check.Seek(PKX_BOUNDARY - 3);
+  char buf[10];
+  ASSERT_EQ(check.Read(buf, 10), 10);
+  EXPECT_EQ(std::string(buf, 10), "ABCDEFGHIJ");
+}
+
 TEST_F(PckStreamTest, WriteBufferRaisesOnFailedWrite) {
   TPckStream s(pck_, platform::OpenMode::kCreate);
   platform::SetWriteFailureCountdown(0);

@@ -1,5 +1,7 @@
 #include "pck/zlib_util.h"
 
+#include <memory>
+
 #include "platform/error.h"
 
 namespace pck {
@@ -62,16 +64,38 @@ bool InflateAll(std::string_view input, std::string* out, size_t max_output) {
   return ok;
 }
 
-std::string DeflateAll(std::string_view input, int level) {
-  uLongf bound = compressBound(static_cast<uLong>(input.size()));
-  std::string out(bound, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &bound,
-                reinterpret_cast<const Bytef*>(input.data()), static_cast<uLong>(input.size()),
-                level) != Z_OK) {
-    throw platform::Error("Compress error");
+namespace {
+// One deflate stream per thread and level, reset between inputs: setting one up allocates about
+// 256 KiB, which would cost more than compressing a table record.
+class Deflater {
+ public:
+  explicit Deflater(int level) : level_(level) {
+    if (deflateInit(&zs_, level) != Z_OK) throw platform::Error("Compress error");
   }
-  out.resize(bound);
-  return out;
+  ~Deflater() { deflateEnd(&zs_); }
+  int level() const { return level_; }
+  std::string Run(std::string_view input) {
+    deflateReset(&zs_);
+    std::string out(deflateBound(&zs_, static_cast<uLong>(input.size())), '\0');
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    zs_.avail_in = static_cast<uInt>(input.size());
+    zs_.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs_.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&zs_, Z_FINISH) != Z_STREAM_END) throw platform::Error("Compress error");
+    out.resize(out.size() - zs_.avail_out);
+    return out;
+  }
+
+ private:
+  z_stream zs_{};
+  int level_;
+};
+}  // namespace
+
+std::string DeflateAll(std::string_view input, int level) {
+  thread_local std::unique_ptr<Deflater> deflater;
+  if (!deflater || deflater->level() != level) deflater = std::make_unique<Deflater>(level);
+  return deflater->Run(input);
 }
 
 }  // namespace pck

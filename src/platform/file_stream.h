@@ -43,6 +43,11 @@ class FileStream {
   // Pushes written data to the disk.
   void Flush();
 
+  // Copies up to `count` bytes from this file's position to `dest`'s position inside the system
+  // where it can (no trip through user memory), advancing both positions; the number copied,
+  // short only at the end of this file or on a write failure (like Write).
+  int64_t CopyRangeTo(FileStream& dest, int64_t count);
+
   const std::string& path() const { return path_; }
   OpenMode mode() const { return mode_; }
 

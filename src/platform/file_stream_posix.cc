@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 
 #include "platform/error.h"
@@ -147,6 +149,59 @@ void FileStream::SetSize(int64_t size) {
   if (ftruncate(static_cast<int>(handle_), size) != 0) {
     ThrowSystemError("Cannot set size of \"" + path_ + "\"", errno);
   }
+}
+
+int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
+  if (count <= 0) return 0;
+  if (InjectedWriteFailure()) return 0;
+  int64_t done = 0;
+  bool kernel_copy = true;
+  std::unique_ptr<char[]> buffer;
+  constexpr int64_t kBlock = 1 << 20;
+  while (done < count) {
+    int64_t n = -1;
+    if (kernel_copy) {
+      off_t in = position_ + done;
+      off_t out = dest.position_ + done;
+      ssize_t r = copy_file_range(static_cast<int>(handle_), &in, static_cast<int>(dest.handle_),
+                                  &out, static_cast<size_t>(std::min(count - done, kBlock)), 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                    errno == EBADF)) {
+        kernel_copy = false;  // not between these files: copy through memory
+      } else {
+        n = r;
+      }
+    }
+    if (!kernel_copy) {
+      if (!buffer) buffer.reset(new char[kBlock]);
+      ssize_t r = ::pread(static_cast<int>(handle_), buffer.get(),
+                          static_cast<size_t>(std::min(count - done, kBlock)), position_ + done);
+      if (r < 0 && errno == EINTR) continue;
+      if (r > 0) {
+        ssize_t w = 0;
+        while (w < r) {
+          ssize_t k = ::pwrite(static_cast<int>(dest.handle_), buffer.get() + w,
+                               static_cast<size_t>(r - w), dest.position_ + done + w);
+          if (k < 0 && errno == EINTR) continue;
+          if (k <= 0) break;
+          w += k;
+        }
+        n = w;
+        if (w < r) {
+          done += w;
+          break;
+        }
+      } else {
+        n = r;
+      }
+    }
+    if (n <= 0) break;
+    done += n;
+  }
+  position_ += done;
+  dest.position_ += done;
+  return done;
 }
 
 void FileStream::Flush() {

@@ -1,0 +1,240 @@
+// Whole-process benchmark of pcktool against the plain work it does, on the same data in one run:
+//
+//   pck_tool_bench [--size-mb N] [--pcktool PATH] [--dir PARENT] [--runs R]
+//
+// It builds (once; kept in PARENT/pck-bench for later runs) an archive holding about N MB
+// (default 1024) of mixed entries once expanded: text-like files that compress about 3:1, files
+// that do not compress, and very repetitive files, from 1 KiB to 48 MiB. Then it times:
+//   1. `pcktool md5 ARCHIVE` against a plain loop in this process that reads each entry's stored
+//      bytes, inflates them with zlib and hashes them with OpenSSL MD5 (the kernel of the work),
+//      and reports pcktool's peak memory (from /usr/bin/time);
+//   2. `pcktool compact` of an archive with 30% unused space against `cp` of the same archive.
+// Each figure is the best of R runs (default 3) with the files in the page cache.
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pck/pck_stream.h"
+#include "pck/table_reader.h"
+#include "pck/table_writer.h"
+#include "pck/test_archive_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double Seconds(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Best(int runs, const std::function<void()>& fn) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) best = std::min(best, Seconds(fn));
+  return best;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+int Shell(const std::string& cmd) {
+  int rc = std::system(cmd.c_str());
+  if (rc != 0) {
+    std::cerr << "command failed (" << rc << "): " << cmd << "\n";
+    std::exit(1);
+  }
+  return rc;
+}
+
+// Builds an archive of about `total` expanded bytes; with `waste`, leaves that share of the data
+// area unused (gaps between entries). Returns the expanded byte count.
+uint64_t MakeArchive(const std::string& path, uint64_t total, double waste) {
+  std::mt19937 rng(12345);
+  pck::atableentry t;
+  pck::TPckStream f(path, platform::OpenMode::kCreate);
+  std::string header(12, '\0');
+  f.WriteBuffer(header.data(), 12);
+  uint64_t expanded = 0;
+  int n = 0;
+  while (expanded < total) {
+    size_t size;
+    if (n % 50 == 49) {
+      size = 48u << 20;
+    } else {
+      // log-uniform between 1 KiB and 4 MiB
+      size = static_cast<size_t>(1024.0 *
+                                 std::pow(4096.0, std::uniform_real_distribution<>(0, 1)(rng)));
+    }
+    const int kind = n % 10;
+    std::string data = kind < 7   ? pck_test::Compressible(size, n)
+                       : kind < 9 ? pck_test::Incompressible(size, n)
+                                  : pck_test::Repetitive(size);
+    std::string stored = pck_test::Zlib(data);
+    if (stored.size() >= data.size()) stored = data;
+    pck::fileTableEntry e;
+    e.filePath = pck::StrToPckName("bench\\dir" + std::to_string(n % 37) + "\\file" +
+                                   std::to_string(n) + (kind < 7 ? ".txt" : ".bin"));
+    e.fileDataOffset = static_cast<uint64_t>(f.Position());
+    e.fileDataDecompressedSize = static_cast<uint32_t>(data.size());
+    e.fileDataCompressedSize = static_cast<uint32_t>(stored.size());
+    f.WriteBuffer(stored.data(), static_cast<int64_t>(stored.size()));
+    if (waste > 0) {
+      std::string gap(static_cast<size_t>(stored.size() * waste / (1 - waste)), 'W');
+      f.WriteBuffer(gap.data(), static_cast<int64_t>(gap.size()));
+    }
+    t.push_back(e);
+    expanded += data.size();
+    ++n;
+  }
+  uint64_t table = static_cast<uint64_t>(f.Position());
+  if (!pck::WriteFileTable(f, t, table, pck::KEY_1_DEFAULT, pck::KEY_2_DEFAULT, std::nullopt, {})) {
+    throw std::runtime_error("cannot write the table");
+  }
+  return expanded;
+}
+
+// The kernel of `pcktool md5`: stored bytes -> zlib inflate -> MD5, one entry after another.
+uint64_t PlainMd5Loop(const std::string& path) {
+  pck::atableentry t;
+  if (!pck::ReadFileTable(path, t, std::nullopt)) throw std::runtime_error("unreadable");
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::vector<unsigned char> in(256 * 1024), out(256 * 1024);
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  z_stream zs{};
+  inflateInit(&zs);
+  uint64_t total = 0;
+  unsigned char digest[16];
+  unsigned int dlen;
+  for (const pck::fileTableEntry& e : t) {
+    EVP_DigestInit_ex(md, EVP_md5(), nullptr);
+    std::fseek(f, static_cast<long>(e.fileDataOffset), SEEK_SET);
+    uint64_t left = e.StoredLength();
+    if (!e.IsCompressed()) {
+      while (left > 0) {
+        size_t n = std::fread(in.data(), 1, std::min<uint64_t>(in.size(), left), f);
+        EVP_DigestUpdate(md, in.data(), n);
+        left -= n;
+        total += n;
+      }
+    } else {
+      inflateReset(&zs);
+      int ret = Z_OK;
+      while (ret != Z_STREAM_END && left > 0) {
+        size_t n = std::fread(in.data(), 1, std::min<uint64_t>(in.size(), left), f);
+        left -= n;
+        zs.next_in = in.data();
+        zs.avail_in = static_cast<uInt>(n);
+        do {
+          zs.next_out = out.data();
+          zs.avail_out = static_cast<uInt>(out.size());
+          ret = inflate(&zs, Z_NO_FLUSH);
+          size_t got = out.size() - zs.avail_out;
+          EVP_DigestUpdate(md, out.data(), got);
+          total += got;
+        } while (zs.avail_out == 0 && ret == Z_OK);
+      }
+    }
+    EVP_DigestFinal_ex(md, digest, &dlen);
+  }
+  inflateEnd(&zs);
+  EVP_MD_CTX_free(md);
+  std::fclose(f);
+  return total;
+}
+
+// Peak resident memory of a command in MiB, from /usr/bin/time.
+double PeakMiB(const std::string& cmd, const std::string& dir) {
+  const std::string log = dir + "/time.log";
+  Shell("/usr/bin/time -v " + cmd + " >/dev/null 2>" + Quote(log));
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto pos = line.find("Maximum resident set size (kbytes):");
+    if (pos != std::string::npos) return std::stod(line.substr(pos + 36)) / 1024.0;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint64_t size_mb = 1024;
+  std::string pcktool = "pcktool";
+  std::string parent = fs::temp_directory_path().string();
+  int runs = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--size-mb")
+      size_mb = std::stoull(argv[i + 1]);
+    else if (a == "--pcktool")
+      pcktool = argv[i + 1];
+    else if (a == "--dir")
+      parent = argv[i + 1];
+    else if (a == "--runs")
+      runs = std::stoi(argv[i + 1]);
+  }
+  const std::string dir = parent + "/pck-bench";
+  fs::create_directories(dir);
+  const std::string mixed = dir + "/mixed-" + std::to_string(size_mb) + ".pck";
+  const std::string wasted = dir + "/wasted-" + std::to_string(size_mb) + ".pck";
+  uint64_t expanded = 0;
+  if (!fs::exists(mixed)) {
+    std::cout << "building " << mixed << " ..." << std::endl;
+    MakeArchive(mixed + ".tmp", size_mb << 20, 0);
+    fs::rename(mixed + ".tmp", mixed);
+  }
+  if (!fs::exists(wasted)) {
+    std::cout << "building " << wasted << " ..." << std::endl;
+    MakeArchive(wasted + ".tmp", size_mb << 20, 0.30);
+    fs::rename(wasted + ".tmp", wasted);
+  }
+  // Warm the page cache and count the expanded bytes.
+  expanded = PlainMd5Loop(mixed);
+  Shell("cat " + Quote(wasted) + " > /dev/null");
+  const double archive_mb = fs::file_size(mixed) / 1048576.0;
+  const double expanded_mb = expanded / 1048576.0;
+  std::printf("archive: %.0f MiB stored, %.0f MiB expanded\n\n", archive_mb, expanded_mb);
+
+  // 1. md5
+  const double plain = Best(runs, [&] { PlainMd5Loop(mixed); });
+  const std::string md5_cmd = Quote(pcktool) + " md5 " + Quote(mixed);
+  const double tool = Best(runs, [&] { Shell(md5_cmd + " > /dev/null"); });
+  const double peak = PeakMiB(md5_cmd, dir);
+  std::printf("md5 over every entry (expanded MiB/s):\n");
+  std::printf("  zlib inflate + MD5 loop   %7.2f s  %7.1f MiB/s\n", plain, expanded_mb / plain);
+  std::printf("  pcktool md5               %7.2f s  %7.1f MiB/s  (%.2fx, peak memory %.1f MiB)\n\n",
+              tool, expanded_mb / tool, plain / tool, peak);
+
+  // 2. compact vs cp
+  const std::string copy = dir + "/copy.pck";
+  const double wasted_mb = fs::file_size(wasted) / 1048576.0;
+  const double cp = Best(runs, [&] {
+    fs::remove(copy);
+    Shell("cp " + Quote(wasted) + " " + Quote(copy));
+  });
+  double compact = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    fs::remove(copy);
+    Shell("cp " + Quote(wasted) + " " + Quote(copy));
+    compact = std::min(compact, Seconds([&] {
+                         Shell(Quote(pcktool) + " compact " + Quote(copy) + " >/dev/null");
+                       }));
+  }
+  std::printf("compact of an archive with 30%% unused space (%.0f MiB):\n", wasted_mb);
+  std::printf("  cp                        %7.2f s  %7.1f MiB/s\n", cp, wasted_mb / cp);
+  std::printf("  pcktool compact           %7.2f s  %7.1f MiB/s  (%.2fx, result %.0f MiB)\n",
+              compact, wasted_mb / compact, cp / compact, fs::file_size(copy) / 1048576.0);
+  fs::remove(copy);
+  return 0;
+}

@@ -22,6 +22,9 @@ QImage LogBackingPicture();
 // The overlay laid over the progress bar (292 x 8), with alpha.
 QImage ProgressOverlayPicture();
 
+// The program's icon (taskbar, dialogs): the crest's flame on a gold-ringed plate (64 x 64).
+QImage AppIconPicture();
+
 // Faces of the picture buttons. Transparent parts are alpha 0 or the button's colour key.
 enum class PlateKind { kNormal, kStop };
 ButtonFaces PlateButtonFaces(const QString& caption, QSize size, PlateKind kind);

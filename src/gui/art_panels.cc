@@ -1,6 +1,7 @@
 // The log panel's backing picture and the progress bar's overlay.
 #include <QLinearGradient>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 #include "gui/art.h"
 #include "gui/art_painting.h"
@@ -44,6 +45,31 @@ QImage LogBackingPicture() {
     d.closeSubpath();
     p.drawPath(d);
   }
+  return image;
+}
+
+QImage AppIconPicture() {
+  QImage image = NewPicture(64, 64);
+  QPainter p(&image);
+  Prepare(p);
+  const QRectF plate(3, 3, 58, 58);
+  QRadialGradient body(QPointF(32, 26), 34);
+  body.setColorAt(0, QColor(90, 50, 24));
+  body.setColorAt(1, QColor(26, 16, 9));
+  p.setPen(QPen(QBrush(GoldGradient(plate)), 3));
+  p.setBrush(body);
+  p.drawEllipse(plate);
+  const QPointF c(32, 34);
+  QPainterPath flame;
+  flame.moveTo(c + QPointF(0, -22));
+  flame.cubicTo(c + QPointF(15, -6), c + QPointF(15, 10), c + QPointF(0, 16));
+  flame.cubicTo(c + QPointF(-15, 10), c + QPointF(-15, -6), c + QPointF(0, -22));
+  QRadialGradient fire(c + QPointF(0, 5), 22);
+  fire.setColorAt(0, QColor(255, 244, 200));
+  fire.setColorAt(0.45, QColor(255, 186, 64));
+  fire.setColorAt(1, QColor(204, 90, 18));
+  p.setPen(Qt::NoPen);
+  p.fillPath(flame, fire);
   return image;
 }
 

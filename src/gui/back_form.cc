@@ -102,6 +102,7 @@ void TBackForm::paintEvent(QPaintEvent*) {
 
 void TBackForm::mousePressEvent(QMouseEvent* event) {
   Guarded([&] { ImgMouseDown(event->globalPosition().toPoint()); });
+  if (event->button() == Qt::LeftButton) StartSystemMove(this);
   event->accept();
 }
 

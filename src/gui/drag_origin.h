@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QPoint>
 #include <QWidget>
+#include <QWindow>
 
 namespace gui {
 
@@ -19,6 +21,14 @@ inline void DragStep(DragOrigin& origin, const QPoint& cursor, QWidget* window) 
   if (dx == 0 && dy == 0) return;
   window->move(window->x() - dx, window->y() - dy);
   origin.point = cursor;
+}
+
+// Where the compositor alone may move windows (Wayland), a press hands the drag to it; true when
+// it did, and the drag steps then have nothing to do.
+inline bool StartSystemMove(QWidget* window) {
+  if (QGuiApplication::platformName() != QLatin1String("wayland")) return false;
+  QWindow* handle = window->windowHandle();
+  return handle != nullptr && handle->startSystemMove();
 }
 
 }  // namespace gui

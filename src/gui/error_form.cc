@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 
@@ -50,6 +51,7 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
   SelServer_->setGeometry(348, 166, 115, 22);
   SelServer_->setFlat(true);
   SelServer_->setAutoDefault(false);
+  SelServer_->setCursor(Qt::PointingHandCursor);
   SelServer_->hide();
 
   YesBut_ = new QPushButton(this);
@@ -94,6 +96,7 @@ bool TErrorForm::Run(shell::RetryDialog& model) {
   Refresh();
   bool yes = false;
   if (!model.Closed()) {
+    CentreOnScreen();
     ArmTimer();
     exec();
   }
@@ -101,6 +104,13 @@ bool TErrorForm::Run(shell::RetryDialog& model) {
   yes = model.ModalResult() == shell::RetryDialog::Result::kYes;
   model_ = nullptr;
   return yes;
+}
+
+void TErrorForm::CentreOnScreen() {
+  QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
 void TErrorForm::PollModel() {

@@ -44,6 +44,7 @@ class TErrorForm : public QDialog {
   void Refresh();     // the widgets from the model
   void AfterEvent();  // redraw, close when the model closed, re-arm the timer
   void ArmTimer();
+  void CentreOnScreen();
 
   shell::RetryDialog* model_ = nullptr;
   QLabel* ErrorLabel_;

@@ -1,9 +1,12 @@
 #include "gui/launcher_application.h"
 
+#include <QIcon>
 #include <QPalette>
+#include <QPixmap>
 #include <QStyleFactory>
 #include <QTimer>
 
+#include "gui/art.h"
 #include "gui/fonts.h"
 #include "gui/guarded.h"
 #include "platform/dispatcher.h"
@@ -50,6 +53,7 @@ void ApplyTheme(QApplication& app) {
   pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(130, 116, 96));
   app.setPalette(pal);
   app.setFont(TahomaFont(11));
+  app.setWindowIcon(QIcon(QPixmap::fromImage(AppIconPicture())));
 }
 
 void SetUpFrontEnd(QApplication& app) {

@@ -109,12 +109,13 @@ bool TLauncherMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Progr_ || watched == VerLab_ || watched == OnlineStat_) {
     if (event->type() == QEvent::MouseButtonPress) {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      FormMouseDown(mouse->globalPosition().toPoint());
+      Guarded([&] { FormMouseDown(mouse->globalPosition().toPoint()); });
+      if (mouse->button() == Qt::LeftButton) StartSystemMove(window());
       return true;
     }
     if (event->type() == QEvent::MouseMove) {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      t(mouse->globalPosition().toPoint(), mouse->buttons());
+      Guarded([&] { t(mouse->globalPosition().toPoint(), mouse->buttons()); });
       return true;
     }
   }

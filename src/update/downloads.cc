@@ -28,6 +28,16 @@ void WaitForDownload(const std::function<void()>& tick = {}) {
   }
 }
 
+// Starters wait by pumping the main thread, so they run there; a call from another thread is
+// carried over and waited for.
+template <typename Fn>
+auto OnMainThread(Fn fn) -> decltype(fn()) {
+  if (platform::IsMainThread()) return fn();
+  decltype(fn()) result{};
+  platform::RunOnMainThread([&] { result = fn(); });
+  return result;
+}
+
 bool Interrupted() { return shell::App().StopRequested || shell::App().AppClosing; }
 
 // A request URL that follows the selected server from pass to pass.
@@ -86,11 +96,11 @@ bool RunFileStarter(const FileJob& job, std::shared_ptr<TDownloadThread>* last =
 template <typename Worker>
 bool GetInetFileWith(bool relative, const std::string& url, const std::string& target, bool unzip,
                      bool shared_client) {
-  auto request = std::make_shared<RequestUrl>(relative, url);
+  RequestUrl request(relative, url);
   FileJob job;
   job.make_worker = [&] {
     auto w = std::make_shared<Worker>();
-    w->aUrl = request->Get();
+    w->aUrl = request.Get();
     w->fname = target;
     w->unzip = unzip;
     w->err = false;
@@ -98,7 +108,7 @@ bool GetInetFileWith(bool relative, const std::string& url, const std::string& t
   };
   job.target = target;
   job.shared_client = shared_client;
-  job.after_retry = [&] { request->Retarget(); };
+  job.after_retry = [&] { request.Retarget(); };
   return RunFileStarter(job);
 }
 
@@ -110,15 +120,20 @@ std::string ServerFileUrl(const std::string& remote_path) {
 }  // namespace
 
 bool GetInetFile(bool relative, const std::string& url, const std::string& target, bool unzip) {
-  return GetInetFileWith<TGetInetFile>(relative, url, target, unzip, true);
+  return OnMainThread(
+      [&] { return GetInetFileWith<TGetInetFile>(relative, url, target, unzip, true); });
 }
 
 bool GetInetFileNew(bool relative, const std::string& url, const std::string& target, bool unzip) {
-  return GetInetFileWith<TGetInetFileNew>(relative, url, target, unzip, false);
+  return OnMainThread(
+      [&] { return GetInetFileWith<TGetInetFileNew>(relative, url, target, unzip, false); });
 }
 
 bool DownloadToFile(const std::string& remote_path, const std::string& target,
                     const std::string& status_text, bool unzip) {
+  if (!platform::IsMainThread()) {
+    return OnMainThread([&] { return DownloadToFile(remote_path, target, status_text, unzip); });
+  }
   FileJob job;
   job.make_worker = [&] {
     auto w = std::make_shared<TDownloadZippedFile>();
@@ -136,6 +151,11 @@ bool DownloadToFile(const std::string& remote_path, const std::string& target,
 bool DownloadToStream(const std::string& remote_path, const std::string& target_name,
                       const std::string& status_text, uint32_t& unzipped_size,
                       pck::MemoryStream& stream) {
+  if (!platform::IsMainThread()) {
+    return OnMainThread([&] {
+      return DownloadToStream(remote_path, target_name, status_text, unzipped_size, stream);
+    });
+  }
   FileJob job;
   job.make_worker = [&] {
     auto w = std::make_shared<TDownloadPCKFile>();
@@ -156,6 +176,7 @@ bool DownloadToStream(const std::string& remote_path, const std::string& target_
 }
 
 std::string DownloadText(const std::string& url_in) {
+  if (!platform::IsMainThread()) return OnMainThread([&] { return DownloadText(url_in); });
   std::string url = url_in;
   for (;;) {
     shell::App().DownloadDone = false;

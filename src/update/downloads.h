@@ -12,11 +12,11 @@ inline constexpr const char* kContinueChecking = "Продолжаем пров�
 inline constexpr const char* kFileRetryText = "Ошибка загрузки файла ";
 inline constexpr const char* kDataRetryText = "Ошибка загрузки данных";
 
-// The download starters. Each runs on the main thread: it starts a worker, waits for it while
-// pumping the main thread, and offers a failed transfer for retry through the retry dialog
-// (ShowDownloadError). True means the worker finished its job and neither a stop nor a close was
-// requested. A file target is created empty before the request, so a failure leaves an empty or
-// partial file.
+// The download starters. Each runs on the main thread (a call from another thread is run there
+// and waited for): it starts a worker, waits for it while pumping the main thread, and offers a
+// failed transfer for retry through the retry dialog (ShowDownloadError). True means the worker
+// finished its job and neither a stop nor a close was requested. A file target is created empty
+// before the request, so a failure leaves an empty or partial file.
 
 // GET through the shared client into `target` (expanded as zlib data when `unzip`). The request
 // URL is UpdateServerUrl + `url` when `relative`, else `url`; on a retry after a server switch a

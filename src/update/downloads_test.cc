@@ -306,6 +306,22 @@ TEST_F(DownloadsTest, UnsupportedServerAddressIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(server_.RequestCount("/a.dat"), 1u);
 }
 
+TEST_F(DownloadsTest, StarterCalledFromAnotherThreadRunsOnTheMainThread) {
+  server_.Serve("/t.dat", "T");
+  std::atomic<bool> done{false};
+  bool ok = false;
+  std::thread engine([&] {
+    ok = DownloadToFile("t.dat", Target("t.dat"), " 5%", false);
+    done = true;
+    platform::WakeMainThread();
+  });
+  while (!done) platform::PumpAndWait();
+  engine.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(ReadTarget("t.dat"), "T");
+  EXPECT_EQ(ui_.status_texts.back(), "t.dat 5%");
+}
+
 // ---- Bodies -------------------------------------------------------------------------------------
 
 TEST_F(DownloadsTest, RequestsPathWithSlashesAndRandQuery) {

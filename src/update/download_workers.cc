@@ -63,7 +63,7 @@ void SetTextErrorPauseForTesting(std::chrono::milliseconds pause) {
   g_error_pause_ms = pause.count();
 }
 
-// ---- TDownloadThread ---------------------------------------------------------------------------
+// ---- TDownloadThread ----
 
 int TDownloadThread::Running() { return g_running; }
 
@@ -158,8 +158,7 @@ void TDownloadThread::ReportFailure(const std::exception& e, HttpErrorKind kind,
   SetTransferError(e.what());
 }
 
-// ---- File workers
-// --------------------------------------------------------------------------------
+// ---- File workers ----
 
 void TFileWorker::Execute() {
   const std::string name = platform::FileNameOf(fname);
@@ -249,8 +248,7 @@ void TFileWorker::Execute() {
   SetDownloadOk();
 }
 
-// ---- TDownloadPCKFile
-// ----------------------------------------------------------------------------
+// ---- TDownloadPCKFile ----
 
 void TDownloadPCKFile::Execute() {
   UnzippedSize = 0;
@@ -268,8 +266,7 @@ void TDownloadPCKFile::Execute() {
   SetDownloadOk();
 }
 
-// ---- TDownloadIFileNewThread
-// ---------------------------------------------------------------------
+// ---- TDownloadIFileNewThread ----
 
 void TDownloadIFileNewThread::Execute() {
   std::string body;

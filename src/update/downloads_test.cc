@@ -91,7 +91,7 @@ class DownloadsTest : public ::testing::Test {
   HttpTestServer server2_;
 };
 
-// ---- The error table ----------------------------------------------------------------------------
+// ---- The error table ----
 
 std::string EscapeRegex(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
@@ -202,7 +202,7 @@ TEST_F(ErrorTableTest, DownloadToStream) {
   }
 }
 
-// ---- Stops, retries and server switches ---------------------------------------------------------
+// ---- Stops, retries and server switches ----
 
 // Sets StopRequested once the server has seen `count` requests for `path`, then runs `then`.
 std::thread StopWhenRequested(HttpTestServer& server, const std::string& path,
@@ -322,7 +322,7 @@ TEST_F(DownloadsTest, StarterCalledFromAnotherThreadRunsOnTheMainThread) {
   EXPECT_EQ(ui_.status_texts.back(), "t.dat 5%");
 }
 
-// ---- Bodies -------------------------------------------------------------------------------------
+// ---- Bodies ----
 
 TEST_F(DownloadsTest, RequestsPathWithSlashesAndRandQuery) {
   server_.Serve("/element/a/b.dat", "B");
@@ -409,7 +409,7 @@ TEST_F(DownloadsTest, TargetThatCannotBeCreatedIsReported) {
   EXPECT_EQ(server_.RequestCount("/x"), 0u);
 }
 
-// ---- DownloadText -------------------------------------------------------------------------------
+// ---- DownloadText ----
 
 TEST_F(DownloadsTest, DownloadTextReadsLines) {
   server_.Serve("/version.ini", "Version=5\nLauncherVer=3\r\nName=Сервер");
@@ -451,7 +451,7 @@ TEST_F(DownloadsTest, WatchdogGivesEmptyTextWithoutDialog) {
   EXPECT_TRUE(ui_.fragments.empty());
 }
 
-// ---- Small functions ----------------------------------------------------------------------------
+// ---- Small functions ----
 
 TEST(DownloadHelpersTest, UnixTimeNowAndToUrlPath) {
   EXPECT_EQ(UnixTimeNow(25569.0), 0);

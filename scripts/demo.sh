@@ -76,7 +76,11 @@ for _ in $(seq 1 50); do
   sleep 0.1
 done
 
-if [ -n "${DISPLAY:-}" ] && [ -x "$GUI" ] && [ "${DEMO_CLI:-0}" != 1 ]; then
+if [ -n "${DEMO_PLAYER_HOOK:-}" ]; then
+  # Another tool works on the served tree (make screenshot): it gets the player's folder.
+  say "Handing the player's client to $DEMO_PLAYER_HOOK"
+  $DEMO_PLAYER_HOOK "$DEMO/player"
+elif [ -n "${DISPLAY:-}" ] && [ -x "$GUI" ] && [ "${DEMO_CLI:-0}" != 1 ]; then
   say "Starting the window launcher in $DEMO/player (it updates by itself; close it to end the demo)"
   cp "$GUI" player/launcher
   ./player/launcher

@@ -2,64 +2,85 @@
 # Renders the window launcher under Xvfb and writes a PNG of the whole 1306 x 820 window; the
 # PNG's path is the last line printed.
 #
-# The window starts as at a real start-up in a launcher folder (launcher.ini, element/). Given an
-# update server (SCREENSHOT_SERVER, e.g. a served demo tree) or a prepared folder
-# (SCREENSHOT_ROOT), its automatic update run goes first, then the picture is taken; dialogs that
-# come up meanwhile are answered with Cancel so that nothing waits for a user. Without either, the
-# update run is held back and representative log lines stand in for it.
+# By default the demo (scripts/demo.sh) publishes and serves its generated client, and the
+# window starts in the demo player's folder as at a real start-up: its automatic update run goes
+# first against the served tree, then the picture is taken. Dialogs that come up meanwhile are
+# answered with Cancel so that nothing waits for a user.
+#
+#   scripts/screenshot.sh          the demo's served tree (or, with SCREENSHOT_DEMO=0, a fresh
+#                                  folder with the update held back and representative log lines)
+#   scripts/screenshot.sh FOLDER   start in an existing launcher folder (the demo's hook uses this)
 #
 # Environment:
 #   BUILD               build folder (default: build)
 #   SCREENSHOT_OUT      PNG to write (default: $BUILD/screenshot/launcher.png)
-#   SCREENSHOT_ROOT     an existing launcher folder to start in (default: a fresh one)
-#   SCREENSHOT_SERVER   update server URL written into a fresh folder's launcher.ini
-#   SCREENSHOT_VERSION  installed update number of a fresh folder (default: 1 with a server,
-#                       57 for the representative lines)
-#   SCREENSHOT_SAMPLE_LOG=1  add representative log lines (default: only without a server)
+#   SCREENSHOT_DEMO=0   no demo: a fresh folder, no update run, representative log lines
+#   SCREENSHOT_SAMPLE_LOG=1  add representative log lines after the update run
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
-OUT=${SCREENSHOT_OUT:-$BUILD/screenshot/launcher.png}
-SERVER=${SCREENSHOT_SERVER:-}
-if [ -n "$SERVER" ] || [ -n "${SCREENSHOT_ROOT:-}" ]; then
-  RUN_UPDATE=1
-  SAMPLE_LOG=${SCREENSHOT_SAMPLE_LOG:-0}
-  VERSION=${SCREENSHOT_VERSION:-1}
-else
-  RUN_UPDATE=0
-  SAMPLE_LOG=${SCREENSHOT_SAMPLE_LOG:-1}
-  VERSION=${SCREENSHOT_VERSION:-57}
-fi
+export BUILD=${BUILD:-build}
+export SCREENSHOT_OUT=${SCREENSHOT_OUT:-$BUILD/screenshot/launcher.png}
+TOOL=$BUILD/src/gui/launcher-screenshot
 
-build_tool() {
+build() {
   if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
     cmake -S . -B "$BUILD" -G Ninja -DLAUNCHER_BUILD_GUI=ON >/dev/null
   fi
-  cmake --build "$BUILD" --target launcher-screenshot -j "${JOBS:-2}" >/dev/null
+  local out
+  if ! out=$(cmake --build "$BUILD" --target "$@" -j "${JOBS:-2}" 2>&1); then
+    printf '%s\n' "$out" | grep -E 'error|FAILED' | head -n 20 >&2
+    echo "screenshot: the build failed" >&2
+    exit 1
+  fi
 }
 
-# A launcher folder with one update server and an empty client.
-make_launcher_folder() {
+# Runs the tool under Xvfb in launcher folder $1 with the tool's options after it; prints the
+# PNG's path.
+render() {
   local root=$1
-  mkdir -p "$root/element"
-  printf '[Options]\r\nVersion=%s\r\n[UpdateServers]\r\nServerCount=1\r\nUpdateServerHost_1=%s\r\nUpdateServerName_1=Demo\r\nCurrentServer=1\r\n' \
-    "$VERSION" "${SERVER:-http://127.0.0.1:9/}" >"$root/launcher.ini"
+  shift
+  local out_dir
+  mkdir -p "$(dirname "$SCREENSHOT_OUT")"
+  out_dir=$(cd "$(dirname "$SCREENSHOT_OUT")" && pwd)
+  local run
+  run=$(mktemp -d)
+  XDG_RUNTIME_DIR=$run xvfb-run -a -s "-screen 0 1600x1000x24" "$TOOL" \
+    --root "$(cd "$root" && pwd)" --out "$out_dir/$(basename "$SCREENSHOT_OUT")" "$@" | tail -n 1
+  rm -rf "$run"
 }
 
-build_tool
+sample_args=()
+if [ "${SCREENSHOT_SAMPLE_LOG:-0}" = 1 ]; then sample_args=(--sample-log); fi
+
+# Called with a launcher folder (by the demo's hook, or by hand): the update run goes first.
+if [ $# -ge 1 ]; then
+  [ -x "$TOOL" ] || build launcher-screenshot
+  render "$1" "${sample_args[@]}"
+  exit 0
+fi
+
+if [ "${SCREENSHOT_DEMO:-1}" = 1 ] && grep -q DEMO_PLAYER_HOOK scripts/demo.sh 2>/dev/null; then
+  build launcher-screenshot pcktool launcher-publish
+  log=$(mktemp)
+  trap 'rm -f "$log"' EXIT
+  if ! DEMO_PLAYER_HOOK="bash $PWD/scripts/screenshot.sh" bash scripts/demo.sh "$BUILD" >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+  grep -E '^launcher-screenshot: ' "$log" >&2 || true
+  png=$(grep -E '\.png$' "$log" | tail -n 1)
+  [ -n "$png" ] && [ -f "$png" ] || { tail -n 20 "$log" >&2; exit 1; }
+  echo "$png"
+  exit 0
+fi
+
+# No demo: a fresh folder with one (unreachable) server, the update held back, and
+# representative log lines in its place.
+build launcher-screenshot
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-root=${SCREENSHOT_ROOT:-}
-if [ -z "$root" ]; then
-  root=$work/launcher
-  make_launcher_folder "$root"
-fi
-mkdir -p "$(dirname "$OUT")"
-args=(--root "$(cd "$root" && pwd)" --out "$(cd "$(dirname "$OUT")" && pwd)/$(basename "$OUT")")
-if [ "$RUN_UPDATE" = 0 ]; then args+=(--no-update); fi
-if [ "$SAMPLE_LOG" = 1 ]; then args+=(--sample-log); fi
-
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/run}
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-xvfb-run -a -s "-screen 0 1600x1000x24" "$BUILD/src/gui/launcher-screenshot" "${args[@]}" | tail -n 1
+mkdir -p "$work/launcher/element"
+printf '[Options]\r\nVersion=57\r\n[UpdateServers]\r\nServerCount=1\r\nUpdateServerHost_1=http://127.0.0.1:9/\r\nUpdateServerName_1=Demo\r\n' \
+  >"$work/launcher/launcher.ini"
+render "$work/launcher" --no-update --sample-log

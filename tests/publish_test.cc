@@ -218,6 +218,10 @@ TEST_F(PublishTest, ReleaseSequenceWithChangedAddedAndRemovedFiles) {
   r = Release(kKey2);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(ServerList("update3.list", kKey2).empty());
+  // Clients read every list with the key in force, so the older list is re-enciphered.
+  std::vector<std::string> rekeyed = ServerList("update2.list", kKey2);
+  std::sort(rekeyed.begin(), rekeyed.end());
+  EXPECT_EQ(rekeyed, changes);
   std::vector<std::string> lines;
   EXPECT_FALSE(update::ReadListFile(Server("md5files.list"), lines, Key(kKey1)));
   EXPECT_EQ(ServerList("md5files.list", kKey2).size(), 6u);
@@ -394,6 +398,7 @@ TEST_F(PublishTest, LauncherIsPublishedWithItsSignature) {
 TEST_F(PublishTest, ServeAnswersFilesAnd404) {
   WriteClient("data\\a.txt", "served content");
   ASSERT_EQ(Release(kKey1).code, 0);
+  testing_util::WriteFileAt(Server("klan/f3"), "7");
   testing_util::WriteFileAt(dir_.Child("secret.txt"), "outside the tree");
   fs::create_symlink(dir_.Child("secret.txt"), Server("link.txt"));
 
@@ -428,6 +433,10 @@ TEST_F(PublishTest, ServeAnswersFilesAnd404) {
       {"/element/%2E%2E/%2E%2E/secret.txt", 404},
       {"/link.txt", 404},  // a link out of the tree
       {"/.publish-lock", 404},
+      {"/klan/getfile.php?f=3&r=99", 200},  // the guild icon endpoint
+      {"/klan/getfile.php?f=1&r=99", 404},
+      {"/klan/getfile.php?f=../../secret.txt", 404},
+      {"/klan/getfile.php", 404},
   };
   for (const Case& c : cases) {
     auto res = client.Get(c.path.c_str());
@@ -441,6 +450,9 @@ TEST_F(PublishTest, ServeAnswersFilesAnd404) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, testing_util::ReadFileAt(Server("element/ZABhAHQAYQA=/YQAuAHQAeAB0AA==")));
   EXPECT_EQ(Copy("data\\a.txt"), "served content");
+  res = client.Get("/klan/getfile.php?f=3&r=1");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "7");
 
   stop_server.reset();
   const std::string text = testing_util::ReadFileAt(log);

@@ -5,7 +5,7 @@
 # By default the demo (scripts/demo.sh) publishes and serves its generated client, and the
 # window starts in the demo player's folder as at a real start-up: its automatic update run goes
 # first against the served tree, then the picture is taken. Dialogs that come up meanwhile are
-# answered with Cancel so that nothing waits for a user.
+# answered so that nothing waits for a user: questions with OK, the retry dialog with Cancel.
 #
 #   scripts/screenshot.sh          the demo's served tree (or, with SCREENSHOT_DEMO=0, a fresh
 #                                  folder with the update held back and representative log lines)

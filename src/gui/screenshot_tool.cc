@@ -3,10 +3,14 @@
 // DIR is a launcher folder (launcher.ini, element/). The window is shown as at a real start:
 // its automatic update run goes first (against the servers of DIR's launcher.ini), then the
 // picture is taken (with --no-update the run does nothing). Dialogs that come up meanwhile are
-// answered with Cancel (and named on stderr), so that nothing waits for a user. With --sample-log,
-// representative log lines are added before the picture. The PNG's path is printed last.
+// answered (and named on stderr), so that nothing waits for a user: questions with OK, the
+// retry dialog with Cancel. With --sample-log, representative log lines are added before the
+// picture. The PNG's path is printed last.
+#include <QAbstractButton>
 #include <QCommandLineParser>
 #include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -36,6 +40,24 @@ void AddSampleLog() {
   LogMessage("Обновление не требуется.", kLightGreen, kPlain, true);
   LogMessage("Приятной игры", kWhite, kPlain, true);
   SetProgress(1, 1);
+}
+
+// Questions and messages are answered as a user who wants the update would: OK (Yes); the
+// retry dialog and anything else is cancelled, so that a dead server cannot hold the run.
+void AnswerDialog(QWidget* modal) {
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  QAbstractButton* button = box != nullptr ? box->defaultButton() : nullptr;
+  if (button == nullptr && box != nullptr) button = box->button(QMessageBox::Ok);
+  const std::string text = box != nullptr ? box->text().toStdString() : "";
+  std::fprintf(stderr, "launcher-screenshot: %s \"%s\" %s\n", button ? "answered" : "cancelled",
+               modal->windowTitle().toStdString().c_str(), text.c_str());
+  if (button != nullptr) {
+    button->click();
+  } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  } else {
+    modal->close();
+  }
 }
 
 int Run(int argc, char** argv) {
@@ -75,13 +97,7 @@ int Run(int argc, char** argv) {
   QTimer::singleShot(kMaxWaitMs, &app, [] { QCoreApplication::exit(1); });
   QObject::connect(&poll, &QTimer::timeout, &app, [&] {
     if (QWidget* modal = QApplication::activeModalWidget()) {
-      std::fprintf(stderr, "launcher-screenshot: cancelled the dialog \"%s\"\n",
-                   modal->windowTitle().toStdString().c_str());
-      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-        dialog->reject();
-      } else {
-        modal->close();
-      }
+      AnswerDialog(modal);
       return;
     }
     if (!update_done) return;

@@ -1,5 +1,6 @@
 #include "verify/check_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -222,6 +223,13 @@ void TFullCheckThread::Execute() {
 void TFullCheckThread::Walk(bool& stopped) {
   const auto& list = *md5list;
   const uint32_t last = static_cast<uint32_t>(list.size()) - 1;
+  const int workers = HashAheadWorkers();
+  if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers);
+  scheduled_until_ = CheckResumeIndex;
+  struct AheadEnd {
+    std::unique_ptr<HashAhead>& ahead;
+    ~AheadEnd() { ahead.reset(); }  // before the archives are closed or compacted
+  } ahead_end{ahead_};
   uint64_t last_progress = platform::TickCount();
   bool first = true;
   for (uint32_t a = CheckResumeIndex; a <= last; ++a) {
@@ -242,6 +250,10 @@ void TFullCheckThread::Walk(bool& stopped) {
         shell::SetStatusText(status);
         shell::SetTaskbarProgress(shell::TaskbarState::kNormal, a, last);
       });
+    }
+    if (ahead_) {
+      ahead_->DropBefore(a);
+      ScheduleAhead(a, std::min<uint64_t>(uint64_t{a} + kAheadLines, last));
     }
     LineOutcome outcome;
     try {

@@ -50,7 +50,9 @@ std::string SizeText(const std::string& count, int decimals);
 // Compaction is attempted when an archive's unused space reaches this many bytes.
 inline constexpr uint64_t COMPACT_THRESHOLD = 26214400;
 
-// Test seam: when set, the engine uses this many extra read-ahead hashers (0 disables them).
-void SetHashAheadForTesting(int workers);
+// How many threads hash the coming lines' files ahead of the engine (0: none). By default one per
+// processor; tests may change it.
+int HashAheadWorkers();
+void SetHashAheadWorkers(int workers);
 
 }  // namespace verify

@@ -337,6 +337,32 @@ TEST_F(CheckEngineTest, ManualInstallWithoutElementFolder) {
   EXPECT_EQ(ui_.messages[0], "папка element не найдена, выберите правильный путь");
 }
 
+// Files are hashed ahead of the engine; a digest taken before the engine rewrote that file must
+// not be used for a later line naming it again.
+TEST_F(CheckEngineTest, DigestsTakenAheadAreNotUsedForFilesTheRunRewrote) {
+  for (int workers : {0, 2}) {
+    SCOPED_TRACE(workers);
+    SetHashAheadWorkers(workers);
+    dir_.WriteFile("element/x.txt", "old");
+    pck_test::ArchiveBuilder b;
+    b.AddFile("models\\m.txt", "old model");
+    dir_.WriteFile("element/models.pck", b.Build());
+    Publish("x.txt", "new");
+    Publish("models\\m.txt", "new model");
+    std::vector<std::string> list = {Line("x.txt", "new"), Line("models\\m.txt", "new model"),
+                                     Line("X.TXT", "new"), Line("Models\\M.txt", "new model")};
+    for (int i = 0; i < 20; ++i) list.push_back(Line("pad" + std::to_string(i) + ".txt", ""));
+    for (int i = 0; i < 20; ++i) dir_.WriteFile("element/pad" + std::to_string(i) + ".txt", "");
+    const std::string x = "/element/" + update::ToUrlPath(update::EncodePath("x.txt"));
+    const size_t before = server_.RequestCount(x);
+    EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);
+    EXPECT_EQ(server_.RequestCount(x), before + 1);
+    EXPECT_EQ(dir_.ReadFile("element/x.txt"), "new");
+    EXPECT_EQ(ArchiveDigests("models")["models\\m.txt"], update::Md5Hex("new model"));
+  }
+  SetHashAheadWorkers(-1);
+}
+
 TEST(CheckEngineTextTest, ElapsedTimeAndSizes) {
   EXPECT_EQ(ElapsedText(3725), "01:02:05");
   EXPECT_EQ(ElapsedText(0), "00:00:00");

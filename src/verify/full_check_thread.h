@@ -8,6 +8,10 @@
 #include "pck/stream.h"
 #include "shell/ui.h"
 #include "verify/check_engine.h"
+#include "verify/hash_ahead.h"
+
+#include <memory>
+#include <set>
 
 namespace verify {
 
@@ -22,6 +26,9 @@ enum class LineOutcome {
 // The check engine: one run over a file list on a thread of its own. Everything that touches the
 // window, every fetch and every write into an archive runs on the main thread through
 // synchronous calls; this thread reads archives, hashes and decides.
+// Lines whose files are queued for hashing ahead of the engine.
+inline constexpr uint32_t kAheadLines = 8;
+
 class TFullCheckThread {
  public:
   std::string msg;
@@ -46,6 +53,11 @@ class TFullCheckThread {
   void Trace(const std::string& line);  // launcher.log, only in debug
 
   void Walk(bool& stopped);
+  // Queues the coming lines' files for hashing ahead (check_ahead.cc).
+  void ScheduleAhead(uint32_t from, uint32_t to);
+  // The digest computed ahead for the current line and `path`, when it is still good.
+  bool DigestAhead(bool loose, const std::string& path, const pck::fileTableEntry* entry,
+                   std::string& digest);
   LineOutcome ProcessLine(const std::string& line);
 
   // Archives (archive_pass.cc).
@@ -85,6 +97,9 @@ class TFullCheckThread {
   int abandoned_ = 0;
   std::vector<bool> table_write_failed_;
   RunResult result_ = RunResult::kStopped;
+  std::unique_ptr<HashAhead> ahead_;
+  uint32_t scheduled_until_ = 0;
+  std::set<std::string> written_;  // loose files written in this run, lower case
 };
 
 }  // namespace verify

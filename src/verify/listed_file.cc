@@ -10,6 +10,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
@@ -108,7 +109,9 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
   } else {
     Trace("Reading from pck");
     const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(idx)];
-    std::string present = pck::EntryMD5Hex(*tmpl.f, e);
+    std::string present;
+    if (!DigestAhead(false, tmpl.f->PckFileName(), &e, present))
+      present = pck::EntryMD5Hex(*tmpl.f, e);
     if (present.empty()) {
       Trace("Ошибка чтения файла из архива ");
       msg = "Ошибка чтения файла из архива ";
@@ -282,7 +285,9 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
   } else {
     Trace("Get file md5");
     try {
-      differs = update::FileMD5(path) != expected;
+      std::string present;
+      if (!DigestAhead(true, path, nullptr, present)) present = update::FileMD5(path);
+      differs = present != expected;
     } catch (const std::exception&) {
       LogError("Get md5 error");
       msg = "Ошибка проверки md5 ";
@@ -310,6 +315,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     // Raises on a missing source or a copy that is not the listed file: the line is abandoned.
     CopyLocalFileChecked(handpath + s_, path, expected);
   }
+  written_.insert(platform::LowerCase(path));
   Trace("Download complete");
   RestoreProgress();
   return LineOutcome::kHandled;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "pck/test_archive_builder.h"
+#include "pck/zlib_util.h"
 #include "platform/text.h"
 #include "testing/temp_dir.h"
 #include "update/base64.h"
@@ -128,12 +129,8 @@ class PublishTest : public ::testing::Test {
     const std::string path = Server("element/" + encoded);
     if (!fs::exists(path)) return "<missing>";
     const std::string packed = testing_util::ReadFileAt(path);
-    std::string out(1 << 20, '\0');
-    uLongf size = out.size();
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
-                         reinterpret_cast<const Bytef*>(packed.data()), packed.size()),
-              Z_OK);
-    out.resize(size);
+    std::string out;
+    EXPECT_TRUE(pck::InflateAll(packed, &out, 64 << 20)) << client_path;
     return out;
   }
 
@@ -234,6 +231,19 @@ TEST_F(PublishTest, ReleaseSequenceWithChangedAddedAndRemovedFiles) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(VersionIni()["OldProtectKey"], key1_value);
   EXPECT_FALSE(fs::exists(Server(".publish-staging")));
+}
+
+TEST_F(PublishTest, LargeFilesAreHashedAndCopiedInTwoPasses) {
+  // Larger than what the publisher keeps in memory between hashing and compressing.
+  std::string big = pck_test::Repetitive(17 << 20);
+  WriteClient("big.dat", big);
+  ASSERT_EQ(Release(kKey1).code, 0);
+  big.back() = '!';
+  WriteClient("big.dat", big);
+  Result r = Release(kKey1);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ServerList("update2.list", kKey1), std::vector<std::string>{Line("big.dat", big)});
+  EXPECT_TRUE(Copy("big.dat") == big);
 }
 
 TEST_F(PublishTest, FailedReleaseLeavesTheTreeAsItWas) {

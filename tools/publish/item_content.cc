@@ -151,4 +151,20 @@ std::string HashItem(ContentReader& reader, const ClientItem& item, const std::s
   return md5.FinishHex();
 }
 
+std::string ReadItem(ContentReader& reader, const ClientItem& item) {
+  std::string data;
+  data.reserve(size_t(item.size));
+  reader.Read(item, [&](const char* bytes, size_t size) { data.append(bytes, size); });
+  return data;
+}
+
+void WriteCompressedCopy(const std::string& copy_path, std::string_view data) {
+  ZlibFileWriter writer(copy_path);
+  for (size_t done = 0; done < data.size(); done += kBlock) {
+    const size_t n = std::min(kBlock, data.size() - done);
+    writer.Write(data.data() + done, n);
+  }
+  writer.Finish();
+}
+
 }  // namespace publish

@@ -37,4 +37,10 @@ class ContentReader {
 // stream at level 9 is written there as well, in the same pass. Raises platform::Error.
 std::string HashItem(ContentReader& reader, const ClientItem& item, const std::string& copy_path);
 
+// The item's bytes in memory (for files small enough to keep while deciding whether to copy).
+std::string ReadItem(ContentReader& reader, const ClientItem& item);
+
+// Writes `data` as one zlib stream at level 9 to the native path `copy_path`.
+void WriteCompressedCopy(const std::string& copy_path, std::string_view data);
+
 }  // namespace publish

@@ -20,6 +20,7 @@
 #include "update/archive_templates.h"
 #include "update/encode_path.h"
 #include "update/list_file.h"
+#include "update/md5.h"
 #include "update/protect_key.h"
 
 namespace publish {
@@ -32,6 +33,8 @@ constexpr const char* kLockName = ".publish-lock";
 constexpr uintmax_t kMaxVersionFile = 64 * 1024;
 // The launcher refuses a smaller download of itself.
 constexpr uintmax_t kMinLauncherSize = 1000000;
+// Files up to this size are held in memory between hashing and compressing (one per worker).
+constexpr uint64_t kKeepInMemory = 16 << 20;
 // Longest file name most file systems (and so web servers) accept.
 constexpr size_t kMaxNameBytes = 255;
 
@@ -268,12 +271,23 @@ class ReleaseBuilder {
       out.listed_change = out.copied = true;
       return;
     }
-    out.md5 = HashItem(reader, item, "");
+    // A file small enough is read once and kept until it is known whether it changed; a larger one
+    // is read again to be compressed.
+    std::string content;
+    const bool kept = item.size <= kKeepInMemory;
+    if (kept) {
+      content = ReadItem(reader, item);
+      out.md5 = update::Md5Hex(content);
+    } else {
+      out.md5 = HashItem(reader, item, "");
+    }
     out.listed_change = out.md5 != prev->second;
     // A listed file whose copy went missing from the tree gets it back, unlisted.
     if (out.listed_change || !fs::exists(server_ / rel)) {
       MakeParentFolders(staging_ / rel);
-      if (HashItem(reader, item, copy) != out.md5) {
+      if (kept) {
+        WriteCompressedCopy(copy, content);
+      } else if (HashItem(reader, item, copy) != out.md5) {
         throw platform::Error("\"" + item.name + "\" changed while it was being published");
       }
       out.copied = true;

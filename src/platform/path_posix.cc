@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/error.h"
@@ -15,6 +16,13 @@ namespace platform {
 namespace {
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 bool Exists(const std::string& p) {
   struct stat st;
@@ -26,11 +34,20 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return {};
   std::string found;
-  std::string folded = LowerCase(name);
+  const bool ascii_name = IsAscii(name);
+  std::string folded;  // computed only when a name needs full case folding
   while (dirent* e = readdir(d)) {
-    std::string candidate = e->d_name;
-    if (candidate == "." || candidate == "..") continue;
-    if (LowerCase(candidate) == folded) {
+    const char* candidate = e->d_name;
+    if (std::strcmp(candidate, ".") == 0 || std::strcmp(candidate, "..") == 0) continue;
+    bool same;
+    if (ascii_name && IsAscii(candidate)) {
+      // Most names are ASCII: compare without building folded copies.
+      same = AsciiLower(candidate) == AsciiLower(name);
+    } else {
+      if (folded.empty()) folded = LowerCase(name);
+      same = LowerCase(candidate) == folded;
+    }
+    if (same) {
       found = candidate;
       break;
     }

@@ -9,12 +9,15 @@
 //      bytes, inflates them with zlib and hashes them with OpenSSL MD5 (the kernel of the work),
 //      and reports pcktool's peak memory (from /usr/bin/time);
 //   2. `pcktool compact` of an archive with 30% unused space against `cp` of the same archive.
-// Each figure is the best of R runs (default 3) with the files in the page cache.
+// Each figure is the best of R runs (default 3) with the files in the page cache. The compaction
+// is also compared with `cp` followed by `sync` of the copy, since pcktool flushes its result to
+// disk before it replaces the original.
 #include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,51 +60,67 @@ int Shell(const std::string& cmd) {
   return rc;
 }
 
-// Builds an archive of about `total` expanded bytes; with `waste`, leaves that share of the data
-// area unused (gaps between entries). Returns the expanded byte count.
-uint64_t MakeArchive(const std::string& path, uint64_t total, double waste) {
+// Text that compresses about 1.5:1 (most bytes from a small alphabet, no long repeats), like
+// models and uncompressed textures.
+std::string Semi(size_t n, uint32_t seed) {
+  static const char kCommon[] = "etaoinshrdlucmfw";
+  std::string s(n, '\0');
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 7;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = ((x >> 4) & 3) ? kCommon[x & 15] : static_cast<char>(32 + (x >> 8) % 95);
+  }
+  return s;
+}
+
+// Builds two archives of the same entries, about `total` expanded bytes: `path` packed, and
+// `wasted_path` with gaps that make 30% of its data area unused. The entries are mixed: half
+// text-like files (about 10:1), 30% files that compress about 1.5:1, 20% that do not compress;
+// sizes log-uniform from 1 KiB to 4 MiB, and one entry in 40 of 32 MiB.
+void MakeArchives(const std::string& path, const std::string& wasted_path, uint64_t total) {
   std::mt19937 rng(12345);
-  pck::atableentry t;
+  pck::atableentry packed, gappy;
   pck::TPckStream f(path, platform::OpenMode::kCreate);
+  pck::TPckStream g(wasted_path, platform::OpenMode::kCreate);
   std::string header(12, '\0');
   f.WriteBuffer(header.data(), 12);
+  g.WriteBuffer(header.data(), 12);
   uint64_t expanded = 0;
-  int n = 0;
-  while (expanded < total) {
-    size_t size;
-    if (n % 50 == 49) {
-      size = 48u << 20;
-    } else {
-      // log-uniform between 1 KiB and 4 MiB
-      size = static_cast<size_t>(1024.0 *
-                                 std::pow(4096.0, std::uniform_real_distribution<>(0, 1)(rng)));
-    }
-    const int kind = n % 10;
-    std::string data = kind < 7   ? pck_test::Compressible(size, n)
-                       : kind < 9 ? pck_test::Incompressible(size, n)
-                                  : pck_test::Repetitive(size);
+  for (int n = 0; expanded < total; ++n) {
+    const size_t size =
+        n % 40 == 39 ? 32u << 20
+                     : static_cast<size_t>(
+                           1024.0 * std::pow(4096.0, std::uniform_real_distribution<>(0, 1)(rng)));
+    const int kind = static_cast<int>(rng() % 10);
+    std::string data = kind < 5   ? pck_test::Compressible(size, n)
+                       : kind < 8 ? Semi(size, n)
+                                  : pck_test::Incompressible(size, n);
     std::string stored = pck_test::Zlib(data);
     if (stored.size() >= data.size()) stored = data;
     pck::fileTableEntry e;
     e.filePath = pck::StrToPckName("bench\\dir" + std::to_string(n % 37) + "\\file" +
-                                   std::to_string(n) + (kind < 7 ? ".txt" : ".bin"));
-    e.fileDataOffset = static_cast<uint64_t>(f.Position());
+                                   std::to_string(n) + (kind < 5 ? ".txt" : ".bin"));
     e.fileDataDecompressedSize = static_cast<uint32_t>(data.size());
     e.fileDataCompressedSize = static_cast<uint32_t>(stored.size());
+    e.fileDataOffset = static_cast<uint64_t>(f.Position());
     f.WriteBuffer(stored.data(), static_cast<int64_t>(stored.size()));
-    if (waste > 0) {
-      std::string gap(static_cast<size_t>(stored.size() * waste / (1 - waste)), 'W');
-      f.WriteBuffer(gap.data(), static_cast<int64_t>(gap.size()));
-    }
-    t.push_back(e);
+    packed.push_back(e);
+    e.fileDataOffset = static_cast<uint64_t>(g.Position());
+    g.WriteBuffer(stored.data(), static_cast<int64_t>(stored.size()));
+    std::string gap(static_cast<size_t>(stored.size() * 0.3 / 0.7), 'W');
+    g.WriteBuffer(gap.data(), static_cast<int64_t>(gap.size()));
+    gappy.push_back(e);
     expanded += data.size();
-    ++n;
   }
-  uint64_t table = static_cast<uint64_t>(f.Position());
-  if (!pck::WriteFileTable(f, t, table, pck::KEY_1_DEFAULT, pck::KEY_2_DEFAULT, std::nullopt, {})) {
-    throw std::runtime_error("cannot write the table");
+  for (auto [s, t] : {std::pair{&f, &packed}, std::pair{&g, &gappy}}) {
+    uint64_t table = static_cast<uint64_t>(s->Position());
+    if (!pck::WriteFileTable(*s, *t, table, pck::KEY_1_DEFAULT, pck::KEY_2_DEFAULT, std::nullopt,
+                             {})) {
+      throw std::runtime_error("cannot write the table");
+    }
   }
-  return expanded;
 }
 
 // The kernel of `pcktool md5`: stored bytes -> zlib inflate -> MD5, one entry after another.
@@ -184,19 +203,15 @@ int main(int argc, char** argv) {
     else if (a == "--runs")
       runs = std::stoi(argv[i + 1]);
   }
-  const std::string dir = parent + "/pck-bench";
+  const std::string dir = parent + "/pck-tool-bench";
   fs::create_directories(dir);
   const std::string mixed = dir + "/mixed-" + std::to_string(size_mb) + ".pck";
   const std::string wasted = dir + "/wasted-" + std::to_string(size_mb) + ".pck";
   uint64_t expanded = 0;
-  if (!fs::exists(mixed)) {
-    std::cout << "building " << mixed << " ..." << std::endl;
-    MakeArchive(mixed + ".tmp", size_mb << 20, 0);
+  if (!fs::exists(mixed) || !fs::exists(wasted)) {
+    std::cout << "building " << mixed << " and " << wasted << " ..." << std::endl;
+    MakeArchives(mixed + ".tmp", wasted + ".tmp", size_mb << 20);
     fs::rename(mixed + ".tmp", mixed);
-  }
-  if (!fs::exists(wasted)) {
-    std::cout << "building " << wasted << " ..." << std::endl;
-    MakeArchive(wasted + ".tmp", size_mb << 20, 0.30);
     fs::rename(wasted + ".tmp", wasted);
   }
   // Warm the page cache and count the expanded bytes.
@@ -231,10 +246,18 @@ int main(int argc, char** argv) {
                          Shell(Quote(pcktool) + " compact " + Quote(copy) + " >/dev/null");
                        }));
   }
+  const double result_mb = fs::file_size(copy) / 1048576.0;
+  const double cp_sync = Best(runs, [&] {
+    fs::remove(copy);
+    Shell("cp " + Quote(wasted) + " " + Quote(copy) + " && sync " + Quote(copy));
+  });
   std::printf("compact of an archive with 30%% unused space (%.0f MiB):\n", wasted_mb);
   std::printf("  cp                        %7.2f s  %7.1f MiB/s\n", cp, wasted_mb / cp);
-  std::printf("  pcktool compact           %7.2f s  %7.1f MiB/s  (%.2fx, result %.0f MiB)\n",
-              compact, wasted_mb / compact, cp / compact, fs::file_size(copy) / 1048576.0);
+  std::printf("  cp + sync of the copy     %7.2f s  %7.1f MiB/s\n", cp_sync, wasted_mb / cp_sync);
+  std::printf(
+      "  pcktool compact           %7.2f s  %7.1f MiB/s  (%.2fx cp, %.2fx cp + sync; result %.0f "
+      "MiB)\n",
+      compact, wasted_mb / compact, cp / compact, cp_sync / compact, result_mb);
   fs::remove(copy);
   return 0;
 }

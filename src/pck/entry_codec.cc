@@ -17,8 +17,12 @@ namespace pck {
 
 namespace {
 
-constexpr size_t kBlock = 65535;        // output block (one step)
-constexpr int64_t kInputBlock = 65536;  // compressed bytes fed at a time
+constexpr size_t kBlock = 65535;  // output block: what the destination receives at a time
+// One watched step fills up to this many blocks: handing a step from one thread to another costs
+// about as much as inflating a block, so each step does a small batch (well under a millisecond
+// of work, far below the watchdog period; 256 KiB stays in the processor's cache).
+constexpr size_t kBlocksPerStep = 4;
+constexpr int64_t kInputBlock = 1 << 20;  // compressed bytes fed at a time
 
 constexpr const char* kHungQuestion =
     "Seems like thread with unpacking file has been hanged, skip this file?";
@@ -38,7 +42,10 @@ std::function<void(const std::atomic<bool>&)> StepHook() {
 struct StepState {
   Inflater inflater;
   std::vector<uint8_t> input;
-  std::vector<uint8_t> output;
+  // Two output buffers: a step fills one while the waiting thread hands the other (filled by the
+  // step before, which has ended) to the destination.
+  std::vector<uint8_t> output[2];
+  int target = 0;  // the buffer the next step fills
   size_t request = 0;
   std::atomic<bool> cancel{false};
   std::function<void(const std::atomic<bool>&)> hook;
@@ -51,10 +58,11 @@ struct StepState {
     produced = 0;
     ended = false;
     error.clear();
+    uint8_t* out = output[target].data();
     try {
       if (hook) hook(cancel);
       while (produced < request && !cancel) {
-        size_t n = inflater.Inflate(output.data() + produced, request - produced, &ended);
+        size_t n = inflater.Inflate(out + produced, request - produced, &ended);
         produced += n;
         if (ended || n == 0) break;  // the end, or more input is needed
       }
@@ -65,18 +73,25 @@ struct StepState {
 };
 
 // Expands `c` stored bytes read from `input` (which handles the archive's boundary itself) into
-// `dest`, each step under the watchdog. More than `limit` bytes of output is an error.
+// `dest`, each step under the watchdog. More than `limit` bytes of output is an error. At most one
+// step is outstanding; while it runs, the waiting thread delivers what the previous step made.
 uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) {
   if (c == 0) return 0;
   auto state = std::make_shared<StepState>();
-  state->request = static_cast<size_t>(std::min<uint64_t>(kBlock, c));
-  state->output.resize(state->request);
+  // Delivered in blocks of min(65,535, stored length); a step's buffer holds a batch of blocks,
+  // but no more than the recorded size needs (small entries get small buffers).
+  const size_t block = static_cast<size_t>(std::min<uint64_t>(kBlock, c));
+  state->request = static_cast<size_t>(
+      std::max<uint64_t>(1, std::min<uint64_t>(kBlocksPerStep * kBlock, limit)));
+  state->output[0].resize(state->request);
   state->hook = StepHook();
   StepRunner runner;
   const auto period = std::chrono::milliseconds(g_watchdog_ms.load());
   uint64_t remaining = c;
   uint64_t total = 0;
-  for (;;) {
+
+  bool had_input = false;
+  auto start_step = [&] {
     if (state->inflater.avail_in() == 0 && remaining > 0) {
       int64_t want = static_cast<int64_t>(std::min<uint64_t>(kInputBlock, remaining));
       state->input.resize(static_cast<size_t>(want));
@@ -85,8 +100,21 @@ uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) 
       remaining -= static_cast<uint64_t>(got);
       state->inflater.SetInput(state->input.data(), static_cast<size_t>(got));
     }
-    const bool had_input = state->inflater.avail_in() > 0;
+    had_input = state->inflater.avail_in() > 0;
+    std::vector<uint8_t>& buffer = state->output[state->target];
+    if (buffer.size() < state->request) buffer.resize(state->request);
     runner.Start([state] { state->RunStep(); });
+  };
+  auto deliver = [&](int which, size_t produced) {
+    const uint8_t* data = state->output[which].data();
+    for (size_t at = 0; at < produced; at += block) {
+      const size_t n = std::min(block, produced - at);
+      dest.WriteBuffer(data + at, static_cast<int64_t>(n));
+    }
+  };
+
+  start_step();
+  for (;;) {
     while (!runner.Wait(period)) {
       if (shell::Confirm(kHungQuestion, shell::ConfirmButtons::kYesNo)) {
         state->cancel = true;
@@ -94,23 +122,30 @@ uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) 
         throw platform::Error(kTimeoutError);
       }
     }
+    // The step has ended: its results and its buffer belong to this thread again.
     if (!state->error.empty()) throw platform::Error(state->error);
-    if (state->produced > 0) {
-      if (total + state->produced > limit) {
-        throw platform::Error("Decompress error: data longer than the recorded size");
-      }
-      dest.WriteBuffer(state->output.data(), static_cast<int64_t>(state->produced));
-      total += state->produced;
+    const size_t produced = state->produced;
+    const int filled = state->target;
+    if (total + produced > limit) {
+      throw platform::Error("Decompress error: data longer than the recorded size");
     }
-    if (state->ended) break;
-    if (state->produced == 0) {
+    total += produced;
+    bool more = !state->ended;
+    if (more && produced == 0) {
       // No output: either the stored bytes are used up (the stream stops short, as a stream
       // reader would) or the decompressor cannot progress at all.
-      if (remaining == 0 && state->inflater.avail_in() == 0) break;
-      if (had_input && state->inflater.avail_in() > 0) {
+      if (remaining == 0 && state->inflater.avail_in() == 0) {
+        more = false;
+      } else if (had_input && state->inflater.avail_in() > 0) {
         throw platform::Error("Decompress error: no progress");
       }
     }
+    if (more) {
+      state->target = 1 - filled;
+      start_step();
+    }
+    deliver(filled, produced);
+    if (!more) break;
   }
   return total;
 }

@@ -227,7 +227,9 @@ bool ReadEntries(TPckStream& f, uint32_t count, uint32_t key1, uint32_t key2, at
     TableReader reader(f, f.Size());
     // Every stored entry takes at least its two length words, so the count the table's bytes
     // can hold bounds what is reserved.
-    t.reserve(static_cast<size_t>(std::min<int64_t>(count, reader.remaining() / 8)));
+    const size_t expected = static_cast<size_t>(std::min<int64_t>(count, reader.remaining() / 8));
+    t.reserve(expected);
+    d.reserve(expected);
     Inflater inflater;
     int32_t next = 0;
     for (uint32_t i = 0; i < count; ++i) {

@@ -268,6 +268,30 @@ TEST_F(ArchiveOpsTest, AddFilesSurvivesAFailingWriteAnywhere) {
   EXPECT_GT(outcomes_with_new_data, 0);
 }
 
+// Version 2.3 archives keep their own forms through every operation that rewrites the table.
+TEST_F(ArchiveOpsTest, TwoThreeArchivesStayReadable) {
+  testing_util::RecordingUi ui;
+  ArchiveBuilder b(0x00020003);
+  b.AddFile("a\\one.txt", Compressible(5000));
+  b.AddGap(3000);
+  b.AddFile("two", "2");
+  testing_util::WriteFileAt(pck_, b.Build());
+  std::map<std::string, std::string> files = {{"a\\one.txt", Compressible(5000)}, {"two", "2"}};
+  testing_util::WriteFileAt(dir_.Child("src/three"), Incompressible(700));
+  ASSERT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"three"}, {}, std::nullopt), 0);
+  files["three"] = Incompressible(700);
+  EXPECT_EQ(Contents(pck_, std::nullopt), files);
+  EXPECT_EQ(EntrySize, 280);
+  ASSERT_TRUE(DefragPCK(pck_));
+  EXPECT_EQ(Contents(pck_, std::nullopt), files);
+  EXPECT_EQ(WastedBytes, 0u);
+  ASSERT_TRUE(RekeyArchiveWith(pck_, std::nullopt, Key(3), ""));
+  EXPECT_EQ(Contents(pck_, Key(3)), files);
+  const std::string bytes = testing_util::ReadFileAt(pck_);
+  EXPECT_EQ(pck_test::Get32(bytes, bytes.size() - 4), 0x00020003u);
+  EXPECT_EQ(pck_test::Get32(bytes, 4), bytes.size());
+}
+
 TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
   testing_util::RecordingUi ui;
   const auto files = MakeArchive(pck_, 20000);

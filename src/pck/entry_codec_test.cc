@@ -154,7 +154,8 @@ TEST_F(EntryCodecTest, ExpandToStreamAndUnzippedSize) {
     EXPECT_EQ(src.Position(), static_cast<int64_t>(z.size()));  // just past the stream
   }
   {
-    ViewStream src(z.substr(0, z.size() - 5));
+    const std::string cut = z.substr(0, z.size() - 5);
+    ViewStream src(cut);
     MemoryStream dst;
     EXPECT_THROW(ExpandToStream(src, dst, 100), platform::Error);  // truncated
     ViewStream src2(z);

@@ -1,6 +1,6 @@
 // The full check of an up-to-date client against md5sum over the same content as plain files:
 //
-//   full_check_bench [--size-mb N] [--dir PARENT] [--runs R]
+//   full_check_bench [--size-mb N] [--dir PARENT] [--runs R] [--ahead W]
 //
 // It builds (once; kept in PARENT/check-bench for later runs) a client of about N MB (default
 // 2048) once expanded: four archives of mixed entries (text-like files that compress about 3:1,
@@ -9,7 +9,8 @@
 //   1. the check engine over the client's full list (nothing to fetch), in a child process whose
 //      peak memory is reported;
 //   2. one md5sum process over every plain file.
-// The ratio is md5sum's time over the check's: at least 1.0 means the check keeps up.
+// The ratio is md5sum's time over the check's: at least 1.0 means the check keeps up. --ahead sets
+// the number of threads hashing ahead of the engine (default: one per processor; 0: none).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>

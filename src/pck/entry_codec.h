@@ -2,16 +2,17 @@
 
 // Expanding entry data and downloaded zlib streams (RFC 1950).
 //
-// Entries of an archive are expanded in steps of at most 65,535 output bytes. Each step inflates
-// on a pool thread under a watchdog (7,000 ms): when a step does not end in time, the user is asked
+// Entries of an archive are expanded in steps; the destination receives blocks of at most 65,535
+// bytes (a step fills a few of them). Each step inflates on a pool thread under a watchdog
+// (7,000 ms), one step at a time: when a step does not end in time, the user is asked
 // through the ui port (shell::Confirm, Yes/No) "Seems like thread with unpacking file has been
 // hanged, skip this file?"; No waits another period, Yes cancels the step and the expansion fails
 // with "Decompress error with timeout". An abandoned step keeps its own buffers and decompressor
 // alive until it really ends; the archive stream is only read by the calling thread, so the
 // caller may close it as soon as the call returns.
 //
-// Memory is bounded by the block size whatever the entry's size, except for ExtractEntry, whose
-// result is the whole entry in memory (bounded by the entry's recorded size).
+// Memory is bounded (about 1.5 MiB per expansion) whatever the entry's size, except for
+// ExtractEntry, whose result is the whole entry in memory (bounded by the entry's recorded size).
 
 #include <array>
 #include <atomic>

@@ -1,0 +1,156 @@
+#include "cli/terminal_ui.h"
+
+#include <cstdio>
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include "shell/app_state.h"
+#include "shell/retry_dialog.h"
+#include "shell/server_list.h"
+#include "testing/temp_dir.h"
+
+namespace cli {
+namespace {
+
+// A terminal whose output is kept in memory.
+struct Capture {
+  char* out_buf = nullptr;
+  size_t out_len = 0;
+  char* err_buf = nullptr;
+  size_t err_len = 0;
+  FILE* out = open_memstream(&out_buf, &out_len);
+  FILE* err = open_memstream(&err_buf, &err_len);
+  ~Capture() {
+    std::fclose(out);
+    std::fclose(err);
+    std::free(out_buf);
+    std::free(err_buf);
+  }
+  std::string Out() {
+    std::fflush(out);
+    return std::string(out_buf, out_len);
+  }
+  std::string Err() {
+    std::fflush(err);
+    return std::string(err_buf, err_len);
+  }
+};
+
+class TerminalUiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::ResetAppState();
+    shell::ResetServers();
+    shell::App().LauncherDir = dir_.ProgramDir();
+    dir_.WriteFile("launcher.ini", "[Options]\r\n");
+    shell::Servers().ServerList = {{"http://one/", "Первый"}, {"http://two/", "Второй"}};
+    shell::ApplyCurrentServer();
+  }
+  void TearDown() override {
+    shell::ResetServers();
+    shell::ResetAppState();
+  }
+  testing_util::TempDir dir_;
+  Capture term_;
+  uint64_t now_ = 0;
+};
+
+TEST_F(TerminalUiTest, LogFragmentsKeepTheirLinesAndColoursOnlyWhenAsked) {
+  TerminalUi::Options plain;
+  TerminalUi ui(plain, term_.out, term_.err);
+  ui.AppendLog("Проверка обновлений...", shell::kLightOrange, 0, true);
+  ui.AppendLog("версия 2", shell::kAmber, 0, false);
+  ui.AppendLog("", shell::kWhite, 0, true);
+  ui.AppendLog("next", shell::kWhite, 0, true);
+  ui.Finish();
+  EXPECT_EQ(term_.Out(), "Проверка обновлений...версия 2\n\nnext\n");
+  EXPECT_EQ(term_.Err(), "");  // no progress line when stderr is not a terminal
+
+  Capture coloured;
+  TerminalUi::Options colour;
+  colour.colour = true;
+  TerminalUi ui2(colour, coloured.out, coloured.err);
+  ui2.AppendLog("ошибка", shell::kRed, 0, false);
+  ui2.Finish();
+  EXPECT_EQ(coloured.Out(), "\x1b[38;2;237;83;52mошибка\x1b[0m\n");
+}
+
+TEST_F(TerminalUiTest, QuestionsReadTheTerminalOrAnswerYesWithTheFlag) {
+  std::deque<std::optional<std::string>> answers = {std::string("y"), std::string("нет"),
+                                                    std::nullopt};
+  TerminalUi ui(TerminalUi::Options{}, term_.out, term_.err);
+  ui.SetLineReader([&](int, bool* eof) {
+    auto a = answers.front();
+    answers.pop_front();
+    *eof = !a.has_value();
+    return a;
+  });
+  EXPECT_TRUE(ui.Confirm("Начать обновление сейчас?", shell::ConfirmButtons::kOkCancel));
+  EXPECT_FALSE(ui.Confirm("again", shell::ConfirmButtons::kYesNo));
+  EXPECT_FALSE(ui.Confirm("end of input", shell::ConfirmButtons::kYesNo));  // nobody answers: No
+  TerminalUi::Options yes;
+  yes.assume_yes = true;
+  TerminalUi ui2(yes, term_.out, term_.err);
+  EXPECT_TRUE(ui2.Confirm("Удалить битый архив?", shell::ConfirmButtons::kYesNo));
+}
+
+TEST_F(TerminalUiTest, RetryPromptCountsDownAndRetriesOnTheNextServer) {
+  shell::RetryDialog dialog([this] { return now_; });
+  TerminalUi ui(TerminalUi::Options{}, term_.out, term_.err);
+  ui.SetLineReader([this](int, bool* eof) {
+    *eof = false;
+    now_ += 1000;  // a second passes without an answer
+    return std::optional<std::string>();
+  });
+  dialog.Prepare("Ошибка загрузки файла a.txt\r\nTimeout");
+  EXPECT_TRUE(ui.ShowRetryDialog(dialog));
+  const std::string err = term_.Err();
+  EXPECT_NE(err.find("Повторить (15)"), std::string::npos) << err;
+  EXPECT_NE(err.find("Повторить (1)"), std::string::npos);
+  EXPECT_NE(err.find("Первый [s]"), std::string::npos);
+  EXPECT_EQ(shell::Servers().UpdateServerUrl, "http://two/");
+  EXPECT_TRUE(shell::Servers().ServerChanged);
+}
+
+TEST_F(TerminalUiTest, RetryPromptAnswers) {
+  struct Case {
+    const char* answer;
+    bool result;
+    const char* server;
+  };
+  for (Case c : {Case{"n", false, "http://one/"}, Case{"", true, "http://two/"}}) {
+    SCOPED_TRACE(c.answer);
+    shell::Servers().CurrentServerIndex = 0;
+    shell::ApplyCurrentServer();
+    shell::RetryDialog dialog([this] { return now_; });
+    TerminalUi ui(TerminalUi::Options{}, term_.out, term_.err);
+    ui.SetLineReader([&](int, bool* eof) {
+      *eof = false;
+      return std::optional<std::string>(c.answer);
+    });
+    dialog.Prepare("Ошибка загрузки данных\r\nx");
+    EXPECT_EQ(ui.ShowRetryDialog(dialog), c.result);
+    EXPECT_EQ(shell::Servers().UpdateServerUrl, c.server);
+  }
+}
+
+TEST_F(TerminalUiTest, WithYesOneTransferIsRetriedThreeTimesThenGivenUp) {
+  TerminalUi::Options yes;
+  yes.assume_yes = true;
+  TerminalUi ui(yes, term_.out, term_.err);
+  std::vector<bool> results;
+  for (int i = 0; i < 4; ++i) {
+    shell::RetryDialog dialog([this] { return now_; });
+    dialog.Prepare("Ошибка загрузки файла a.txt\r\nattempt " + std::to_string(i));
+    results.push_back(ui.ShowRetryDialog(dialog));
+  }
+  EXPECT_EQ(results, (std::vector<bool>{true, true, true, false}));
+  // Another transfer starts with a fresh allowance.
+  shell::RetryDialog other([this] { return now_; });
+  other.Prepare("Ошибка загрузки файла b.txt\r\nx");
+  EXPECT_TRUE(ui.ShowRetryDialog(other));
+}
+
+}  // namespace
+}  // namespace cli

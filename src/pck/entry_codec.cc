@@ -93,7 +93,11 @@ uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) 
   bool had_input = false;
   auto start_step = [&] {
     if (state->inflater.avail_in() == 0 && remaining > 0) {
-      int64_t want = static_cast<int64_t>(std::min<uint64_t>(kInputBlock, remaining));
+      // Never more than the source still holds: a stored length may lie.
+      const int64_t available = input.Size() - input.Position();
+      if (available <= 0) throw platform::Error("Stream read error");
+      int64_t want = static_cast<int64_t>(
+          std::min<uint64_t>(std::min<uint64_t>(kInputBlock, remaining), available));
       state->input.resize(static_cast<size_t>(want));
       int64_t got = input.Read(state->input.data(), want);
       if (got <= 0) throw platform::Error("Stream read error");

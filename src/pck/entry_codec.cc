@@ -44,7 +44,8 @@ struct StepState {
   std::vector<uint8_t> input;
   // Two output buffers: a step fills one while the waiting thread hands the other (filled by the
   // step before, which has ended) to the destination.
-  std::vector<uint8_t> output[2];
+  // (Not zero-filled: a step writes before anything reads.)
+  std::unique_ptr<uint8_t[]> output[2];
   int target = 0;  // the buffer the next step fills
   size_t request = 0;
   std::atomic<bool> cancel{false};
@@ -58,7 +59,7 @@ struct StepState {
     produced = 0;
     ended = false;
     error.clear();
-    uint8_t* out = output[target].data();
+    uint8_t* out = output[target].get();
     try {
       if (hook) hook(cancel);
       while (produced < request && !cancel) {
@@ -83,7 +84,6 @@ uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) 
   const size_t block = static_cast<size_t>(std::min<uint64_t>(kBlock, c));
   state->request = static_cast<size_t>(
       std::max<uint64_t>(1, std::min<uint64_t>(kBlocksPerStep * kBlock, limit)));
-  state->output[0].resize(state->request);
   state->hook = StepHook();
   StepRunner runner;
   const auto period = std::chrono::milliseconds(g_watchdog_ms.load());
@@ -105,12 +105,12 @@ uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) 
       state->inflater.SetInput(state->input.data(), static_cast<size_t>(got));
     }
     had_input = state->inflater.avail_in() > 0;
-    std::vector<uint8_t>& buffer = state->output[state->target];
-    if (buffer.size() < state->request) buffer.resize(state->request);
+    std::unique_ptr<uint8_t[]>& buffer = state->output[state->target];
+    if (!buffer) buffer.reset(new uint8_t[state->request]);
     runner.Start([state] { state->RunStep(); });
   };
   auto deliver = [&](int which, size_t produced) {
-    const uint8_t* data = state->output[which].data();
+    const uint8_t* data = state->output[which].get();
     for (size_t at = 0; at < produced; at += block) {
       const size_t n = std::min(block, produced - at);
       dest.WriteBuffer(data + at, static_cast<int64_t>(n));

@@ -1,6 +1,7 @@
 #include "release.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -70,7 +71,8 @@ PreviousRelease ReadPreviousRelease(const fs::path& server, const std::string& p
   }
   prev.exists = true;
   prev.doc = ParseVersionDocument(ReadSmallFile(version, kMaxVersionFile));
-  if (prev.doc.version < 1) {
+  // The launcher keeps update numbers in 32 bits; the next one must still fit.
+  if (prev.doc.version < 1 || prev.doc.version == INT32_MAX) {
     throw platform::Error("The previous version.ini has no valid Version");
   }
   if (!update::DecodeProtectKey(prev.doc.protect_key, password, prev.key)) {

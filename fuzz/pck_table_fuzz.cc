@@ -19,7 +19,9 @@
 namespace {
 
 std::string ArchivePath() {
-  static const std::string path = "/tmp/pck_table_fuzz_" + std::to_string(getpid()) + ".pck";
+  // Memory-backed when possible: rewriting a file in place on a disk file system may flush it.
+  static const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  static const std::string path = dir + "/pck_table_fuzz_" + std::to_string(getpid()) + ".pck";
   return path;
 }
 

@@ -10,9 +10,11 @@ namespace {
 
 std::string_view Trim(std::string_view s) {
   size_t b = 0;
-  while (b < s.size() && (s[b] == ' ' || s[b] == '\t')) ++b;
+  // A stray carriage return (a line end from another system) is blank space too.
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (b < s.size() && blank(s[b])) ++b;
   size_t e = s.size();
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  while (e > b && blank(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
 

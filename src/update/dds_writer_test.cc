@@ -14,7 +14,7 @@
 namespace update {
 namespace {
 
-using png_test::PngSpec;
+using png_test::PngImage;
 
 uint32_t U32(const std::string& dds, size_t offset) {
   return pck::DecodeFixed32(reinterpret_cast<const uint8_t*>(dds.data()) + offset);
@@ -36,13 +36,13 @@ constexpr Format kArgb32{0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000};
 
 struct ColourCase {
   const char* name;
-  PngSpec spec;
+  PngImage image;
   Format format;
   std::vector<uint8_t> pixels;  // the whole surface
 };
 
-PngSpec Spec(uint32_t w, uint32_t h, int type, int depth, std::vector<uint16_t> samples) {
-  PngSpec s;
+PngImage Image(uint32_t w, uint32_t h, int type, int depth, std::vector<uint16_t> samples) {
+  PngImage s;
   s.width = w;
   s.height = h;
   s.colour_type = type;
@@ -51,13 +51,13 @@ PngSpec Spec(uint32_t w, uint32_t h, int type, int depth, std::vector<uint16_t> 
   return s;
 }
 
-PngSpec WithTrns(PngSpec s, png_color_16 colour) {
+PngImage WithTrns(PngImage s, png_color_16 colour) {
   s.has_trns_colour = true;
   s.trns_colour = colour;
   return s;
 }
 
-PngSpec WithPalette(PngSpec s, std::vector<png_color> palette, std::vector<uint8_t> alpha) {
+PngImage WithPalette(PngImage s, std::vector<png_color> palette, std::vector<uint8_t> alpha) {
   s.palette = std::move(palette);
   s.palette_alpha = std::move(alpha);
   return s;
@@ -69,43 +69,43 @@ std::vector<ColourCase> ColourCases() {
   const std::vector<png_color> pal = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {1, 2, 3}};
   return {
       {"grey8",
-       Spec(3, 2, kGrey, 8, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}),
+       Image(3, 2, kGrey, 8, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}),
        kL8,
        {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}},
-      {"grey1", Spec(3, 2, kGrey, 1, {0, 1, 1, 0, 1, 0}), kL8, {0, 255, 255, 0, 255, 0}},
-      {"grey4", Spec(3, 1, kGrey, 4, {0, 5, 15}), kL8, {0, 85, 255}},
+      {"grey1", Image(3, 2, kGrey, 1, {0, 1, 1, 0, 1, 0}), kL8, {0, 255, 255, 0, 255, 0}},
+      {"grey4", Image(3, 1, kGrey, 4, {0, 5, 15}), kL8, {0, 85, 255}},
       {"grey_alpha8",
-       Spec(2, 1, kGa, 8, {0x10, 0x80, 0x20, 0xFF}),
+       Image(2, 1, kGa, 8, {0x10, 0x80, 0x20, 0xFF}),
        kA8L8,
        {0x10, 0x80, 0x20, 0xFF}},
       {"grey8_trns",
-       WithTrns(Spec(3, 1, kGrey, 8, {0x10, 0x20, 0x30}), {0, 0, 0, 0, 0x20}),
+       WithTrns(Image(3, 1, kGrey, 8, {0x10, 0x20, 0x30}), {0, 0, 0, 0, 0x20}),
        kA8L8,
        {0x10, 0xFF, 0x20, 0x00, 0x30, 0xFF}},
-      {"rgb8", Spec(2, 1, kRgb, 8, {1, 2, 3, 4, 5, 6}), kRgb24, {3, 2, 1, 6, 5, 4}},
+      {"rgb8", Image(2, 1, kRgb, 8, {1, 2, 3, 4, 5, 6}), kRgb24, {3, 2, 1, 6, 5, 4}},
       {"rgb8_trns",
-       WithTrns(Spec(2, 1, kRgb, 8, {1, 2, 3, 4, 5, 6}), {0, 4, 5, 6, 0}),
+       WithTrns(Image(2, 1, kRgb, 8, {1, 2, 3, 4, 5, 6}), {0, 4, 5, 6, 0}),
        kArgb32,
        {3, 2, 1, 255, 6, 5, 4, 0}},
-      {"rgba8", Spec(2, 1, kRgba, 8, {1, 2, 3, 4, 5, 6, 7, 8}), kArgb32, {3, 2, 1, 4, 7, 6, 5, 8}},
+      {"rgba8", Image(2, 1, kRgba, 8, {1, 2, 3, 4, 5, 6, 7, 8}), kArgb32, {3, 2, 1, 4, 7, 6, 5, 8}},
       {"palette8_trns",
-       WithPalette(Spec(3, 1, kPal, 8, {0, 1, 2}), pal, {0x80}),
+       WithPalette(Image(3, 1, kPal, 8, {0, 1, 2}), pal, {0x80}),
        kArgb32,
        {30, 20, 10, 0x80, 60, 50, 40, 255, 90, 80, 70, 255}},
       {"palette2",
-       WithPalette(Spec(3, 1, kPal, 2, {3, 0, 1}), pal, {}),
+       WithPalette(Image(3, 1, kPal, 2, {3, 0, 1}), pal, {}),
        kArgb32,
        {3, 2, 1, 255, 30, 20, 10, 255, 60, 50, 40, 255}},
       // 16-bit samples are scaled with rounding (0x01FF is nearer 2 than 1), not cut.
       {"grey16",
-       Spec(3, 1, kGrey, 16, {0x0000, 0x01FF, 0xFFFF}),
+       Image(3, 1, kGrey, 16, {0x0000, 0x01FF, 0xFFFF}),
        kArgb32,
        {0, 0, 0, 255, 2, 2, 2, 255, 255, 255, 255, 255}},
-      {"grey_alpha16", Spec(1, 1, kGa, 16, {0x0101, 0x8080}), kArgb32, {1, 1, 1, 0x80}},
-      {"rgb16", Spec(1, 1, kRgb, 16, {0x0101, 0x0202, 0x0303}), kArgb32, {3, 2, 1, 255}},
-      {"rgba16", Spec(1, 1, kRgba, 16, {0x0101, 0x0202, 0x0303, 0x0404}), kArgb32, {3, 2, 1, 4}},
+      {"grey_alpha16", Image(1, 1, kGa, 16, {0x0101, 0x8080}), kArgb32, {1, 1, 1, 0x80}},
+      {"rgb16", Image(1, 1, kRgb, 16, {0x0101, 0x0202, 0x0303}), kArgb32, {3, 2, 1, 255}},
+      {"rgba16", Image(1, 1, kRgba, 16, {0x0101, 0x0202, 0x0303, 0x0404}), kArgb32, {3, 2, 1, 4}},
       {"rgb16_trns",
-       WithTrns(Spec(2, 1, kRgb, 16, {0x0101, 0x0202, 0x0303, 0x0505, 0x0606, 0x0707}),
+       WithTrns(Image(2, 1, kRgb, 16, {0x0101, 0x0202, 0x0303, 0x0505, 0x0606, 0x0707}),
                 {0, 0x0101, 0x0202, 0x0303, 0}),
        kArgb32,
        {3, 2, 1, 0, 7, 6, 5, 255}},
@@ -140,10 +140,10 @@ TEST(PngToDdsTest, EveryColourTypeKeepsOrWidensItsFormat) {
     SCOPED_TRACE(c.name);
     for (bool interlaced : {false, true}) {
       SCOPED_TRACE(interlaced ? "interlaced" : "progressive");
-      PngSpec spec = c.spec;
-      spec.interlaced = interlaced;
-      const std::string dds = EncodeDds(ReadPng(png_test::WritePng(spec)));
-      ExpectHeader(dds, spec.width, spec.height, c.format);
+      PngImage image = c.image;
+      image.interlaced = interlaced;
+      const std::string dds = EncodeDds(ReadPng(png_test::WritePng(image)));
+      ExpectHeader(dds, image.width, image.height, c.format);
       if (HasFatalFailure()) return;
       EXPECT_EQ(Bytes(dds, kDdsHeaderSize, dds.size() - kDdsHeaderSize), c.pixels);
     }
@@ -155,17 +155,17 @@ TEST(PngToDdsTest, EveryColourTypeKeepsOrWidensItsFormat) {
 TEST(PngToDdsTest, InterlacedPicturesDecodeToTheSamePixels) {
   for (int type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA}) {
     SCOPED_TRACE(type);
-    PngSpec spec = png_test::Counting(19, 11, type);
-    const Picture plain = ReadPng(png_test::WritePng(spec));
-    spec.interlaced = true;
-    const Picture interlaced = ReadPng(png_test::WritePng(spec));
+    PngImage image = png_test::Counting(19, 11, type);
+    const Picture plain = ReadPng(png_test::WritePng(image));
+    image.interlaced = true;
+    const Picture interlaced = ReadPng(png_test::WritePng(image));
     ASSERT_EQ(plain.pixels.size(), size_t{19} * 11 * static_cast<size_t>(png_test::Channels(type)));
     EXPECT_EQ(interlaced.pixels, plain.pixels);
     // The last pixel's first stored byte: B of RGB(A), the grey value itself otherwise.
     const size_t n = static_cast<size_t>(png_test::Channels(type));
     const size_t last = plain.pixels.size() - n;
     const size_t source = type == PNG_COLOR_TYPE_GRAY ? last : last + 2;
-    EXPECT_EQ(interlaced.pixels[last], spec.samples[source]);
+    EXPECT_EQ(interlaced.pixels[last], image.samples[source]);
   }
 }
 

@@ -38,7 +38,7 @@ constexpr const char* kConnectionError = "Ошибка соединения с �
 
 // A picture file of at least 100 bytes (a comment pads the small ones).
 std::string IconPng(uint32_t width, uint32_t height, int type = PNG_COLOR_TYPE_RGBA) {
-  png_test::PngSpec s = png_test::Counting(width, height, type);
+  png_test::PngImage s = png_test::Counting(width, height, type);
   s.comment_size = 200;
   return png_test::WritePng(s);
 }

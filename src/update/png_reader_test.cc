@@ -88,7 +88,7 @@ TEST(PngReaderTest, CorruptedBytesGiveAnErrorOrAConsistentPicture) {
 
 TEST(PngReaderTest, SizeLimits) {
   const auto grey_row = [](uint32_t width) {
-    png_test::PngSpec s;
+    png_test::PngImage s;
     s.width = width;
     s.samples.assign(width, 7);
     return png_test::WritePng(s);

@@ -12,7 +12,7 @@
 
 namespace png_test {
 
-struct PngSpec {
+struct PngImage {
   uint32_t width = 1;
   uint32_t height = 1;
   int colour_type = PNG_COLOR_TYPE_GRAY;
@@ -48,7 +48,7 @@ inline void Append(png_structp png, png_bytep data, size_t length) {
 inline void Flush(png_structp) {}
 
 // Holds nothing with a destructor: libpng's errors jump back here.
-inline bool WriteWith(png_structp png, png_infop info, const PngSpec& s, png_bytepp rows,
+inline bool WriteWith(png_structp png, png_infop info, const PngImage& s, png_bytepp rows,
                       png_textp text) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_IHDR(png, info, s.width, s.height, s.bit_depth, s.colour_type,
@@ -74,7 +74,7 @@ inline bool WriteWith(png_structp png, png_infop info, const PngSpec& s, png_byt
 }  // namespace detail
 
 // The PNG file for `s`; throws std::runtime_error when libpng refuses it.
-inline std::string WritePng(const PngSpec& s) {
+inline std::string WritePng(const PngImage& s) {
   const size_t per_row = size_t{s.width} * static_cast<size_t>(Channels(s.colour_type));
   if (s.samples.size() != per_row * s.height) throw std::runtime_error("sample count");
   const size_t row_bytes = (per_row * static_cast<size_t>(s.bit_depth) + 7) / 8;
@@ -120,8 +120,8 @@ inline std::string WritePng(const PngSpec& s) {
 }
 
 // A picture of `width` x `height` in `colour_type` at 8 bits whose samples count up from 0.
-inline PngSpec Counting(uint32_t width, uint32_t height, int colour_type) {
-  PngSpec s;
+inline PngImage Counting(uint32_t width, uint32_t height, int colour_type) {
+  PngImage s;
   s.width = width;
   s.height = height;
   s.colour_type = colour_type;

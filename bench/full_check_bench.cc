@@ -32,7 +32,7 @@
 #include "pck/table_writer.h"
 #include "platform/dispatcher.h"
 #include "shell/app_state.h"
-#include "shell/ui.h"
+#include "shell/null_ui.h"
 #include "update/archive_templates.h"
 #include "update/list_file.h"
 #include "update/md5.h"
@@ -41,24 +41,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Shows nothing and answers every question with Yes.
-class SilentUi : public shell::Ui {
- public:
-  void AppendLog(const std::string&, shell::Rgb, uint8_t, bool) override {}
-  void SetStatusText(const std::string&) override {}
-  void SetStatusVisible(bool) override {}
-  void SetProgress(int32_t, int32_t) override {}
-  void SetTaskbarProgress(shell::TaskbarState, int32_t, int32_t) override {}
-  void SetStopVisible(bool) override {}
-  void SetStopEnabled(bool) override {}
-  void SetControlsEnabled(bool) override {}
-  bool Confirm(const std::string&, shell::ConfirmButtons) override { return true; }
-  void ShowMessage(const std::string&) override {}
-  void ShowWarning(const std::string&, const std::string&) override {}
-  bool ShowRetryDialog(shell::RetryDialog&) override { return false; }
-  std::optional<std::string> SelectFolder(const std::string&) override { return std::nullopt; }
-};
 
 std::string Content(std::mt19937_64& rng, size_t size, int kind) {
   static const char* kWords[] = {"mesh ",   "vertex ", "bone ", "frame ", "texture ", "light ",
@@ -195,7 +177,7 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-      SilentUi ui;
+      shell::NullUi ui(true);
       shell::SetUi(&ui);
       platform::SetMainThread();
       shell::App().LauncherDir = (root / "client").string() + "/";

@@ -28,8 +28,8 @@
 
 #include "platform/dispatcher.h"
 #include "shell/app_state.h"
+#include "shell/null_ui.h"
 #include "shell/server_list.h"
-#include "shell/ui.h"
 #include "update/downloads.h"
 
 extern char** environ;
@@ -38,24 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A front end that shows nothing, so the transfers pay for reaching the main thread as they
-// would with a window.
-class NullUi : public shell::Ui {
- public:
-  void AppendLog(const std::string&, shell::Rgb, uint8_t, bool) override {}
-  void SetStatusText(const std::string&) override {}
-  void SetStatusVisible(bool) override {}
-  void SetProgress(int32_t, int32_t) override {}
-  void SetTaskbarProgress(shell::TaskbarState, int32_t, int32_t) override {}
-  void SetStopVisible(bool) override {}
-  void SetStopEnabled(bool) override {}
-  void SetControlsEnabled(bool) override {}
-  bool Confirm(const std::string&, shell::ConfirmButtons) override { return false; }
-  void ShowMessage(const std::string&) override {}
-  void ShowWarning(const std::string&, const std::string&) override {}
-  bool ShowRetryDialog(shell::RetryDialog&) override { return false; }
-  std::optional<std::string> SelectFolder(const std::string&) override { return std::nullopt; }
-};
+// The front end shows nothing, so the transfers pay for reaching the main thread as they would
+// with a window.
+using NullUi = shell::NullUi;
 
 void WriteRandomFile(const fs::path& path, uint64_t size, std::mt19937_64& rng) {
   std::ofstream out(path, std::ios::binary);

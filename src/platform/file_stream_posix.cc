@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cerrno>
+#include <memory>
 
 #include "platform/error.h"
 #include "platform/path.h"
@@ -87,20 +87,28 @@ FileStream::~FileStream() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-int64_t FileStream::Read(void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  int fd = static_cast<int>(handle_);
-  char* p = static_cast<char*>(buffer);
+namespace {
+
+// Repeats a positioned transfer until `count` bytes are done, the file ends or it fails.
+template <typename Buffer, typename Transfer>
+int64_t TransferAll(Buffer* p, int64_t count, int64_t position, Transfer transfer) {
   int64_t done = 0;
   while (done < count) {
-    ssize_t n = ::pread(fd, p + done, static_cast<size_t>(count - done), position_ + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (n == 0) break;
+    ssize_t n = transfer(p + done, static_cast<size_t>(count - done), position + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     done += n;
   }
+  return done;
+}
+
+}  // namespace
+
+int64_t FileStream::Read(void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  const int fd = static_cast<int>(handle_);
+  int64_t done = TransferAll(static_cast<char*>(buffer), count, position_,
+                             [fd](char* p, size_t n, int64_t at) { return ::pread(fd, p, n, at); });
   position_ += done;
   return done;
 }
@@ -108,18 +116,10 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
 int64_t FileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   if (InjectedWriteFailure()) return 0;
-  int fd = static_cast<int>(handle_);
-  const char* p = static_cast<const char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::pwrite(fd, p + done, static_cast<size_t>(count - done), position_ + done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (n == 0) break;
-    done += n;
-  }
+  const int fd = static_cast<int>(handle_);
+  int64_t done =
+      TransferAll(static_cast<const char*>(buffer), count, position_,
+                  [fd](const char* p, size_t n, int64_t at) { return ::pwrite(fd, p, n, at); });
   position_ += done;
   return done;
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/nginx_server.h"
+#include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -29,16 +30,7 @@ constexpr const char* kKeyNone = "00000000000000000000000000000000";
 // Level 3 (table keys from the record), published with update 3.
 constexpr const char* kKeyLevel3 = "03443322118877665500000000000000";
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
+using Result = testing_util::ProgramResult;
 
 void PutBe32(std::string& s, uint32_t v) {
   for (int i = 3; i >= 0; --i) s += static_cast<char>(v >> (8 * i));
@@ -96,15 +88,7 @@ class LauncherCliTest : public ::testing::Test {
   std::string Path(const std::string& rel) const { return dir_.path() + "/" + rel; }
 
   Result Run(const std::string& exe, const std::vector<std::string>& args) {
-    std::string cmd = "timeout 300 " + Quote(exe);
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    int status = std::system(
-        (cmd + " </dev/null >" + Quote(Path("run.out")) + " 2>" + Quote(Path("run.err"))).c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFileAt(Path("run.out"));
-    r.err = ReadFileAt(Path("run.err"));
-    return r;
+    return testing_util::RunProgram(exe, args, dir_.path());
   }
 
   void Must(const std::string& exe, const std::vector<std::string>& args) {

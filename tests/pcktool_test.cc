@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pck/test_archive_builder.h"
+#include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -21,17 +22,7 @@ using pck_test::ArchiveBuilder;
 constexpr const char* kKey5 = "0511223344AABBCCDD0F0E0D0C2C0100";
 const pck_test::BuildKey kBuildKey5{5, 0x44332211, 0xDDCCBBAA, 0x0C0D0E0F, 300};
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using Result = testing_util::ProgramResult;
 
 std::string Md5Hex(const std::string& data) {
   unsigned char md[16];
@@ -55,17 +46,7 @@ class PcktoolTest : public ::testing::Test {
   }
 
   Result Run(const std::vector<std::string>& args) {
-    std::string cmd = Quote(exe_);
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    const std::string out = dir_.Child("run.out"), err = dir_.Child("run.err");
-    const std::string rc = dir_.Child("run.rc");
-    std::system(
-        ("(" + cmd + ") >" + Quote(out) + " 2>" + Quote(err) + "; echo $? >" + Quote(rc)).c_str());
-    Result r;
-    r.code = std::stoi(testing_util::ReadFileAt(rc));
-    r.out = testing_util::ReadFileAt(out);
-    r.err = testing_util::ReadFileAt(err);
-    return r;
+    return testing_util::RunProgram(exe_, args, dir_.path());
   }
 
   std::string Path(const std::string& rel) const { return dir_.Child(rel); }

@@ -18,6 +18,7 @@
 #include "pck/test_archive_builder.h"
 #include "pck/zlib_util.h"
 #include "platform/text.h"
+#include "testing/run_program.h"
 #include "testing/temp_dir.h"
 #include "update/base64.h"
 #include "update/encode_path.h"
@@ -35,17 +36,9 @@ constexpr const char* kKey2 = "04AABBCCDD11223344000000001801FF";
 
 pck::ProtectKeyRec Key(const char* hex) { return *pck::ProtectKeyRec::FromHex(hex); }
 
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using Result = testing_util::ProgramResult;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+std::string Quote(const std::string& s) { return testing_util::ShellQuote(s); }
 
 // Ends a background process started by a test (its id in a file) when the test ends, also when
 // an assertion returns early.
@@ -73,17 +66,7 @@ class PublishTest : public ::testing::Test {
   }
 
   Result Run(const std::vector<std::string>& args) {
-    std::string cmd = Quote(exe_);
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    const std::string out = dir_.Child("run.out"), err = dir_.Child("run.err");
-    const std::string rc = dir_.Child("run.rc");
-    std::system(
-        ("(" + cmd + ") >" + Quote(out) + " 2>" + Quote(err) + "; echo $? >" + Quote(rc)).c_str());
-    Result r;
-    r.code = std::stoi(testing_util::ReadFileAt(rc));
-    r.out = testing_util::ReadFileAt(out);
-    r.err = testing_util::ReadFileAt(err);
-    return r;
+    return testing_util::RunProgram(exe_, args, dir_.path());
   }
 
   std::string Client(const std::string& rel = "") const { return dir_.Child("client/" + rel); }

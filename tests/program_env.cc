@@ -14,7 +14,8 @@ struct ProgramEnvironment {
       if (end == std::string::npos) end = all.size();
       std::string pair = all.substr(start, end - start);
       size_t eq = pair.find('=');
-      if (eq != std::string::npos) setenv(pair.substr(0, eq).c_str(), pair.substr(eq + 1).c_str(), 0);
+      if (eq != std::string::npos)
+        setenv(pair.substr(0, eq).c_str(), pair.substr(eq + 1).c_str(), 0);
       start = end + 1;
     }
   }

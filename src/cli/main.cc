@@ -92,8 +92,8 @@ int Run(const Args& args) {
   shell::SetUi(&ui);
   platform::SetMainThread();
   int status = 1;
-  bool ended = false;
-  shell::SetTerminateHandler([&] { ended = true; });
+  // The command ends by itself once its operation has returned; nothing is cut short.
+  shell::SetTerminateHandler([] {});
   try {
     std::string root =
         args.root.empty() ? platform::ExecutableDir() : platform::ProgramPath(args.root);
@@ -116,7 +116,6 @@ int Run(const Args& args) {
     std::fprintf(stderr, "launcher-cli: %s\n", e.what());
     status = 1;
   }
-  (void)ended;
   ui.Finish();
   shell::SetUi(nullptr);
   return status;

@@ -1,7 +1,9 @@
 #include "verify/check_engine.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <random>
@@ -332,6 +334,35 @@ TEST_F(CheckEngineTest, ManualInstallFromAFolderWithAnEqualsSignInAName) {
   CollectFolderMD5(source.path() + "\\element\\", "", lines);
   EXPECT_NE(std::find(lines.begin(), lines.end(), Line("a=b.txt", "with equals")), lines.end());
   EXPECT_EQ(lines.front().substr(0, 4), "a*b.");
+}
+
+// A pipe in the chosen folder would block the walk for good: only plain files are read, and what
+// was passed over is reported.
+TEST_F(CheckEngineTest, ManualInstallPassesOverPipesAndSaysSo) {
+  testing_util::TempDir source;
+  source.WriteFile("element/plain.txt", "plain");
+  const std::string fifo = source.Child("element/pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Unblocks every reader that opens the pipe, so a run that reads it fails instead of hanging.
+  std::atomic<bool> done{false}, unblocked{false};
+  std::thread guard([&] {
+    for (int i = 0; !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (i < 200) continue;
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        unblocked = true;
+        ::close(fd);
+      }
+    }
+  });
+  EXPECT_TRUE(ManualInstallFrom(source.path()));
+  done = true;
+  guard.join();
+  EXPECT_FALSE(unblocked);
+  EXPECT_EQ(dir_.ReadFile("element/plain.txt"), "plain");
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\pipe"));
+  EXPECT_TRUE(ui_.LogContains("Пропущен не обычный файл pipe")) << ui_.LogText();
 }
 
 TEST_F(CheckEngineTest, ManualInstallWithoutElementFolder) {

@@ -539,6 +539,29 @@ TEST_F(CheckEngineTest, ABadListedMd5IsSkippedWithARedMessage) {
   EXPECT_EQ(IniVersion(), 1);
 }
 
+// A run that leaves the threshold of unused space behind compacts the archive at its end: every
+// entry is kept and the report gives the sizes.
+TEST_F(CheckEngineTest, ARunThatLeavesMuchUnusedSpaceCompactsTheArchive) {
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\kept.txt", "kept");
+  b.AddFile("models\\big.dat", RandomBytes(COMPACT_THRESHOLD + 4096, 2), false);
+  b.AddFile("models\\also.txt", "also kept");
+  dir_.WriteFile("element/models.pck", b.Build());
+  std::vector<std::string> list = {Line("models\\big.dat", "now small")};
+  Publish("models\\big.dat", "now small");
+  EXPECT_EQ(RunCheckEngine(kCheckFinalMsg, &list, ""), RunResult::kCompleted);
+  EXPECT_TRUE(ui_.LogContains("Обработка models.pck...")) << ui_.LogText();
+  EXPECT_TRUE(ui_.LogContains("Размер: "));
+  EXPECT_LT(platform::FileSize(ArchivePath("models")), 1 << 16);
+  auto digests = ArchiveDigests("models");
+  EXPECT_EQ(digests.size(), 3u);
+  EXPECT_EQ(digests["models\\kept.txt"], update::Md5Hex("kept"));
+  EXPECT_EQ(digests["models\\also.txt"], update::Md5Hex("also kept"));
+  EXPECT_EQ(digests["models\\big.dat"], update::Md5Hex("now small"));
+  EXPECT_FALSE(platform::FileExists(ArchivePath("models") + "-defrag.pck"));
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\models.fileTable"));
+}
+
 TEST(CheckEngineTextTest, ElapsedTimeAndSizes) {
   EXPECT_EQ(ElapsedText(3725), "01:02:05");
   EXPECT_EQ(ElapsedText(0), "00:00:00");

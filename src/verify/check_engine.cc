@@ -187,8 +187,12 @@ void TFullCheckThread::Execute() {
     if (!stopped) {
       progr_value = 1;
       OnMain([] { shell::SetProgress(1, 1); });
-      msg = final_msg;
-      ShowMsg();
+      // A run with lines left undone must not say that the update is installed: it says how
+      // many, and the next run tries them again.
+      if (abandoned_ == 0) {
+        msg = final_msg;
+        ShowMsg();
+      }
       const int64_t seconds = static_cast<int64_t>((platform::TickCount() - start) / 1000);
       OnMain([&] {
         if (abandoned_ == 0) {
@@ -196,13 +200,12 @@ void TFullCheckThread::Execute() {
           shell::ShowVersionStatus();
           shell::WriteIniInteger(shell::kOptions, "Version", App().LatestVersion);
         }
-        shell::LogMessage("Затраченное время: ", shell::kWhite, shell::kPlain, true);
-        shell::LogMessage(ElapsedText(seconds), shell::kAmber, shell::kPlain, false);
         if (abandoned_ > 0) {
-          // The next update run must try these lines again: the update is not installed.
           shell::LogMessage("Не удалось обновить файлов: " + std::to_string(abandoned_),
                             shell::kRed, shell::kPlain, true);
         }
+        shell::LogMessage("Затраченное время: ", shell::kWhite, shell::kPlain, true);
+        shell::LogMessage(ElapsedText(seconds), shell::kAmber, shell::kPlain, false);
       });
       result_ = abandoned_ == 0 ? RunResult::kCompleted : RunResult::kIncomplete;
     } else {

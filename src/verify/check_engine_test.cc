@@ -462,6 +462,8 @@ TEST_F(CheckEngineTest, AFailedStoreEndsTheRunIncompleteAndTheNextRunFetchesAgai
     EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kIncomplete);
   }
   EXPECT_TRUE(ui_.LogContains("Ошибка записи файла models\\big.dat")) << ui_.LogText();
+  EXPECT_FALSE(ui_.LogContains(kUpdateFinalMsg));
+  EXPECT_TRUE(ui_.LogContains("Не удалось обновить файлов: 1"));
   EXPECT_EQ(IniVersion(), 1);
   EXPECT_EQ(App().CurrentVersion, 1);
   // The archive is sound and holds what it held; the later lines were still handled.

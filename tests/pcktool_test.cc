@@ -84,6 +84,11 @@ TEST_F(PcktoolTest, UsageErrors) {
       {{"list"}, "wrong number of arguments"},
       {{"list", "a", "b"}, "wrong number of arguments"},
       {{"list", "a.pck", "--key", "123"}, "--key"},
+      // Level 4 with a 200-byte tail, and level 7: records the engine cannot work with.
+      {{"list", "a.pck", "--key", "0411223344AABBCCDD0F0E0D0CC80000"}, "TailSize"},
+      {{"create", "a.pck", "--key", "0711223344AABBCCDD0F0E0D0C2C0100"}, "Level"},
+      {{"rekey", "a.pck", "--from", "none", "--to", "0511223344AABBCCDD0F0E0D0C000000"},
+       "TailSize"},
       {{"list", "a.pck", "--frobnicate"}, "unknown option"},
       {{"cat", "a.pck", "x", "--json"}, "unknown option"},
       {{"rekey", "a.pck", "--to", kKey5}, "--from and --to"},

@@ -58,6 +58,9 @@ inline constexpr int kEmptyArchiveSize = kSafeHeaderSize + kTailSize22;  // 292
 inline constexpr int kPaddingMin = 8135;
 inline constexpr int kPaddingSpread = 2158;
 
+// The highest protection level a key record may carry.
+inline constexpr int kMaxProtectLevel = 6;
+
 // Random keys and values of protected archives stay below this.
 inline constexpr uint32_t kRandomKeyLimit = 0x7FFFFFFE;
 
@@ -102,6 +105,11 @@ struct ProtectKeyRec {
   // From / to 32 hexadecimal digits in record byte order (Level first); nothing on bad text.
   static std::optional<ProtectKeyRec> FromHex(std::string_view hex);
   std::string ToHex() const;
+  // Why the engine cannot work with this record, or empty when it can. Refused: a Level above
+  // kMaxProtectLevel, and a Level of 4 or more with a TailSize below the 280 bytes the writer
+  // always puts down (the reader would then look for the tail where it is not). Every record
+  // that comes from outside is checked with this before it is used.
+  std::string Problem() const;
 
   friend bool operator==(const ProtectKeyRec&, const ProtectKeyRec&) = default;
 };

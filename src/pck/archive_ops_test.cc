@@ -292,6 +292,27 @@ TEST_F(ArchiveOpsTest, TwoThreeArchivesStayReadable) {
   EXPECT_EQ(pck_test::Get32(bytes, 4), bytes.size());
 }
 
+// A 2.3 tail's table offset is always enciphered with the default key: creating an archive under
+// a record of level 2 changes the program-wide KEY_1, and afterwards sound 2.3 archives must still
+// read, and 2.3 tables written then must read in the next session.
+TEST_F(ArchiveOpsTest, TwoThreeTablesDoNotFollowTheSessionKeys) {
+  testing_util::RecordingUi ui;
+  const ProtectKeyRec record = Key(2);
+  ArchiveBuilder b(0x00020003);
+  b.key = pck_test::BuildKey{2, record.Key1, record.Key2, 0, 0};
+  b.AddFile("one", Compressible(3000));
+  testing_util::WriteFileAt(pck_, b.Build());
+  ASSERT_TRUE(CreateEmptyPckAt(dir_.Child("element/other.pck"), Key(2, 7), "pw"));
+  ASSERT_NE(KEY_1, KEY_1_DEFAULT);
+  EXPECT_EQ(Contents(pck_, record),
+            (std::map<std::string, std::string>{{"one", Compressible(3000)}}));
+  testing_util::WriteFileAt(dir_.Child("src/two"), "2");
+  ASSERT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"two"}, {}, record), 0);
+  ResetEngineState();  // the next session
+  EXPECT_EQ(Contents(pck_, record),
+            (std::map<std::string, std::string>{{"one", Compressible(3000)}, {"two", "2"}}));
+}
+
 TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
   testing_util::RecordingUi ui;
   const auto files = MakeArchive(pck_, 20000);

@@ -23,6 +23,9 @@ inline constexpr uint32_t GUARD_2 = 0xF00DBEEF;     // guard word after the sign
 // Default table keys: the start values of the program-wide KEY_1 / KEY_2 (engine_state.h).
 inline constexpr uint32_t KEY_1_DEFAULT = 0xF2819058;
 inline constexpr uint32_t KEY_2_DEFAULT = 0xA5C22361;
+// The key of a 2.3 tail's table offset: always the default KEY_1, whatever the session did to the
+// program-wide KEY_1, so that a 2.3 table reads in every session.
+inline constexpr uint32_t kTableOffsetKey23 = KEY_1_DEFAULT;
 // Logical offset where the data continue in the .pkx file: 256 bytes short of 2 GiB.
 inline constexpr int64_t PKX_BOUNDARY = 0x7FFFFF00;
 // Version of the archives this program creates.

@@ -198,7 +198,7 @@ bool ReadPckHeader(TPckStream& f, uint32_t& count) {
       LastPckError = "Sign text not found";
       return false;
     }
-    const uint64_t t = DecodeFixed32(tail + 8) ^ KEY_1;
+    const uint64_t t = DecodeFixed32(tail + 8) ^ kTableOffsetKey23;
     LastTableOffset = t;
     if (DecodeFixed32(tail) != GUARD_1 || DecodeFixed32(tail + 272) != GUARD_2) {
       LastPckError = "GuardBytes corrupted";

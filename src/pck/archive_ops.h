@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pck/format.h"
+#include "pck/pck_stream.h"
 
 namespace pck {
 
@@ -52,10 +53,15 @@ std::string SideFilePath(std::string_view archive_path);
 // 20-byte header, and flushes it to disk before returning. Raises platform::Error.
 bool SaveFileTable(std::string_view side_path, std::string_view archive_path,
                    uint32_t header_archive_size, uint64_t table_offset);
+// The same from an open archive (a writer that holds it exclusively).
+bool SaveFileTable(std::string_view side_path, TPckStream& archive, uint32_t header_archive_size,
+                   uint64_t table_offset);
 // Cuts the archive at the saved table offset, copies the saved bytes back and restores the
 // recorded size (a 2.3 archive gets its 64-bit size back). False when either file is missing or
 // the side file is malformed; raises platform::Error on I/O failures.
 bool RestoreFileTable(std::string_view archive_path, std::string_view side_path);
+// The same into an archive opened for writing (the caller keeps its lock).
+bool RestoreFileTable(TPckStream& archive, std::string_view side_path);
 
 // ---- Adding files ----------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "pck/engine_state.h"
@@ -266,6 +267,68 @@ TEST_F(ArchiveOpsTest, AddFilesSurvivesAFailingWriteAnywhere) {
     EXPECT_EQ(got, rest);
   }
   EXPECT_GT(outcomes_with_new_data, 0);
+}
+
+// While another writer holds the archive, adding and re-keying take nothing: they neither read
+// the table nor write a side file (which would replace the other writer's guard), and they fail.
+TEST_F(ArchiveOpsTest, WritersTakeTheLockBeforeTheTableAndTheSideFile) {
+  testing_util::RecordingUi ui;
+  MakeArchive(pck_);
+  testing_util::WriteFileAt(dir_.Child("src/new.txt"), "new");
+  const std::string side = SideFilePath(pck_);
+  for (bool other_guard : {false, true}) {
+    SCOPED_TRACE(other_guard);
+    TPckStream other(pck_, platform::OpenMode::kReadWriteExclusive);
+    if (other_guard) {
+      atableentry t;
+      ASSERT_TRUE(ReadFileTable(pck_, t, std::nullopt));
+      ASSERT_TRUE(SaveFileTable(side, pck_, HeaderArchiveSize, LastTableOffset));
+    }
+    const std::string guard = other_guard ? testing_util::ReadFileAt(side) : "";
+    const std::string before = testing_util::ReadFileAt(pck_);
+    EXPECT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"new.txt"}, {}, std::nullopt), 1);
+    EXPECT_THROW(RekeyArchiveWith(pck_, std::nullopt, Key(3), "pw"), std::exception);
+    EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
+    EXPECT_EQ(platform::FileExists(side), other_guard);
+    if (other_guard) {
+      EXPECT_TRUE(testing_util::ReadFileAt(side) == guard);
+    }
+    platform::DeleteFile(side);
+  }
+}
+
+// A table write that fails while the disk keeps failing cannot put the old table back at once:
+// the side file stays, and restoring from it later gives the archive as it was.
+TEST_F(ArchiveOpsTest, FailedTableWriteKeepsTheSideFile) {
+  testing_util::RecordingUi ui;
+  testing_util::WriteFileAt(dir_.Child("src/new.txt"), Compressible(3000, 5));
+  const std::string side = SideFilePath(pck_);
+  const std::function<void()> writers[] = {
+      [&] { AddFilesWith(pck_, dir_.Child("src"), {"new.txt"}, {}, std::nullopt); },
+      [&] {
+        try {
+          RekeyArchiveWith(pck_, std::nullopt, Key(5), "pw");
+        } catch (const std::exception&) {
+        }
+      }};
+  for (const auto& write : writers) {
+    int kept = 0;
+    for (int n = 0; n < 12; ++n) {
+      SCOPED_TRACE(n);
+      const auto files = MakeArchive(pck_, 10);
+      platform::SetWriteFailureCountdown(n);  // every write from the nth on fails
+      write();
+      platform::SetWriteFailureCountdown(-1);
+      atableentry t;
+      if (ReadFileTable(pck_, t, std::nullopt) || ReadFileTable(pck_, t, Key(5))) continue;
+      ASSERT_TRUE(platform::FileExists(side)) << "an unreadable archive without its side file";
+      ++kept;
+      ASSERT_TRUE(RestoreFileTable(pck_, side));
+      platform::DeleteFile(side);
+      EXPECT_EQ(Contents(pck_, std::nullopt), files);
+    }
+    EXPECT_GT(kept, 0);
+  }
 }
 
 // Version 2.3 archives keep their own forms through every operation that rewrites the table.

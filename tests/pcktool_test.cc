@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "pck/archive_ops.h"
+#include "pck/engine_state.h"
+#include "pck/pck_stream.h"
+#include "pck/table_reader.h"
 #include "pck/test_archive_builder.h"
+#include "platform/file_stream.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -60,6 +65,19 @@ class PcktoolTest : public ::testing::Test {
     b.AddFile("empty", "");
     testing_util::WriteFileAt(Path(name), b.Build());
     return Path(name);
+  }
+
+  // Leaves `archive` as a table write killed half-way does: its old table saved in the side file,
+  // the archive cut at the table and new data written after it (no tail, so no known version).
+  void InterruptTableWrite(const std::string& archive) {
+    pck::atableentry t;
+    ASSERT_TRUE(pck::ReadFileTable(archive, t, std::nullopt));
+    ASSERT_TRUE(pck::SaveFileTable(pck::SideFilePath(archive), archive, pck::HeaderArchiveSize,
+                                   pck::LastTableOffset));
+    pck::TPckStream f(archive, platform::OpenMode::kReadWriteExclusive);
+    f.SetSize(static_cast<int64_t>(pck::LastTableOffset));
+    f.Seek(f.Size());
+    f.WriteBuffer("data of a file being added", 26);
   }
 
   std::string exe_;
@@ -238,6 +256,58 @@ TEST_F(PcktoolTest, DamagedEntriesAndArchives) {
     EXPECT_TRUE(testing_util::ReadFileAt(Path("bad.pck")) == c.bytes) << "changed";
   }
   EXPECT_EQ(Run({"list", Path("missing.pck")}).code, 1);
+}
+
+// Every command first puts back the side file that an interrupted add or rekey left, says so,
+// and then works on the repaired archive.
+TEST_F(PcktoolTest, SideFileOfAnInterruptedWriteIsPutBack) {
+  const std::string a = Sample();
+  const std::string md5 = Run({"md5", a}).out;
+  const std::string side = pck::SideFilePath(a);
+  testing_util::WriteFileAt(Path("src/new.txt"), "new");
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", a},
+      {"md5", a},
+      {"verify", a},
+      {"cat", a, "empty"},
+      {"extract", a, Path("o")},
+      {"compact", a},
+      {"add", a, Path("src"), "new.txt"},
+      {"rekey", a, "--from", "none", "--to", "none"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    Sample();
+    InterruptTableWrite(a);
+    Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("the table was put back from " + side), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(side));
+    r = Run({"md5", a});
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (args[0] != "add") {
+      EXPECT_EQ(r.out, md5);
+    }
+  }
+  // Stale side files go without touching the archive: one that holds what the archive holds, and
+  // one beside a table that reads (a write finished but its side file was not yet deleted).
+  for (bool newer_table : {false, true}) {
+    SCOPED_TRACE(newer_table);
+    Sample();
+    pck::atableentry t;
+    ASSERT_TRUE(pck::ReadFileTable(a, t, std::nullopt));
+    ASSERT_TRUE(pck::SaveFileTable(side, a, pck::HeaderArchiveSize, pck::LastTableOffset));
+    if (newer_table) {
+      const std::string saved = testing_util::ReadFileAt(side);
+      ASSERT_EQ(pck::AddFilesWith(a, Path("src"), {"new.txt"}, {}, std::nullopt), 0);
+      testing_util::WriteFileAt(side, saved);
+    }
+    const std::string before = testing_util::ReadFileAt(a);
+    Result r = Run({"verify", a});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(side + ": a stale side file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(side));
+    EXPECT_TRUE(testing_util::ReadFileAt(a) == before);
+  }
 }
 
 TEST_F(PcktoolTest, ProtectedArchives) {

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -60,6 +62,28 @@ class TableGuard {
   std::string side_;
   bool done_ = false;
 };
+
+struct SideHeader {
+  uint64_t table_offset = 0;  // where the saved bytes belong in the archive
+  uint32_t recorded = 0;      // the 2.1/2.2 recorded size at the time
+};
+
+// The side file's header, read from its start; nothing when it is malformed or points past the
+// end of `archive` (which was cut at the table offset at most: such a side file belongs to
+// another archive).
+std::optional<SideHeader> ReadSideHeader(Stream& side, const TPckStream& archive) {
+  if (side.Size() < kSideFileHeaderSize) return std::nullopt;
+  uint8_t header[kSideFileHeaderSize];
+  side.Seek(0);
+  side.ReadBuffer(header, kSideFileHeaderSize);
+  SideHeader h;
+  h.table_offset = DecodeFixed64(header + 8) ^ kSideFileMask1;
+  h.recorded = DecodeFixed32(header + 16) ^ kSideFileMask2;
+  if (h.table_offset < kSafeHeaderSize || h.table_offset > static_cast<uint64_t>(archive.Size())) {
+    return std::nullopt;
+  }
+  return h;
+}
 
 // Re-keying: read with `from`, call `between` (the launcher switches its key pair there), write
 // with `to`.
@@ -229,16 +253,10 @@ bool RestoreFileTable(TPckStream& archive, std::string_view side_path) {
   if (!platform::FileExists(side_path)) return false;
   FileStreamAdapter side(side_path, platform::OpenMode::kReadShared);
   const int64_t side_size = side.Size();
-  if (side_size < kSideFileHeaderSize) return false;
-  uint8_t header[kSideFileHeaderSize];
-  side.ReadBuffer(header, kSideFileHeaderSize);
-  const uint64_t table_offset = DecodeFixed64(header + 8) ^ kSideFileMask1;
-  const uint32_t recorded = DecodeFixed32(header + 16) ^ kSideFileMask2;
-  // The archive was cut at the table offset at most; a side file that points past its end
-  // belongs to another archive.
-  if (table_offset < kSafeHeaderSize || table_offset > static_cast<uint64_t>(archive.Size())) {
-    return false;
-  }
+  const std::optional<SideHeader> saved = ReadSideHeader(side, archive);
+  if (!saved) return false;
+  const uint64_t table_offset = saved->table_offset;
+  const uint32_t recorded = saved->recorded;
   archive.Seek(static_cast<int64_t>(table_offset));
   archive.SetSize(static_cast<int64_t>(table_offset));
   archive.Seek(static_cast<int64_t>(table_offset));
@@ -264,6 +282,24 @@ bool RestoreFileTable(TPckStream& archive, std::string_view side_path) {
     archive.WriteBuffer(word, 4);
   }
   archive.Flush();
+  return true;
+}
+
+bool SideFileMatchesArchive(TPckStream& archive, std::string_view side_path) {
+  FileStreamAdapter side(side_path, platform::OpenMode::kReadShared);
+  const std::optional<SideHeader> saved = ReadSideHeader(side, archive);
+  if (!saved) return false;
+  int64_t left = side.Size() - kSideFileHeaderSize;
+  if (archive.Size() - static_cast<int64_t>(saved->table_offset) != left) return false;
+  archive.Seek(static_cast<int64_t>(saved->table_offset));
+  std::vector<uint8_t> a(64 * 1024), b(64 * 1024);
+  while (left > 0) {
+    const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(a.size()));
+    archive.ReadBuffer(a.data(), n);
+    side.ReadBuffer(b.data(), n);
+    if (std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) != 0) return false;
+    left -= n;
+  }
   return true;
 }
 

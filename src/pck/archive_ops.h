@@ -62,6 +62,10 @@ bool SaveFileTable(std::string_view side_path, TPckStream& archive, uint32_t hea
 bool RestoreFileTable(std::string_view archive_path, std::string_view side_path);
 // The same into an archive opened for writing (the caller keeps its lock).
 bool RestoreFileTable(TPckStream& archive, std::string_view side_path);
+// True when the archive's bytes from the side file's table offset on are exactly the bytes the
+// side file holds, so that putting it back would change nothing (the side file is stale). False
+// also when the side file is malformed. Raises platform::Error on I/O failures.
+bool SideFileMatchesArchive(TPckStream& archive, std::string_view side_path);
 
 // ---- Adding files ----------------------------------------------------------------------------
 

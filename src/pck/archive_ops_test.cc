@@ -172,6 +172,10 @@ TEST_F(ArchiveOpsTest, SideFileRestoresTable) {
     ASSERT_TRUE(SaveFileTable(side, pck_, HeaderArchiveSize, LastTableOffset));
     EXPECT_EQ(platform::FileSize(side),
               static_cast<int64_t>(20 + original.size() - LastTableOffset));
+    {
+      TPckStream f(pck_, platform::OpenMode::kReadShared);
+      EXPECT_TRUE(SideFileMatchesArchive(f, side));  // nothing to put back yet
+    }
     // The archive is cut and new data are appended, as an interrupted run leaves it.
     {
       TPckStream f(pck_, platform::OpenMode::kReadWriteExclusive);
@@ -183,6 +187,10 @@ TEST_F(ArchiveOpsTest, SideFileRestoresTable) {
       f.WriteBuffer("\0\0\0\0\0\0\0\0", version == 0x00020003u ? 8 : 4);
     }
     ASSERT_FALSE(ReadFileTable(pck_, t, std::nullopt));
+    {
+      TPckStream f(pck_, platform::OpenMode::kReadShared);
+      EXPECT_FALSE(SideFileMatchesArchive(f, side));
+    }
     ASSERT_TRUE(RestoreFileTable(pck_, side));
     EXPECT_TRUE(testing_util::ReadFileAt(pck_) == original);
   }

@@ -92,10 +92,12 @@ void ShowPckProgress(const PckProgr& p);
 
 // Compacts the archive at `path` (.pck): every entry kept in table order, data packed from
 // offset 12 without gaps, the table written with the same key record and trailer it was read with
-// (so protection is kept). Leftover "-defrag" files of an interrupted run are removed first; the
-// copy is built as path + "-defrag.pck" (+ "-defrag.pkx"), flushed, and only then replaces the
-// original by rename. Progress goes to the ui port every 500 ms. False when the table cannot be
-// read, is empty, or the copy fails (the original is then intact).
+// (so protection is kept). A replace that a kill cut off is finished first, then leftover
+// "-defrag" files of an unfinished copy are removed; the copy is built as path + "-defrag.pck"
+// (+ "-defrag.pkx"), flushed, and only then replaces the original (ReplaceArchive in
+// archive_replace.h). Progress goes to the ui port every 500 ms. False when the table cannot be
+// read, is empty, or the copy fails (the original is then intact), and when the replace fails
+// part way (the next open of the archive finishes it); LastPckError then says why.
 bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key = std::nullopt);
 
 // ---- Size ------------------------------------------------------------------------------------

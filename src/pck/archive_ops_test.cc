@@ -12,6 +12,7 @@
 #include "pck/table_writer.h"
 #include "pck/test_archive_builder.h"
 #include "platform/file_ops.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
@@ -42,7 +43,10 @@ class ArchiveOpsTest : public ::testing::Test {
     shell::ResetAppState();
     shell::App().LauncherDir = dir_.ProgramDir();
   }
-  void TearDown() override { platform::SetWriteFailureCountdown(-1); }
+  void TearDown() override {
+    platform::SetWriteFailureCountdown(-1);
+    platform::SetFileOperationFailureCountdown(-1);
+  }
 
   // Every entry's name and contents, read with `key`; fails the test when unreadable.
   std::map<std::string, std::string> Contents(const std::string& path,
@@ -79,8 +83,26 @@ class ArchiveOpsTest : public ::testing::Test {
     return files;
   }
 
+  // MakeArchive's entries, with the table moved past the .pkx boundary: almost 2 GiB of unused
+  // (sparse) space lie between, so the compacted copy has no .pkx.
+  std::map<std::string, std::string> MakeSpanningArchive(const std::string& path) {
+    auto files = MakeArchive(path, 100);
+    atableentry t;
+    NameDictionary d;
+    uint32_t k1, k2;
+    TrailerBytes trailer;
+    EXPECT_TRUE(ReadFileTable(path, t, d, k1, k2, trailer, std::nullopt));
+    platform::FileStream::Open(path, platform::OpenMode::kReadWriteExclusive)
+        ->SetSize(PKX_BOUNDARY);
+    TPckStream f(path, platform::OpenMode::kReadWriteExclusive);
+    uint64_t table_offset = PKX_BOUNDARY + 100;
+    EXPECT_TRUE(WriteFileTable(f, t, table_offset, k1, k2, std::nullopt, {})) << LastPckError;
+    return files;
+  }
+
   testing_util::TempDir dir_;
   std::string pck_ = dir_.Child("element/arch.pck");
+  std::string pkx_ = dir_.Child("element/arch.pkx");
 };
 
 TEST_F(ArchiveOpsTest, CreateEmptyPck) {
@@ -414,6 +436,55 @@ TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
   EXPECT_EQ(Contents(pck_, Key(5)), files);
   ASSERT_TRUE(ReadFileTable(pck_, t, d, k1, k2, trailer_after, Key(5)));
   EXPECT_EQ(trailer_after, trailer);
+}
+
+// Compaction of an archive that spans a .pkx, cut off at every rename and delete: whatever it
+// reported, the next open gives the whole archive, and a compaction that reported success left
+// neither a stale .pkx nor a leftover behind.
+TEST_F(ArchiveOpsTest, CompactionSurvivesAFailingRenameOrDeleteAnywhere) {
+  testing_util::RecordingUi ui;
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    const auto files = MakeSpanningArchive(pck_);
+    ASSERT_TRUE(platform::FileExists(pkx_));
+    testing_util::WriteFileAt(pck_ + "-defrag.pck", "stale");  // an unfinished earlier copy
+    platform::SetFileOperationFailureCountdown(n);
+    const bool done = DefragPCK(pck_);
+    platform::SetFileOperationFailureCountdown(-1);
+    if (done) {
+      EXPECT_FALSE(platform::FileExists(pkx_));
+      EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.swap"));
+    }
+    EXPECT_EQ(Contents(pck_, std::nullopt), files);
+    ASSERT_TRUE(DefragPCK(pck_));
+    EXPECT_EQ(Contents(pck_, std::nullopt), files);
+    EXPECT_LT(platform::FileSize(pck_), PKX_BOUNDARY);
+    for (const char* left : {".pkx", "-defrag.pck", "-defrag.pkx", "-defrag.swap"}) {
+      EXPECT_FALSE(platform::FileExists(left[0] == '.' ? pkx_ : pck_ + left)) << left;
+    }
+  }
+}
+
+// Compaction cut off by a failing write anywhere in the copy: the original stays whole and the
+// unfinished copy goes.
+TEST_F(ArchiveOpsTest, CompactionSurvivesAFailingWriteAnywhere) {
+  testing_util::RecordingUi ui;
+  int failed = 0;
+  for (int n = 0; n < 12; ++n) {
+    SCOPED_TRACE(n);
+    const auto files = MakeArchive(pck_, 3000);
+    const std::string before = testing_util::ReadFileAt(pck_);
+    platform::SetWriteFailureCountdown(n);
+    const bool done = DefragPCK(pck_);
+    platform::SetWriteFailureCountdown(-1);
+    if (!done) {
+      ++failed;
+      EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
+    }
+    EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pck"));
+    EXPECT_EQ(Contents(pck_, std::nullopt), files);
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST_F(ArchiveOpsTest, DefragOfOneEntryAndFailures) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pck/archive_ops.h"
+#include "pck/archive_replace.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
 #include "pck/pck_stream.h"
@@ -331,9 +332,14 @@ int Compact(const Args& a) {
   }
   pck::LastPckError.clear();
   if (!pck::DefragPCK(path, a.key)) {
+    // Once the marker is down, the compacted copy is whole and takes the archive's place at the
+    // next open; before, the original is untouched.
+    const bool replacing = platform::FileExists(pck::ReplaceMarkerPath(path));
     Fail(path + ": compaction failed" +
          (pck::LastPckError.empty() ? std::string() : ": " + pck::LastPckError) +
-         " (the archive is unchanged)");
+         (replacing ? " (the compacted copy is complete and replaces the archive when it is next "
+                      "opened)"
+                    : " (the archive is unchanged)"));
     return kFailed;
   }
   std::printf("%s: %lld -> %lld bytes\n", path.c_str(), static_cast<long long>(before),

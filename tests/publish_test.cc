@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "pck/test_archive_builder.h"
 #include "pck/zlib_util.h"
 #include "platform/text.h"
+#include "testing/nginx_server.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 #include "update/base64.h"
@@ -56,6 +58,54 @@ class KillAtEnd {
  private:
   std::string pid_file_;
 };
+
+// True when `sig` is a valid Ed25519 signature of `data` by the public key in the file `pub` (the
+// one line of Base64 that keygen writes).
+bool SignatureVerifies(const std::string& data, const std::string& sig, const std::string& pub) {
+  std::string text = testing_util::ReadFileAt(pub);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::optional<std::string> raw = update::Base64Decode(text);
+  if (!raw || raw->size() != 32) return false;
+  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw->data()), 32);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const bool ok =
+      key != nullptr && ctx != nullptr &&
+      EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+      EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(key);
+  return ok;
+}
+
+// Every file under `root` (relative path -> content), without the publisher's lock and, unless
+// `with_staging`, without its staging folder: what clients of a server tree can fetch.
+std::map<std::string, std::string> TreeFiles(const std::string& root, bool with_staging = false) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().lexically_relative(root).generic_string();
+    if (!e.is_regular_file() || rel == ".publish-lock") continue;
+    if (!with_staging && rel.rfind(".publish-staging/", 0) == 0) continue;
+    files[rel] = testing_util::ReadFileAt(e.path().string());
+  }
+  return files;
+}
+
+// The paths whose content differs between two trees (or that only one holds), for readable
+// failures.
+std::vector<std::string> ChangedPaths(const std::map<std::string, std::string>& a,
+                                      const std::map<std::string, std::string>& b) {
+  std::vector<std::string> changed;
+  for (const auto& [path, content] : a) {
+    auto it = b.find(path);
+    if (it == b.end() || it->second != content) changed.push_back(path);
+  }
+  for (const auto& [path, content] : b) {
+    if (a.count(path) == 0) changed.push_back(path);
+  }
+  return changed;
+}
 
 class PublishTest : public ::testing::Test {
  protected:
@@ -351,9 +401,10 @@ TEST_F(PublishTest, LauncherIsPublishedWithItsSignature) {
   ASSERT_EQ(Run({"keygen", dir_.Child("sign.pem"), dir_.Child("sign.pub")}).code, 0);
   // A key is never overwritten.
   EXPECT_EQ(Run({"keygen", dir_.Child("sign.pem"), dir_.Child("other.pub")}).code, 1);
-  testing_util::WriteFileAt(dir_.Child("small.exe"), std::string(999999, 'M'));
-  Result r = Release(kKey1, {"--launcher-build", "4", "--launcher", dir_.Child("small.exe"),
-                             "--sign-key", dir_.Child("sign.pem")});
+  testing_util::WriteFileAt(dir_.Child("small/launcher.exe"), std::string(999999, 'M'));
+  Result r =
+      Release(kKey1, {"--launcher-build", "4", "--launcher", dir_.Child("small/launcher.exe"),
+                      "--sign-key", dir_.Child("sign.pem")});
   EXPECT_EQ(r.code, 1);  // the launcher refuses downloads under 1,000,000 bytes
   EXPECT_FALSE(fs::exists(Server("version.ini")));
 
@@ -365,26 +416,10 @@ TEST_F(PublishTest, LauncherIsPublishedWithItsSignature) {
   EXPECT_EQ(VersionIni()["LauncherVer"], "4");
   EXPECT_EQ(testing_util::ReadFileAt(Server("launcher.exe")), exe);
   const std::string sig = testing_util::ReadFileAt(Server("launcher.exe.sig"));
-  std::string pub = testing_util::ReadFileAt(dir_.Child("sign.pub"));
-  while (!pub.empty() && (pub.back() == '\n' || pub.back() == '\r')) pub.pop_back();
-  std::optional<std::string> raw = update::Base64Decode(pub);
-  ASSERT_TRUE(raw && raw->size() == 32);
-  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
-      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(raw->data()), 32);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ASSERT_EQ(EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key), 1);
-  EXPECT_EQ(EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                             reinterpret_cast<const unsigned char*>(exe.data()), exe.size()),
-            1);
+  EXPECT_TRUE(SignatureVerifies(exe, sig, dir_.Child("sign.pub")));
   std::string tampered = exe;
   tampered[500] ^= 1;
-  ASSERT_EQ(EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key), 1);
-  EXPECT_NE(
-      EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                       reinterpret_cast<const unsigned char*>(tampered.data()), tampered.size()),
-      1);
-  EVP_MD_CTX_free(ctx);
-  EVP_PKEY_free(key);
+  EXPECT_FALSE(SignatureVerifies(tampered, sig, dir_.Child("sign.pub")));
   // A later release without --launcher keeps the published build.
   ASSERT_EQ(Release(kKey1).code, 0);
   EXPECT_EQ(VersionIni()["LauncherVer"], "4");
@@ -527,6 +562,208 @@ TEST_F(PublishTest, NginxServesTheSameTree) {
   res = client.Get("/update2.list");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 404);
+}
+
+TEST_F(PublishTest, NewKeyMustRaiseTheLevel) {
+  WriteClient("a.txt", "a");
+  ASSERT_EQ(Release(kKey1).code, 0);
+  WriteClient("a.txt", "changed");
+  const std::map<std::string, std::string> before = TreeFiles(Server(), true);
+  // Clients take up a new key of the same or a lower Level without converting their archives.
+  for (const char* key : {"03443322118877665501000000000000",     // same Level, other keys
+                          "02443322118877665500000000000000",     // lower Level
+                          "00000000000000000000000000000000"}) {  // no protection
+    SCOPED_TRACE(key);
+    Result r = Release(key);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Level 3"), std::string::npos) << r.err;
+    EXPECT_EQ(ChangedPaths(TreeFiles(Server(), true), before), std::vector<std::string>{});
+  }
+  // The same key again, and then a higher Level, are fine.
+  ASSERT_EQ(Release(kKey1).code, 0);
+  Result r = Release(kKey2);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(VersionIni()["Version"], "3");
+}
+
+// A key-change release killed before each rename it makes: clients meanwhile find each file either
+// as it was or as the new release has it, and running the release again gives exactly the tree of
+// an uninterrupted run.
+TEST_F(PublishTest, KeyChangeReleaseKilledAtAnyPointCanBeRunAgain) {
+  const char* kill_lib = std::getenv("KILL_AT_RENAME_LIB");
+  if (kill_lib == nullptr) GTEST_SKIP() << "KILL_AT_RENAME_LIB is not set";
+  WriteClient("a.txt", "a1");
+  WriteClient("data\\b.txt", "b1");
+  WriteArchive("surfaces", {{"surfaces\\s.txt", "s1"}}, new pck::ProtectKeyRec(Key(kKey1)));
+  ASSERT_EQ(Release(kKey1).code, 0);
+  WriteClient("a.txt", "a2");
+  ASSERT_EQ(Release(kKey1).code, 0);
+  WriteClient("data\\b.txt", "b3");
+  ASSERT_EQ(Release(kKey1).code, 0);
+  // Update 4: a new key with changed, added and removed files.
+  WriteClient("a.txt", "a4");
+  WriteClient("c.txt", "c4");
+  fs::remove(Client("element/data/b.txt"));
+  WriteArchive("surfaces", {{"surfaces\\s.txt", "s4"}}, new pck::ProtectKeyRec(Key(kKey2)));
+
+  const std::string before = dir_.Child("before"), reference = dir_.Child("reference");
+  fs::copy(Server(), before, fs::copy_options::recursive);
+  fs::copy(Server(), reference, fs::copy_options::recursive);
+  ASSERT_EQ(Run({"release", reference, "--client", Client(), "--key", kKey2}).code, 0);
+  const std::map<std::string, std::string> old_files = TreeFiles(before);
+  const std::map<std::string, std::string> new_files = TreeFiles(reference);
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  asan += ":verify_asan_link_order=0";  // the preloaded library comes before a sanitizer's
+
+  bool finished = false;
+  int kills = 0;
+  for (int k = 1; k < 100 && !finished; ++k) {
+    SCOPED_TRACE("killed before rename " + std::to_string(k));
+    fs::remove_all(Server());
+    fs::copy(before, Server(), fs::copy_options::recursive);
+    Result r = testing_util::RunProgram(
+        "env",
+        {"LD_PRELOAD=" + std::string(kill_lib), "KILL_AT_RENAME=" + std::to_string(k),
+         "ASAN_OPTIONS=" + asan, exe_, "release", Server(), "--client", Client(), "--key", kKey2},
+        dir_.path());
+    finished = r.code == 0;  // fewer renames than k
+    if (!finished) {
+      ASSERT_EQ(r.code, 128 + SIGKILL) << r.err;
+      ++kills;
+      const std::map<std::string, std::string> seen = TreeFiles(Server());
+      if (seen.at("version.ini") == new_files.at("version.ini")) {
+        EXPECT_EQ(ChangedPaths(seen, new_files), std::vector<std::string>{});
+      } else {
+        EXPECT_EQ(seen.at("version.ini"), old_files.at("version.ini"));
+        for (const auto& [path, content] : seen) {
+          auto was = old_files.find(path), will = new_files.find(path);
+          EXPECT_TRUE((was != old_files.end() && was->second == content) ||
+                      (will != new_files.end() && will->second == content))
+              << path;
+        }
+      }
+      r = Release(kKey2);
+      ASSERT_EQ(r.code, 0) << r.err;
+    }
+    EXPECT_EQ(ChangedPaths(TreeFiles(Server()), new_files), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(Server(".publish-staging")));
+  }
+  EXPECT_TRUE(finished);
+  // Four lists and version.ini staged, then moved with three copies: a kill before each.
+  EXPECT_GE(kills, 13);
+
+  // Without a staging folder to finish from, older lists that read with the new key already are
+  // recognised as re-enciphered.
+  fs::remove_all(Server());
+  fs::copy(before, Server(), fs::copy_options::recursive);
+  update::WriteListFile(Server("update2.list"), ServerList("update2.list", kKey1), Key(kKey2));
+  Result r = Release(kKey2);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ChangedPaths(TreeFiles(Server()), new_files), std::vector<std::string>{});
+}
+
+TEST_F(PublishTest, LaunchersArePublishedUnderTheirOwnNames) {
+  WriteClient("a.txt", "a");
+  ASSERT_EQ(Run({"keygen", dir_.Child("sign.pem"), dir_.Child("sign.pub")}).code, 0);
+  const std::string win_exe = pck_test::Incompressible(1000000) + "win_exe";
+  const std::string lin_exe = pck_test::Incompressible(1000001) + "lin_exe";
+  testing_util::WriteFileAt(dir_.Child("win/launcher.exe"), win_exe);
+  testing_util::WriteFileAt(dir_.Child("lin/launcher"), lin_exe);
+  testing_util::WriteFileAt(dir_.Child("lin2/launcher"), lin_exe);
+  testing_util::WriteFileAt(dir_.Child("Launcher.exe"), win_exe);
+  testing_util::WriteFileAt(dir_.Child("game.exe"), win_exe);
+  auto with = [&](std::vector<std::string> launcher_args) {
+    std::vector<std::string> args = {"--launcher-build", "7", "--sign-key", dir_.Child("sign.pem")};
+    args.insert(args.end(), launcher_args.begin(), launcher_args.end());
+    return args;
+  };
+  const std::vector<std::string> refused[] = {
+      {"--launcher", dir_.Child("lin/launcher"), "--launcher", dir_.Child("lin2/launcher")},
+      {"--launcher", dir_.Child("game.exe")},
+      {"--launcher", dir_.Child("Launcher.exe")},
+      {"--launcher", dir_.Child("win/launcher.exe"), "--launcher", dir_.Child("game.exe")},
+      {"--launcher", dir_.Child("game.exe"), "--launcher-name", "game.exe"},
+      {"--launcher", dir_.Child("win/launcher.exe"), "--launcher", dir_.Child("lin/launcher"),
+       "--launcher-name", "launcher"},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    SCOPED_TRACE(args[1]);
+    Result r = Release(kKey1, with(args));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("launcher"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Server("version.ini")));
+  }
+
+  // One build for both platforms, each file under its own name with its own signature.
+  Result r = Release(kKey1, with({"--launcher", dir_.Child("win/launcher.exe"), "--launcher",
+                                  dir_.Child("lin/launcher")}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(VersionIni()["LauncherVer"], "7");
+  EXPECT_EQ(testing_util::ReadFileAt(Server("launcher.exe")), win_exe);
+  EXPECT_EQ(testing_util::ReadFileAt(Server("launcher")), lin_exe);
+  EXPECT_TRUE(SignatureVerifies(win_exe, testing_util::ReadFileAt(Server("launcher.exe.sig")),
+                                dir_.Child("sign.pub")));
+  EXPECT_TRUE(SignatureVerifies(lin_exe, testing_util::ReadFileAt(Server("launcher.sig")),
+                                dir_.Child("sign.pub")));
+
+  // A later build for one platform: the other platform's file stays, with a warning.
+  const std::string lin_exe8 = lin_exe + " build 8";
+  testing_util::WriteFileAt(dir_.Child("lin/launcher"), lin_exe8);
+  r = Release(kKey1, {"--launcher-build", "8", "--sign-key", dir_.Child("sign.pem"), "--launcher",
+                      dir_.Child("lin/launcher")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(VersionIni()["LauncherVer"], "8");
+  EXPECT_EQ(testing_util::ReadFileAt(Server("launcher")), lin_exe8);
+  EXPECT_TRUE(SignatureVerifies(lin_exe8, testing_util::ReadFileAt(Server("launcher.sig")),
+                                dir_.Child("sign.pub")));
+  EXPECT_EQ(testing_util::ReadFileAt(Server("launcher.exe")), win_exe);
+  EXPECT_NE(r.err.find("launcher.exe"), std::string::npos) << r.err;
+}
+
+// The launcher enciphers with its ProtectPassword setting converted to code page 936; a release
+// made with the same non-ASCII password must update its clients.
+TEST_F(PublishTest, NonAsciiPasswordIsTheLaunchersPassword) {
+  const char* cli = std::getenv("LAUNCHER_CLI");
+  if (cli == nullptr) GTEST_SKIP() << "LAUNCHER_CLI is not set";
+  if (!testing_util::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
+  const std::string password = "пароль密码";
+  fs::create_directories(Server());
+  fs::create_directories(dir_.Child("nginx"));
+  testing_util::NginxServer nginx(Server(), dir_.Child("nginx"));
+  ASSERT_TRUE(nginx.running());
+
+  WriteClient("a.txt", "first");
+  Result r = Release(kKey1, {"--password", password, "--server", nginx.BaseUrl() + "=Local"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  fs::copy(Client(), dir_.Child("player"), fs::copy_options::recursive);
+  testing_util::WriteFileAt(dir_.Child("player/launcher.ini"),
+                            "[Options]\r\nVersion=1\r\nProtectPassword=" + password +
+                                "\r\nGuildIconUrl=" + nginx.BaseUrl() +
+                                "\r\n[UpdateServers]\r\nServerCount=1\r\nUpdateServerHost_1=" +
+                                nginx.BaseUrl() + "\r\nUpdateServerName_1=Local\r\n");
+  WriteClient("a.txt", "second");
+  r = Release(kKey1, {"--password", password});
+  ASSERT_EQ(r.code, 0) << r.err;
+  pck::ProtectKeyRec rec;
+  EXPECT_TRUE(
+      update::DecodeProtectKey(VersionIni()["ProtectKey"], platform::Utf8ToCp936(password), rec));
+  EXPECT_EQ(rec, Key(kKey1));
+
+  r = testing_util::RunProgram(cli, {"--root", dir_.Child("player"), "update", "--yes"},
+                               dir_.path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(testing_util::ReadFileAt(dir_.Child("player/element/a.txt")), "second");
+
+  // A character code page 936 lacks would reach the launcher as "?": refused, nothing published.
+  const std::string ini = testing_util::ReadFileAt(Server("version.ini"));
+  for (const std::string& bad : {std::string("пароль\xF0\x9F\x99\x82"), std::string("caf\xE9")}) {
+    r = Release(kKey1, {"--password", bad});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--password"), std::string::npos) << r.err;
+    r = Run({"protect-key", "--key", kKey1, "--password", bad});
+    EXPECT_EQ(r.code, 2);
+  }
+  EXPECT_EQ(testing_util::ReadFileAt(Server("version.ini")), ini);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ struct DirEntry {
   std::string name;  // as stored on disk
   bool is_dir = false;
   bool is_symlink = false;
+  bool is_regular = false;  // a plain file (not a folder, pipe, device or socket)
   int64_t size = 0;
 };
 

@@ -178,6 +178,7 @@ std::vector<DirEntry> ListDirectory(std::string_view path) {
         if (stat(full.c_str(), &target) == 0) st = target;
       }
       entry.is_dir = S_ISDIR(st.st_mode);
+      entry.is_regular = S_ISREG(st.st_mode);
       entry.size = S_ISREG(st.st_mode) ? st.st_size : 0;
     }
     out.push_back(std::move(entry));

@@ -6,9 +6,8 @@
 #include "platform/text.h"
 
 namespace shell {
-namespace {
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimBlanks(std::string_view s) {
   size_t b = 0;
   // A stray carriage return (a line end from another system) is blank space too.
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -18,20 +17,22 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+namespace {
+
 // The section name of a "[name]" line, or nothing.
 std::optional<std::string_view> SectionOf(std::string_view line) {
-  std::string_view t = Trim(line);
+  std::string_view t = TrimBlanks(line);
   if (t.empty() || t.front() != '[') return std::nullopt;
   size_t close = t.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  return Trim(t.substr(1, close - 1));
+  return TrimBlanks(t.substr(1, close - 1));
 }
 
 // The key of a "key=value" line, or nothing.
 std::optional<std::string_view> KeyOf(std::string_view line) {
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  std::string_view key = Trim(line.substr(0, eq));
+  std::string_view key = TrimBlanks(line.substr(0, eq));
   if (key.empty() || key.front() == '[') return std::nullopt;
   return key;
 }
@@ -41,7 +42,7 @@ bool SameName(std::string_view a, std::string_view b) { return platform::EqualsI
 }  // namespace
 
 std::optional<int32_t> ParseInteger(std::string_view text) {
-  std::string_view t = Trim(text);
+  std::string_view t = TrimBlanks(text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
   int32_t value = 0;
@@ -115,7 +116,7 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
   int line = FindKey(header, key);
   if (line < 0) return std::nullopt;
   const std::string& text = lines_[static_cast<size_t>(line)].text;
-  std::string_view value = Trim(std::string_view(text).substr(text.find('=') + 1));
+  std::string_view value = TrimBlanks(std::string_view(text).substr(text.find('=') + 1));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     value = value.substr(1, value.size() - 2);
   }

@@ -54,6 +54,9 @@ class IniFile {
   bool final_eol_ = true;
 };
 
+// `s` without the blanks, tabs and carriage returns around it.
+std::string_view TrimBlanks(std::string_view s);
+
 // Parses a whole decimal number (optional sign, digits, fits in 32 bits, blanks around allowed).
 std::optional<int32_t> ParseInteger(std::string_view text);
 

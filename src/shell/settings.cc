@@ -7,6 +7,7 @@
 #include "shell/app_state.h"
 #include "shell/ini_file.h"
 #include "shell/log_file.h"
+#include "shell/messages.h"
 
 namespace shell {
 namespace {
@@ -39,10 +40,17 @@ std::string ReadIniString(std::string_view section, std::string_view key, std::s
   return IniFile::Load(SettingsPath()).ReadString(section, key, def);
 }
 
-void ReadStartupOptions() {
+std::vector<std::string> ReadStartupOptions() {
+  std::vector<std::string> notices;
   AppState& app = App();
   IniFile ini = IniFile::Load(SettingsPath());
   app.CurrentVersion = ini.ReadInteger(kOptions, "Version", 1);
+  // The run counts from Version + 1; a value that cannot be counted on from starts over at 0.
+  if (app.CurrentVersion < 0 || app.CurrentVersion > kMaxInstalledVersion) {
+    notices.push_back(Format("Неверное значение Version=%d в launcher.ini, принято 0",
+                             static_cast<int>(app.CurrentVersion)));
+    app.CurrentVersion = 0;
+  }
   app.Pck = ini.ReadInteger(kOptions, "Pck", 0);
   app.ProtectLevel = ini.ReadInteger(kOptions, "PL", 0);
   app.TestVersion = ini.ReadInteger(kOptions, "TestVersion", 0);
@@ -53,6 +61,7 @@ void ReadStartupOptions() {
   if (app.DebugLog) platform::DeleteFile(app.LauncherDir + kLogFile);
   app.HandInstallDir = ini.ReadString(kOptions, "HandInstallDir", "");
   app.HandInstall = ini.ReadInteger(kOptions, "HandInstall", 0) == 1;
+  return notices;
 }
 
 std::string RunnerSetting() { return ReadIniString(kOptions, "Runner", "wine"); }
@@ -75,9 +84,10 @@ std::string VersionText(std::string_view name) {
   for (const std::string& line : App().VersionInfo) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    // Names match without regard to case, as the document's readers always did.
-    if (platform::EqualsIgnoreCase(std::string_view(line).substr(0, eq), name)) {
-      return line.substr(eq + 1);
+    // Names match without regard to case, as the document's readers always did. Blanks and a
+    // carriage return left by the server's editor are not part of a name or a value.
+    if (platform::EqualsIgnoreCase(TrimBlanks(std::string_view(line).substr(0, eq)), name)) {
+      return std::string(TrimBlanks(std::string_view(line).substr(eq + 1)));
     }
   }
   return {};

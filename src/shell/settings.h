@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -21,8 +22,12 @@ int32_t ReadIniInteger(std::string_view section, std::string_view key, int32_t d
 std::string ReadIniString(std::string_view section, std::string_view key, std::string_view def);
 
 // The start-up read of the Options keys into App(), in the documented order; with Debug exactly 1
-// the debug flag is set and launcher.log is deleted.
-void ReadStartupOptions();
+// the debug flag is set and launcher.log is deleted. Returns the problems found in the values, each
+// a message for the log panel (a Version outside 0..kMaxInstalledVersion is taken as 0).
+std::vector<std::string> ReadStartupOptions();
+
+// The highest installed update number from which the next one can still be counted.
+inline constexpr int32_t kMaxInstalledVersion = 2147483646;
 
 // Settings that stand in for built-in values (each with its default beside it).
 std::string RunnerSetting();             // Options/Runner, "wine"

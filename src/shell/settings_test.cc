@@ -69,6 +69,26 @@ TEST_F(SettingsTest, DebugAndHandInstallNeedExactlyOne) {
   }
 }
 
+// The run counts from Version + 1, so a value it cannot count on from is taken as 0 and said.
+TEST_F(SettingsTest, VersionOutsideTheCountableRangeIsReadAsZeroWithANotice) {
+  struct Case {
+    const char* value;
+    int32_t version;
+    bool notice;
+  };
+  for (Case c : {Case{"0", 0, false}, Case{"2147483646", 2147483646, false},
+                 Case{"2147483647", 0, true}, Case{"-1", 0, true}, Case{"-2147483648", 0, true}}) {
+    SCOPED_TRACE(c.value);
+    dir_.WriteFile("launcher.ini", std::string("[Options]\nVersion=") + c.value + "\n");
+    std::vector<std::string> notices = ReadStartupOptions();
+    EXPECT_EQ(App().CurrentVersion, c.version);
+    ASSERT_EQ(notices.size(), c.notice ? 1u : 0u);
+    if (c.notice) {
+      EXPECT_NE(notices[0].find(c.value), std::string::npos) << notices[0];
+    }
+  }
+}
+
 TEST_F(SettingsTest, WritesOneKeyAndReadsItBack) {
   dir_.WriteFile("launcher.ini",
                  "; shipped with the "
@@ -98,6 +118,16 @@ TEST_F(SettingsTest, VersionValue) {
   EXPECT_EQ(VersionValue("GuildIconVer"), 7);
   EXPECT_THROW(VersionValue("Bad"), platform::Error);
   EXPECT_EQ(VersionText("Bad"), "1x");
+}
+
+// A document saved with blanks or CR LF line ends reads the same as a clean one.
+TEST_F(SettingsTest, VersionDocumentValuesAreReadWithoutSurroundingBlanks) {
+  App().VersionInfo = {"Version = 61\r", "ProtectKey=PK_AbC= \r", "LauncherVer=\t3", "Empty= \r"};
+  EXPECT_EQ(VersionValue("Version"), 61);
+  EXPECT_EQ(VersionText("ProtectKey"), "PK_AbC=");
+  EXPECT_EQ(VersionValue("LauncherVer"), 3);
+  EXPECT_EQ(VersionText("Empty"), "");
+  EXPECT_EQ(VersionValue("Empty"), 0);
 }
 
 }  // namespace

@@ -171,6 +171,14 @@ void SplitListLine(std::string_view line, std::string& name, std::string& value)
   value.assign(line.substr(eq + 1));
 }
 
+bool IsListedMd5(std::string_view value) {
+  if (value.size() != 32) return false;
+  for (char c : value) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 bool IsSafeListName(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {

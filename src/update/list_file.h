@@ -53,6 +53,9 @@ std::string UnescapeListName(std::string_view name);
 // name and an empty value (callers skip lines with an empty name).
 void SplitListLine(std::string_view line, std::string& name, std::string& value);
 
+// True when `value` is a listed MD5: 32 upper-case hexadecimal digits.
+bool IsListedMd5(std::string_view value);
+
 // True when an (unescaped) listed path may be joined under the client's element folder: not
 // empty, relative, no empty, "." or ".." part, no drive colon and no control characters.
 bool IsSafeListName(std::string_view name);

@@ -68,13 +68,12 @@ bool TFullCheckThread::InitFile(int i) {
     tmpl.pck_tail.clear();
     read_ok = pck::ReadFileTable(pck_path, tmpl.t, tmpl.d, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
                                  tmpl.pck_tail, pck::ProtectRec);
-    if (read_ok) {
-      read_ok = pck::SaveFileTable(SidePath(tmpl.pckname), pck_path, pck::HeaderArchiveSize,
-                                   pck::LastTableOffset);
-    }
   } catch (const std::exception&) {
     read_ok = false;
   }
+  // Only a table that does not read makes the archive damaged; a side file that cannot be
+  // written is a write error and leaves the archive as it is.
+  if (read_ok && !SaveSideFile(i)) return false;
 
   if (!read_ok) {
     const std::string question =
@@ -112,8 +111,7 @@ bool TFullCheckThread::InitFile(int i) {
         Log(tmpl.pckname + ".pck", shell::kGreen, false);
         return false;
       }
-      pck::SaveFileTable(SidePath(tmpl.pckname), pck_path, pck::HeaderArchiveSize,
-                         pck::LastTableOffset);
+      if (!SaveSideFile(i)) return false;
     } catch (const std::exception&) {
       Log("Ошибка инициализации архива ", shell::kWhite, true);
       Log(tmpl.pckname + ".pck", shell::kGreen, false);
@@ -146,6 +144,27 @@ bool TFullCheckThread::InitFile(int i) {
     tmpl.f.reset();
     return false;
   }
+}
+
+bool TFullCheckThread::SaveSideFile(int i) {
+  const auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+  std::string reason;
+  try {
+    if (pck::SaveFileTable(SidePath(tmpl.pckname), PckPath(tmpl.pckname), pck::HeaderArchiveSize,
+                           pck::LastTableOffset)) {
+      return true;
+    }
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  const std::string text = "Ошибка записи таблицы архива " + tmpl.pckname + ".pck в файл " +
+                           tmpl.pckname + ".fileTable" + (reason.empty() ? "" : ": " + reason);
+  try {
+    shell::WriteLogFile(text);
+  } catch (const std::exception&) {
+  }
+  Log(text, shell::kRed, true);
+  return false;
 }
 
 void TFullCheckThread::CloseFile(int i) {

@@ -16,6 +16,7 @@
 #include "update/archive_templates.h"
 #include "update/list_file.h"
 #include "verify/full_check_thread.h"
+#include "verify/local_files.h"
 
 namespace verify {
 
@@ -113,6 +114,7 @@ void TFullCheckThread::Execute() {
     const uint64_t start = platform::TickCount();
     Trace("Check 9");
     mem_.Clear();
+    ClearIncomingFolder();
 
     Trace("Проверка целостности архивов");
     msg = "Проверка целостности архивов...";
@@ -180,6 +182,7 @@ void TFullCheckThread::Execute() {
     if (stopped) shell::ShowVersionStatus();
     mem_.Clear();
     raw_.clear();
+    ClearIncomingFolder();
 
     if (!stopped) {
       progr_value = 1;
@@ -300,6 +303,17 @@ LineOutcome TFullCheckThread::ProcessLine(const std::string& line) {
     return LineOutcome::kSkipped;
   }
   if (s1_ == kGuildIconDds || s1_ == kGuildIconTxt) return LineOutcome::kSkipped;
+  // No fetched copy could ever match such a value; asking to retry would only stop the run.
+  if (!update::IsListedMd5(expected)) {
+    msg = "Неверная контрольная сумма в списке для файла " + s_ + ", файл пропущен";
+    try {
+      shell::WriteLogFile(msg);
+    } catch (const std::exception&) {
+    }
+    std::string text = msg;
+    OnMain([&] { shell::LogMessage(text, shell::kRed, shell::kPlain, true); });
+    return LineOutcome::kAbandoned;
+  }
   return CheckListedFile(expected);
 }
 

@@ -1,6 +1,12 @@
 #include "verify/check_engine.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <random>
 
 #include <atomic>
 #include <thread>
@@ -330,6 +336,35 @@ TEST_F(CheckEngineTest, ManualInstallFromAFolderWithAnEqualsSignInAName) {
   EXPECT_EQ(lines.front().substr(0, 4), "a*b.");
 }
 
+// A pipe in the chosen folder would block the walk for good: only plain files are read, and what
+// was passed over is reported.
+TEST_F(CheckEngineTest, ManualInstallPassesOverPipesAndSaysSo) {
+  testing_util::TempDir source;
+  source.WriteFile("element/plain.txt", "plain");
+  const std::string fifo = source.Child("element/pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Unblocks every reader that opens the pipe, so a run that reads it fails instead of hanging.
+  std::atomic<bool> done{false}, unblocked{false};
+  std::thread guard([&] {
+    for (int i = 0; !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (i < 200) continue;
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        unblocked = true;
+        ::close(fd);
+      }
+    }
+  });
+  EXPECT_TRUE(ManualInstallFrom(source.path()));
+  done = true;
+  guard.join();
+  EXPECT_FALSE(unblocked);
+  EXPECT_EQ(dir_.ReadFile("element/plain.txt"), "plain");
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\pipe"));
+  EXPECT_TRUE(ui_.LogContains("Пропущен не обычный файл pipe")) << ui_.LogText();
+}
+
 TEST_F(CheckEngineTest, ManualInstallWithoutElementFolder) {
   testing_util::TempDir source;
   EXPECT_FALSE(ManualInstallFrom(source.path()));
@@ -361,6 +396,127 @@ TEST_F(CheckEngineTest, DigestsTakenAheadAreNotUsedForFilesTheRunRewrote) {
     EXPECT_EQ(ArchiveDigests("models")["models\\m.txt"], update::Md5Hex("new model"));
   }
   SetHashAheadWorkers(-1);
+}
+
+// Incompressible bytes, so a file of them is stored at full size.
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+// Holds the process's file size limit low (as a full disk or a quota would) while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit low = old_;
+    low.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &low);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+// A store that cannot be written leaves the line undone: the run is incomplete, Version is not
+// written, and the next run brings the file in.
+TEST_F(CheckEngineTest, AFailedStoreEndsTheRunIncompleteAndTheNextRunFetchesAgain) {
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\small.txt", "small");
+  dir_.WriteFile("element/models.pck", b.Build());
+  const std::string big = RandomBytes(100000, 1);
+  std::vector<std::string> list = {Line("models\\big.dat", big), Line("models\\small.txt", "small"),
+                                   Line("loose.txt", "loose")};
+  Publish("models\\big.dat", big);
+  Publish("loose.txt", "loose");
+  {
+    FileSizeLimit limit(40000);
+    EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kIncomplete);
+  }
+  EXPECT_TRUE(ui_.LogContains("Ошибка записи файла models\\big.dat")) << ui_.LogText();
+  EXPECT_EQ(IniVersion(), 1);
+  EXPECT_EQ(App().CurrentVersion, 1);
+  // The archive is sound and holds what it held; the later lines were still handled.
+  auto digests = ArchiveDigests("models");
+  EXPECT_EQ(digests.size(), 1u);
+  EXPECT_EQ(digests["models\\small.txt"], update::Md5Hex("small"));
+  EXPECT_EQ(dir_.ReadFile("element/loose.txt"), "loose");
+
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);
+  EXPECT_EQ(ArchiveDigests("models")["models\\big.dat"], update::Md5Hex(big));
+  EXPECT_EQ(IniVersion(), 7);
+}
+
+// Only a table that does not read makes an archive damaged: a side file that cannot be written
+// stops the run with a write error and never offers to delete a sound archive.
+TEST_F(CheckEngineTest, AnUnwritableSideFileLeavesASoundArchiveAlone) {
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\kept.txt", "kept");
+  const std::string archive = b.Build();
+  dir_.WriteFile("element/models.pck", archive);
+  platform::CreateDirectories(dir_.ProgramDir() + "element\\models.fileTable.tmp\\blocker");
+  std::vector<std::string> list = {Line("models\\new.txt", "new")};
+  Publish("models\\new.txt", "new");
+  ui_.confirm_answers = {true};
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
+  EXPECT_TRUE(ui_.questions.empty());
+  EXPECT_EQ(dir_.ReadFile("element/models.pck"), archive);
+  auto red = ui_.TextsIn(shell::kRed);
+  ASSERT_FALSE(red.empty());
+  EXPECT_NE(red[0].find("models.fileTable"), std::string::npos) << red[0];
+  EXPECT_EQ(IniVersion(), 1);
+}
+
+// A file is brought in under a name that no list line can hold, so listing "x" and "x.part"
+// together loses neither.
+TEST_F(CheckEngineTest, IncomingCopiesNeverTakeTheNameOfAListedFile) {
+  for (bool manual : {false, true}) {
+    SCOPED_TRACE(manual);
+    dir_.WriteFile("element/a.txt.part", "listed part file");
+    dir_.WriteFile("element/a.txt", "old");
+    std::vector<std::string> list = {Line("a.txt.part", "listed part file"), Line("a.txt", "new")};
+    testing_util::TempDir source;
+    if (manual) {
+      source.WriteFile("element/a.txt", "new");
+      source.WriteFile("element/a.txt.part", "listed part file");
+      EXPECT_TRUE(ManualInstallFrom(source.path()));
+    } else {
+      Publish("a.txt", "new");
+      EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);
+    }
+    EXPECT_EQ(dir_.ReadFile("element/a.txt"), "new");
+    EXPECT_EQ(dir_.ReadFile("element/a.txt.part"), "listed part file");
+    EXPECT_FALSE(platform::DirectoryExists(dir_.ProgramDir() + "launcher-incoming"));
+  }
+}
+
+// A listed value that no file can have is reported and skipped; the run goes on and ends
+// incomplete instead of stopping in the retry dialog.
+TEST_F(CheckEngineTest, ABadListedMd5IsSkippedWithARedMessage) {
+  Publish("good.txt", "good");
+  Publish("bad.txt", "bad");
+  std::vector<std::string> list = {"bad.txt=" + update::Md5Hex("bad").substr(0, 31),
+                                   "lower.txt=d41d8cd98f00b204e9800998ecf8427e",
+                                   "spaced.txt= " + update::Md5Hex("x"), Line("good.txt", "good")};
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kIncomplete);
+  EXPECT_TRUE(ui_.retry_dialogs_shown.empty());
+  auto red = ui_.TextsIn(shell::kRed);
+  for (const char* name : {"bad.txt", "lower.txt", "spaced.txt"}) {
+    EXPECT_TRUE(std::any_of(red.begin(), red.end(), [&](const std::string& t) {
+      return t.find("Неверная контрольная сумма") != std::string::npos &&
+             t.find(name) != std::string::npos;
+    })) << name;
+  }
+  EXPECT_EQ(dir_.ReadFile("element/good.txt"), "good");
+  EXPECT_EQ(IniVersion(), 1);
 }
 
 TEST(CheckEngineTextTest, ElapsedTimeAndSizes) {

@@ -63,6 +63,9 @@ class TFullCheckThread {
   // Archives (archive_pass.cc).
   bool InitFile(int i);
   bool CreateArchive(int i);
+  // Saves the side file of an archive whose table was just read; false (reported in red) when
+  // it cannot be written.
+  bool SaveSideFile(int i);
   void CloseFile(int i);
   void CloseArchives();
   void DoneFiles(bool stopped);
@@ -79,6 +82,8 @@ class TFullCheckThread {
   bool FetchEntry(const std::string& expected, const std::string& remote);
   bool ReadLocalEntry(const std::string& expected, LineOutcome& outcome);
   void StoreEntry(int idx, const std::string& inner);
+  // An empty line, then "Ошибка записи файла <name>: <reason>" in red, also in launcher.log.
+  void ReportStoreFailure(const std::string& reason);
   bool FetchLooseFile(const std::string& expected, const std::string& target);
   std::string FetchLine() const;
   std::string PercentText() const;

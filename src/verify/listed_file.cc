@@ -153,11 +153,21 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
   try {
     StoreEntry(idx, inner);
   } catch (const std::exception& e) {
-    // Nothing is pointed at by the table; what was written is unused space.
-    LogError(e.what());
+    // Nothing in the table points at what was written, so the archive stays sound; the line is
+    // not done, and the run must not count the update as installed.
+    ReportStoreFailure(e.what());
+    return LineOutcome::kAbandoned;
   }
   RestoreProgress();
   return LineOutcome::kHandled;
+}
+
+void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
+  msg.clear();
+  ShowMsg();
+  msg = "Ошибка записи файла " + s_ + ": " + reason;
+  LogError(msg);
+  AppendError();
 }
 
 bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string& remote) {
@@ -324,8 +334,8 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
 bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::string& target) {
   // A path that cannot be named on the server raises: the line is abandoned by the caller.
   const std::string remote = "element\\" + update::EncodePath(s1_);
-  // The download goes to a name beside the target and replaces it only once it is right.
-  const std::string temp = target + kPartSuffix;
+  // The download goes to the incoming folder and replaces the target only once it is right.
+  const std::string temp = IncomingPathFor(target);
   for (;;) {
     bool ok = false;
     std::string status = msg;
@@ -342,6 +352,7 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
     }
     if (reason.empty()) {
       std::string error;
+      platform::CreateDirectories(platform::DirectoryOf(target));
       if (!platform::RenameReplace(temp, target, &error)) {
         platform::DeleteFile(temp);
         throw platform::Error("Cannot replace " + s_ + ": " + error);

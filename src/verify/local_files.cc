@@ -6,9 +6,21 @@
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
+#include "platform/text.h"
+#include "shell/app_state.h"
 #include "update/md5.h"
 
 namespace verify {
+
+std::string IncomingPathFor(const std::string& target) {
+  return shell::App().LauncherDir + kIncomingFolder + "\\" +
+         update::Md5Hex(platform::LowerCase(target)) + ".part";
+}
+
+void ClearIncomingFolder() {
+  const std::string folder = shell::App().LauncherDir + kIncomingFolder;
+  if (platform::DirectoryExists(folder)) platform::DeleteTree(folder);
+}
 
 void ClearReadOnly(const std::string& path) {
   if (platform::FileExists(path) && platform::IsReadOnly(path)) platform::SetNormalAttributes(path);
@@ -29,7 +41,7 @@ void CopyLocalFile(const std::string& source, const std::string& target) {
 
 void CopyLocalFileChecked(const std::string& source, const std::string& target,
                           const std::string& expected) {
-  const std::string temp = target + kPartSuffix;
+  const std::string temp = IncomingPathFor(target);
   try {
     CopyLocalFile(source, temp);
     if (update::FileMD5(temp) != expected) {
@@ -41,6 +53,7 @@ void CopyLocalFileChecked(const std::string& source, const std::string& target,
     throw;
   }
   std::string error;
+  platform::CreateDirectories(platform::DirectoryOf(target));
   if (!platform::RenameReplace(temp, target, &error)) {
     platform::DeleteFile(temp);
     throw platform::Error("Cannot replace " + target + ": " + error);

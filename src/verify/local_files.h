@@ -4,8 +4,16 @@
 
 namespace verify {
 
-// Suffix of a loose file being brought in, beside its target until it is known to be right.
-inline constexpr const char* kPartSuffix = ".part";
+// Folder of the launcher (beside element\) where a loose file is brought in until it is known
+// to be right. Lists name files inside element\ only, so no listed file can share a name with
+// one being brought in.
+inline constexpr const char* kIncomingFolder = "launcher-incoming";
+
+// Where `target` is brought in: a name in the incoming folder derived from the target's path.
+std::string IncomingPathFor(const std::string& target);
+
+// Deletes what an interrupted run left in the incoming folder.
+void ClearIncomingFolder();
 
 // If the file exists and is read-only, makes it writable (its other attributes become normal).
 void ClearReadOnly(const std::string& path);
@@ -13,7 +21,7 @@ void ClearReadOnly(const std::string& path);
 // Copies `source` to `target`, creating the target's folders; raises platform::Error.
 void CopyLocalFile(const std::string& source, const std::string& target);
 
-// The same through a file beside the target that replaces it only when its MD5 is `expected`;
+// The same through a file in the incoming folder that replaces it only when its MD5 is `expected`;
 // raises platform::Error otherwise (the target is then unchanged).
 void CopyLocalFileChecked(const std::string& source, const std::string& target,
                           const std::string& expected);

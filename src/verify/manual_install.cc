@@ -32,10 +32,11 @@ class THandInstallThread {
   std::atomic<bool> done{false};
   bool failed = false;
   std::string error;
+  std::vector<std::string> skipped;
 
   void Execute() {
     try {
-      CollectFolderMD5(path, "", *md5list);
+      CollectFolderMD5(path, "", *md5list, &skipped);
     } catch (const std::exception& e) {
       failed = true;
       error = e.what();
@@ -50,6 +51,10 @@ class THandInstallThread {
       } else {
         shell::LogMessage("готово", shell::kGreen, shell::kPlain, false);
       }
+      for (const std::string& name : skipped) {
+        shell::LogMessage("Пропущен не обычный файл ", shell::kWhite, shell::kPlain, true);
+        shell::LogMessage(name, shell::kAmber, shell::kPlain, false);
+      }
     });
     done = true;
     platform::WakeMainThread();
@@ -59,7 +64,7 @@ class THandInstallThread {
 }  // namespace
 
 void CollectFolderMD5(const std::string& root_in, const std::string& rel_in,
-                      std::vector<std::string>& list) {
+                      std::vector<std::string>& list, std::vector<std::string>* skipped) {
   const std::string root = WithBackslash(root_in);
   const std::string rel = WithBackslash(rel_in);
   std::vector<platform::DirEntry> entries = platform::ListDirectory(root + rel);
@@ -68,7 +73,9 @@ void CollectFolderMD5(const std::string& root_in, const std::string& rel_in,
     // A link could lead out of the chosen folder (or round in a circle); it is not followed.
     if (e.is_symlink) continue;
     if (e.is_dir) {
-      CollectFolderMD5(root, rel + e.name, list);
+      CollectFolderMD5(root, rel + e.name, list, skipped);
+    } else if (!e.is_regular) {
+      if (skipped) skipped->push_back(rel + e.name);
     } else {
       list.push_back(update::EscapeListName(rel + e.name) + "=" +
                      update::FileMD5(root + rel + e.name));

@@ -3,6 +3,7 @@
 #include "pck/engine_state.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
+#include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/server_list.h"
 #include "shell/settings.h"
@@ -20,10 +21,17 @@ bool StartLauncher(const std::string& launcher_dir) {
   app.AppClosing = false;
   app.StopRequested = false;
   app.LauncherDir = platform::WithTrailingSeparator(launcher_dir);
-  shell::ReadStartupOptions();
+  const std::vector<std::string> notices = shell::ReadStartupOptions();
   update::InitArchiveTemplates();
   if (!shell::LoadServerList()) return false;
   shell::LogMessage("Добро пожаловать на сервер Nalvo!", shell::kAmber, shell::kPlain, false);
+  for (const std::string& notice : notices) {
+    shell::LogMessage(notice, shell::kRed, shell::kPlain, true);
+    try {
+      shell::WriteLogFile(notice);
+    } catch (const std::exception&) {
+    }
+  }
   app.VersionInfo.clear();
   shell::ShowVersionStatus();
   return true;

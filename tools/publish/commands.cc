@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/text.h"
 #include "release.h"
 #include "serve.h"
 #include "signing.h"
@@ -35,8 +36,45 @@ std::optional<pck::ProtectKeyRec> OptionalKey(const CommandLine& cl) {
   return text ? ParseKeyArgument(*text) : std::nullopt;
 }
 
+// The bytes the launcher enciphers with: it turns its ProtectPassword setting into code page 936.
+// A character that code page lacks would become "?" there, so it is refused rather than silently
+// made into another password.
 std::string Password(const CommandLine& cl) {
-  return cl.Value("password").value_or(std::string(update::kDefaultProtectPassword));
+  const std::string text =
+      cl.Value("password").value_or(std::string(update::kDefaultProtectPassword));
+  if (!IsValidUtf8(text)) throw UsageError("--password is not UTF-8 text");
+  std::string bytes = platform::Utf8ToCp936(text);
+  if (platform::Cp936ToUtf8(bytes) != text) {
+    throw UsageError(
+        "--password holds characters that code page 936 lacks; the launcher would read each "
+        "of them as \"?\"");
+  }
+  return bytes;
+}
+
+// The launchers to publish: each --launcher FILE under its own file name, which must be one the
+// launcher asks for (or the single file's --launcher-name).
+std::vector<LauncherFile> Launchers(const CommandLine& cl) {
+  std::vector<LauncherFile> launchers;
+  const std::vector<std::string> files = cl.Values("launcher");
+  const std::optional<std::string> rename = cl.Value("launcher-name");
+  if (rename && files.size() != 1) throw UsageError("--launcher-name goes with one --launcher");
+  for (const std::string& file : files) {
+    const std::string name = rename ? *rename : std::filesystem::path(file).filename().string();
+    if (name != "launcher.exe" && name != "launcher") {
+      throw UsageError(
+          "a launcher is published under its own file name, which must be "
+          "\"launcher.exe\" (Windows) or \"launcher\" (Linux), not \"" +
+          name + "\"");
+    }
+    for (const LauncherFile& other : launchers) {
+      if (other.name == name) {
+        throw UsageError("two --launcher files named \"" + name + "\"; give one per platform");
+      }
+    }
+    launchers.push_back({file, name});
+  }
+  return launchers;
 }
 
 }  // namespace
@@ -60,19 +98,13 @@ int ReleaseCommand(const std::vector<std::string>& args) {
     }
   }
   options.launcher_build = cl.IntValue("launcher-build", 0, INT32_MAX);
-  options.launcher_file = cl.Value("launcher").value_or("");
+  options.launchers = Launchers(cl);
   options.sign_key = cl.Value("sign-key").value_or("");
-  if (std::optional<std::string> name = cl.Value("launcher-name")) options.launcher_name = *name;
   const bool any_launcher =
-      options.launcher_build || !options.launcher_file.empty() || !options.sign_key.empty();
+      options.launcher_build || !options.launchers.empty() || !options.sign_key.empty();
   if (any_launcher &&
-      (!options.launcher_build || options.launcher_file.empty() || options.sign_key.empty())) {
+      (!options.launcher_build || options.launchers.empty() || options.sign_key.empty())) {
     throw UsageError("--launcher-build, --launcher and --sign-key go together");
-  }
-  if (options.launcher_name.empty() ||
-      options.launcher_name.find_first_of("/\\") != std::string::npos ||
-      options.launcher_name[0] == '.') {
-    throw UsageError("--launcher-name must be a plain file name");
   }
   options.jobs =
       cl.IntValue("jobs", 1, 64)

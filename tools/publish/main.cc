@@ -19,9 +19,11 @@ struct Command {
 constexpr Command kCommands[] = {
     {"release", publish::ReleaseCommand,
      "release SERVERDIR --client CLIENTDIR --key KEY [--password TEXT] [--server URL[=NAME]]...\n"
-     "          [--launcher-build N --launcher FILE --sign-key PRIVATE [--launcher-name NAME]]\n"
-     "          [--jobs N]\n"
-     "      publish CLIENTDIR as the next update number of the tree in SERVERDIR"},
+     "          [--launcher-build N --launcher FILE [--launcher FILE] --sign-key PRIVATE\n"
+     "           [--launcher-name NAME]] [--jobs N]\n"
+     "      publish CLIENTDIR as the next update number of the tree in SERVERDIR; each launcher\n"
+     "      FILE is published under its own name, \"launcher.exe\" or \"launcher\" (one per\n"
+     "      platform), or a single one under --launcher-name"},
     {"keygen", publish::KeygenCommand,
      "keygen PRIVATE PUBLIC\n"
      "      make an Ed25519 key pair for signing the launcher"},

@@ -1,5 +1,6 @@
 #include "release.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -134,7 +135,6 @@ void MoveIntoPlace(const fs::path& from, const fs::path& to) {
 struct ItemOutcome {
   std::string md5;
   bool listed_change = false;  // new or different from the previous release
-  bool copied = false;         // a compressed copy was written to the staging folder
 };
 
 class ReleaseBuilder {
@@ -145,7 +145,9 @@ class ReleaseBuilder {
   void Run() {
     fs::create_directories(server_);
     auto lock = LockTree();
+    if (FinishInterruptedRelease()) return;
     prev_ = ReadPreviousRelease(server_, options_.password);
+    CheckKeyChange();
     const int number = prev_.exists ? prev_.doc.version + 1 : 1;
 
     std::error_code ec;
@@ -181,39 +183,23 @@ class ReleaseBuilder {
     const std::string update_list = "update" + std::to_string(number) + ".list";
     if (number > 1) WriteStaged(update_list, update::EncodeListFile(changes, options_.key));
     // Clients read every list with the key now published: a new key re-enciphers the older lists.
-    std::vector<std::string> rekeyed;
     if (prev_.exists && !(prev_.key == options_.key)) {
       for (int n = 2; n < number; ++n) {
         const std::string name = "update" + std::to_string(n) + ".list";
         if (!fs::exists(server_ / name)) continue;
         std::vector<std::string> lines;
         if (!update::ReadListFile((server_ / name).string(), lines, prev_.key)) {
+          // Re-enciphered already by an earlier run of this release that stopped half-way.
+          if (update::ReadListFile((server_ / name).string(), lines, options_.key)) continue;
           throw platform::Error("\"" + name + "\" cannot be read with the previous release's key");
         }
         WriteStaged(name, update::EncodeListFile(lines, options_.key));
-        rekeyed.push_back(name);
       }
     }
-    StageLauncher();
+    StageLaunchers();
+    // Written last: its presence in the staging folder marks the release as complete there.
     WriteStaged("version.ini", version_text);
-
-    // Copies first and version.ini last: a client that reads the new version document finds
-    // everything it names.
-    for (size_t i = 0; i < scan_.items.size(); ++i) {
-      if (!outcomes_[i].copied) continue;
-      const fs::path rel = CopyPath(scan_.items[i].key);
-      MoveIntoPlace(staging_ / rel, server_ / rel);
-    }
-    if (!options_.launcher_file.empty()) {
-      MoveIntoPlace(staging_ / options_.launcher_name, server_ / options_.launcher_name);
-      MoveIntoPlace(staging_ / (options_.launcher_name + ".sig"),
-                    server_ / (options_.launcher_name + ".sig"));
-    }
-    for (const std::string& name : rekeyed) MoveIntoPlace(staging_ / name, server_ / name);
-    if (number > 1) MoveIntoPlace(staging_ / update_list, server_ / update_list);
-    MoveIntoPlace(staging_ / "md5files.list", server_ / "md5files.list");
-    MoveIntoPlace(staging_ / "version.ini", server_ / "version.ini");
-    fs::remove_all(staging_, ec);
+    MoveStagedIntoTree();
 
     std::cout << "Update " << number << " published: " << full.size() << " files";
     if (number > 1) {
@@ -270,7 +256,7 @@ class ReleaseBuilder {
       // New: hash and compress in one pass.
       MakeParentFolders(staging_ / rel);
       out.md5 = HashItem(reader, item, copy);
-      out.listed_change = out.copied = true;
+      out.listed_change = true;
       return;
     }
     // A file small enough is read once and kept until it is known whether it changed; a larger one
@@ -292,7 +278,6 @@ class ReleaseBuilder {
       } else if (HashItem(reader, item, copy) != out.md5) {
         throw platform::Error("\"" + item.name + "\" changed while it was being published");
       }
-      out.copied = true;
     }
   }
 
@@ -318,20 +303,97 @@ class ReleaseBuilder {
     return text;
   }
 
-  void StageLauncher() {
-    if (options_.launcher_file.empty()) return;
-    const fs::path source = options_.launcher_file;
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(source, ec);
-    if (ec) throw platform::Error("Cannot read the launcher \"" + source.string() + "\"");
-    if (size < kMinLauncherSize) {
-      throw platform::Error("The launcher \"" + source.string() + "\" has " + std::to_string(size) +
-                            " bytes; the launcher refuses a download of " + "fewer than " +
-                            std::to_string(kMinLauncherSize));
+  void StageLaunchers() {
+    for (const LauncherFile& launcher : options_.launchers) {
+      const fs::path source = launcher.file;
+      std::error_code ec;
+      const uintmax_t size = fs::file_size(source, ec);
+      if (ec) throw platform::Error("Cannot read the launcher \"" + source.string() + "\"");
+      if (size < kMinLauncherSize) {
+        throw platform::Error("The launcher \"" + source.string() + "\" has " +
+                              std::to_string(size) + " bytes; the launcher refuses a download of " +
+                              "fewer than " + std::to_string(kMinLauncherSize));
+      }
+      const std::string data = ReadSmallFile(source, uintmax_t(1) << 31);
+      WriteStaged(launcher.name + ".sig", SignData(data, options_.sign_key));
+      WriteStaged(launcher.name, data);
     }
-    const std::string data = ReadSmallFile(source, uintmax_t(1) << 31);
-    WriteStaged(options_.launcher_name + ".sig", SignData(data, options_.sign_key));
-    WriteStaged(options_.launcher_name, data);
+    if (options_.launchers.empty()) return;
+    for (const char* name : {"launcher.exe", "launcher"}) {
+      bool published = false;
+      for (const LauncherFile& launcher : options_.launchers) published |= launcher.name == name;
+      if (!published && fs::exists(server_ / name)) {
+        std::cerr << "warning: the " << name << " of an earlier release stays published; its "
+                  << "clients download it again as build " << *options_.launcher_build << "\n";
+      }
+    }
+  }
+
+  // Clients take up a new key without converting their archives unless its Level rises, and then
+  // no longer read their archive tables.
+  void CheckKeyChange() const {
+    if (!prev_.exists || prev_.key == options_.key || options_.key.Level > prev_.key.Level) return;
+    throw platform::Error(
+        "The new key's Level " + std::to_string(options_.key.Level) +
+        " is not higher than the previous release's Level " + std::to_string(prev_.key.Level) +
+        ": clients convert their archives to a new key only when its Level rises; publish the "
+        "previous key again or a new one of a higher Level");
+  }
+
+  // A staging folder that holds version.ini was complete when an earlier run stopped while moving
+  // it into the tree, so clients may already see part of it: it is finished, whatever this run was
+  // asked to do. True when that happened.
+  bool FinishInterruptedRelease() {
+    const fs::path staged_version = staging_ / "version.ini";
+    if (!fs::exists(staged_version)) return false;
+    VersionDocument staged;
+    try {
+      staged = ParseVersionDocument(ReadSmallFile(staged_version, kMaxVersionFile));
+    } catch (const platform::Error&) {
+      return false;  // not one this program wrote; the staging folder is cleared later
+    }
+    int current = 0;
+    if (fs::exists(server_ / "version.ini")) {
+      current =
+          ParseVersionDocument(ReadSmallFile(server_ / "version.ini", kMaxVersionFile)).version;
+    }
+    if (staged.version != current + 1) return false;
+    MoveStagedIntoTree();
+    std::cout << "Update " << staged.version
+              << " published: finished what an interrupted run had left half moved into the "
+                 "tree (the client folder was not read this time)\n";
+    return true;
+  }
+
+  // Moves everything staged into the tree: the copies first, then the launchers, the update lists,
+  // md5files.list and version.ini last, so that a client that reads the new version document finds
+  // everything it names. Moving again what is left finishes an interrupted move.
+  void MoveStagedIntoTree() {
+    std::vector<std::pair<int, fs::path>> files;  // (order, path relative to the staging folder)
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging_)) {
+      if (!entry.is_regular_file()) continue;
+      const fs::path rel = entry.path().lexically_relative(staging_);
+      int order = 1;
+      if (*rel.begin() == "element") {
+        order = 0;
+      } else if (rel == "version.ini") {
+        order = 4;
+      } else if (rel == "md5files.list") {
+        order = 3;
+      } else if (rel.extension() == ".list") {
+        order = 2;
+      }
+      files.emplace_back(order, rel);
+    }
+    std::sort(files.begin(), files.end());
+    try {
+      for (const auto& [order, rel] : files) MoveIntoPlace(staging_ / rel, server_ / rel);
+    } catch (const platform::Error& e) {
+      throw platform::Error(std::string(e.what()) +
+                            "; the release is partly in the tree: run release again to finish it");
+    }
+    std::error_code ec;
+    fs::remove_all(staging_, ec);
   }
 
   void WriteStaged(const std::string& name, std::string_view data) {

@@ -9,22 +9,30 @@
 
 namespace publish {
 
+// A launcher executable to publish, one per platform.
+struct LauncherFile {
+  std::string file;  // native path
+  std::string name;  // published name: "launcher.exe" or "launcher"
+};
+
 struct ReleaseOptions {
   std::string server_dir;  // native path
   std::string client_dir;  // native path
   pck::ProtectKeyRec key;
-  std::string password;               // enciphers ProtectKey (and the previous one, to read it)
+  // Enciphers ProtectKey (and reads the previous one): code page 936 bytes, as the launcher
+  // converts its ProtectPassword setting.
+  std::string password;
   std::vector<ServerEntry> servers;   // empty: keep the previous release's list
-  std::optional<int> launcher_build;  // with launcher_file
-  std::string launcher_file;
-  std::string launcher_name = "launcher.exe";
-  std::string sign_key;  // PEM private key file for the launcher's signature
+  std::optional<int> launcher_build;  // with launchers
+  std::vector<LauncherFile> launchers;
+  std::string sign_key;  // PEM private key file for the launchers' signatures
   int jobs = 2;
 };
 
 // Publishes the client as the next update number. Prints warnings and a summary on stderr and
 // stdout. Raises platform::Error; the server tree is changed only after everything of the new
-// release has been written.
+// release has been written. A release that an earlier run prepared completely but did not finish
+// moving into the tree is finished instead, and nothing else is done.
 void RunRelease(const ReleaseOptions& options);
 
 }  // namespace publish

@@ -2,6 +2,7 @@
 // builds byte by byte from the format.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "pck/engine_state.h"
 #include "pck/pck_stream.h"
 #include "pck/table_reader.h"
+#include "pck/table_writer.h"
 #include "pck/test_archive_builder.h"
 #include "platform/file_stream.h"
 #include "testing/run_program.h"
@@ -308,6 +310,56 @@ TEST_F(PcktoolTest, SideFileOfAnInterruptedWriteIsPutBack) {
     EXPECT_FALSE(fs::exists(side));
     EXPECT_TRUE(testing_util::ReadFileAt(a) == before);
   }
+}
+
+// Compaction of an archive that spans a .pkx, killed before each rename it makes: the next
+// command sees the whole archive, and the next compaction ends with no leftovers.
+TEST_F(PcktoolTest, CompactKilledAtAnyRenameLeavesOneArchive) {
+  const char* kill_lib = std::getenv("KILL_AT_RENAME_LIB");
+  if (kill_lib == nullptr) GTEST_SKIP() << "KILL_AT_RENAME_LIB is not set";
+  const std::string a = Path("s.pck");
+  const std::string pkx = Path("s.pkx");
+  bool finished = false;
+  for (int k = 1; k < 10 && !finished; ++k) {
+    SCOPED_TRACE("killed before rename " + std::to_string(k));
+    // The sample's entries, its table moved past the boundary over sparse unused space.
+    Sample("s.pck");
+    const std::string md5 = Run({"md5", a}).out;
+    {
+      pck::atableentry t;
+      pck::NameDictionary d;
+      uint32_t k1, k2;
+      pck::TrailerBytes trailer;
+      ASSERT_TRUE(pck::ReadFileTable(a, t, d, k1, k2, trailer, std::nullopt));
+      platform::FileStream::Open(a, platform::OpenMode::kReadWriteExclusive)
+          ->SetSize(pck::PKX_BOUNDARY);
+      pck::TPckStream f(a, platform::OpenMode::kReadWriteExclusive);
+      uint64_t table_offset = pck::PKX_BOUNDARY + 10;
+      ASSERT_TRUE(pck::WriteFileTable(f, t, table_offset, k1, k2, std::nullopt, {}));
+    }
+    ASSERT_TRUE(fs::exists(pkx));
+    Result r = testing_util::RunProgram(
+        "env",
+        {"LD_PRELOAD=" + std::string(kill_lib), "KILL_AT_RENAME=" + std::to_string(k),
+         "ASAN_OPTIONS=verify_asan_link_order=0", exe_, "compact", a},
+        dir_.path());
+    finished = r.code == 0;
+    if (!finished) {
+      ASSERT_EQ(r.code, 128 + SIGKILL) << r.err;
+    }
+    r = Run({"md5", a});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, md5);
+    r = Run({"compact", a});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Run({"md5", a}).out, md5);
+    EXPECT_LT(fs::file_size(a), 100000u);
+    for (const std::string& left :
+         {pkx, a + "-defrag.pck", a + "-defrag.pkx", a + "-defrag.swap", a + "-defrag.swap.tmp"}) {
+      EXPECT_FALSE(fs::exists(left)) << left;
+    }
+  }
+  EXPECT_TRUE(finished);
 }
 
 TEST_F(PcktoolTest, ProtectedArchives) {

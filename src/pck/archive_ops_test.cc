@@ -443,7 +443,7 @@ TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
 // neither a stale .pkx nor a leftover behind.
 TEST_F(ArchiveOpsTest, CompactionSurvivesAFailingRenameOrDeleteAnywhere) {
   testing_util::RecordingUi ui;
-  for (int n = 0; n < 6; ++n) {
+  for (int n = 0; n < 8; ++n) {
     SCOPED_TRACE(n);
     const auto files = MakeSpanningArchive(pck_);
     ASSERT_TRUE(platform::FileExists(pkx_));
@@ -459,7 +459,8 @@ TEST_F(ArchiveOpsTest, CompactionSurvivesAFailingRenameOrDeleteAnywhere) {
     ASSERT_TRUE(DefragPCK(pck_));
     EXPECT_EQ(Contents(pck_, std::nullopt), files);
     EXPECT_LT(platform::FileSize(pck_), PKX_BOUNDARY);
-    for (const char* left : {".pkx", "-defrag.pck", "-defrag.pkx", "-defrag.swap"}) {
+    for (const char* left :
+         {".pkx", "-defrag.pck", "-defrag.pkx", "-defrag.swap", "-defrag.swap.tmp"}) {
       EXPECT_FALSE(platform::FileExists(left[0] == '.' ? pkx_ : pck_ + left)) << left;
     }
   }

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/file_stream.h"
 #include "platform/path.h"
 
 namespace pck {
@@ -36,10 +37,29 @@ std::string CopyPathFor(std::string_view path) { return std::string(path) + "-de
 
 std::string ReplaceMarkerPath(std::string_view path) { return std::string(path) + "-defrag.swap"; }
 
+std::string ReplaceMarkerTempPath(std::string_view path) {
+  return ReplaceMarkerPath(path) + ".tmp";
+}
+
 void ReplaceArchive(std::string_view path) {
-  const bool with_pkx = platform::FileExists(PkxOf(CopyPathFor(path)));
-  platform::WriteFileAtomically(ReplaceMarkerPath(path),
-                                with_pkx ? kMarkerWithPkx : kMarkerWithoutPkx);
+  const std::string_view text =
+      platform::FileExists(PkxOf(CopyPathFor(path))) ? kMarkerWithPkx : kMarkerWithoutPkx;
+  // Whole and on disk before its name appears: a marker that exists is always complete.
+  const std::string temp = ReplaceMarkerTempPath(path);
+  try {
+    {
+      auto file = platform::FileStream::Open(temp, platform::OpenMode::kCreate);
+      file->WriteAll(text.data(), static_cast<int64_t>(text.size()));
+      file->Flush();
+    }
+    std::string error;
+    if (!platform::RenameReplace(temp, ReplaceMarkerPath(path), &error)) {
+      throw platform::Error("Cannot create " + ReplaceMarkerPath(path) + ": " + error);
+    }
+  } catch (...) {
+    platform::DeleteFile(temp);
+    throw;
+  }
   FinishArchiveReplace(path);
 }
 

@@ -13,8 +13,9 @@ namespace pck {
 
 // The copy's .pck file for the archive at `path` (its .pkx: the same without ".pck" + ".pkx").
 std::string CopyPathFor(std::string_view path);
-// The marker of a replace in progress.
+// The marker of a replace in progress, and the name it is written under before it is renamed.
 std::string ReplaceMarkerPath(std::string_view path);
+std::string ReplaceMarkerTempPath(std::string_view path);
 
 // Replaces the archive at `path` by its finished copy, which must be complete and on disk: writes
 // and syncs the marker, then FinishArchiveReplace. Neither copy file is deleted from here on.

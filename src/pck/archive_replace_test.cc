@@ -19,7 +19,8 @@ class ArchiveReplaceTest : public ::testing::Test {
 
   // The archive and its copy; `copy_pkx`: whether the copy reaches past the boundary.
   void Lay(bool copy_pkx) {
-    for (const std::string& f : {pck_, pkx_, copy_, copy_pkx_, ReplaceMarkerPath(pck_)}) {
+    for (const std::string& f :
+         {pck_, pkx_, copy_, copy_pkx_, ReplaceMarkerPath(pck_), ReplaceMarkerTempPath(pck_)}) {
       platform::DeleteFile(f);
     }
     testing_util::WriteFileAt(pck_, "old head");
@@ -58,7 +59,7 @@ TEST_F(ArchiveReplaceTest, NamesBesideTheArchive) {
 // turns into the copy, however often that open is itself cut off.
 TEST_F(ArchiveReplaceTest, EveryStepCutOffIsFinishedOnTheNextOpen) {
   for (bool copy_pkx : {true, false}) {
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < 5; ++n) {
       SCOPED_TRACE(std::to_string(copy_pkx) + " " + std::to_string(n));
       Lay(copy_pkx);
       platform::SetFileOperationFailureCountdown(n);
@@ -73,7 +74,14 @@ TEST_F(ArchiveReplaceTest, EveryStepCutOffIsFinishedOnTheNextOpen) {
         ExpectReplaced(copy_pkx);
         continue;
       }
-      EXPECT_TRUE(platform::FileExists(ReplaceMarkerPath(pck_)));
+      if (!platform::FileExists(ReplaceMarkerPath(pck_))) {
+        // Cut off before the marker: nothing was renamed.
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(testing_util::ReadFileAt(pck_), "old head");
+        EXPECT_EQ(testing_util::ReadFileAt(pkx_), "old tail");
+        EXPECT_EQ(testing_util::ReadFileAt(copy_), "new head");
+        continue;
+      }
       // The next open is cut off once more at its first step, then runs through.
       platform::SetFileOperationFailureCountdown(0);
       EXPECT_THROW(TPckStream(pck_, platform::OpenMode::kReadShared), std::exception);
@@ -89,7 +97,7 @@ TEST_F(ArchiveReplaceTest, EveryStepCutOffIsFinishedOnTheNextOpen) {
 // open deletes it; both finish the replace.
 TEST_F(ArchiveReplaceTest, KillBetweenTheRenames) {
   Lay(true);
-  platform::SetFileOperationFailureCountdown(1);
+  platform::SetFileOperationFailureCountdown(2);  // the marker's rename, then the .pkx's
   EXPECT_THROW(ReplaceArchive(pck_), std::exception);
   platform::SetFileOperationFailureCountdown(-1);
   EXPECT_EQ(testing_util::ReadFileAt(pck_), "old head");

@@ -39,7 +39,8 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
     FinishArchiveReplace(path);
     // Without a marker, leftovers are an unfinished copy (the original is whole). They go, or
     // they would be taken for a part of the new copy.
-    if (!platform::DeleteFile(target_path) || !platform::DeleteFile(target_pkx)) {
+    if (!platform::DeleteFile(target_path) || !platform::DeleteFile(target_pkx) ||
+        !platform::DeleteFile(ReplaceMarkerTempPath(path))) {
       throw platform::Error("Cannot delete the leftovers of an earlier compaction of " +
                             std::string(path));
     }
@@ -103,6 +104,11 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
     ReplaceArchive(path);
   } catch (const std::exception& e) {
     LastPckError = e.what();
+    // Without the marker nothing was renamed: the original is whole and the copy goes.
+    if (!platform::FileExists(ReplaceMarkerPath(path))) {
+      platform::DeleteFile(target_path);
+      platform::DeleteFile(target_pkx);
+    }
     return false;
   }
   return true;

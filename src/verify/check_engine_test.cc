@@ -35,6 +35,7 @@
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "verify/commands.h"
+#include "verify/full_check_thread.h"
 
 namespace verify {
 namespace {
@@ -373,25 +374,44 @@ TEST_F(CheckEngineTest, ManualInstallWithoutElementFolder) {
 }
 
 // Files are hashed ahead of the engine; a digest taken before the engine rewrote that file must
-// not be used for a later line naming it again.
+// not be used for a later line naming it again. Archive entries are hashed ahead only once their
+// archive is open, so the first line opens it and the lines that matter come after the first
+// window of lines hashed ahead.
 TEST_F(CheckEngineTest, DigestsTakenAheadAreNotUsedForFilesTheRunRewrote) {
   for (int workers : {0, 2}) {
     SCOPED_TRACE(workers);
     SetHashAheadWorkers(workers);
     dir_.WriteFile("element/x.txt", "old");
     pck_test::ArchiveBuilder b;
+    b.AddFile("models\\opener.txt", "opens the archive");
     b.AddFile("models\\m.txt", "old model");
     dir_.WriteFile("element/models.pck", b.Build());
     Publish("x.txt", "new");
     Publish("models\\m.txt", "new model");
-    std::vector<std::string> list = {Line("x.txt", "new"), Line("models\\m.txt", "new model"),
-                                     Line("X.TXT", "new"), Line("Models\\M.txt", "new model")};
-    for (int i = 0; i < 20; ++i) list.push_back(Line("pad" + std::to_string(i) + ".txt", ""));
-    for (int i = 0; i < 20; ++i) dir_.WriteFile("element/pad" + std::to_string(i) + ".txt", "");
+    std::vector<std::string> list = {Line("models\\opener.txt", "opens the archive")};
+    auto pad = [&](int from, int to) {
+      for (int i = from; i < to; ++i) {
+        list.push_back(Line("pad" + std::to_string(i) + ".txt", ""));
+        dir_.WriteFile("element/pad" + std::to_string(i) + ".txt", "");
+      }
+    };
+    pad(0, static_cast<int>(kAheadLines) + 2);
+    const std::pair<const char*, const char*> lines[] = {{"x.txt", "new"},
+                                                         {"models\\m.txt", "new model"},
+                                                         {"X.TXT", "new"},
+                                                         {"Models\\M.txt", "new model"}};
+    for (const auto& [name, content] : lines) {
+      list.push_back(Line(name, content));
+      pad(static_cast<int>(list.size()) + 100, static_cast<int>(list.size()) + 102);
+    }
+    pad(200, 220);
     const std::string x = "/element/" + update::ToUrlPath(update::EncodePath("x.txt"));
-    const size_t before = server_.RequestCount(x);
+    const std::string m = "/element/" + update::ToUrlPath(update::EncodePath("models\\m.txt"));
+    const size_t x_before = server_.RequestCount(x);
+    const size_t m_before = server_.RequestCount(m);
     EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);
-    EXPECT_EQ(server_.RequestCount(x), before + 1);
+    EXPECT_EQ(server_.RequestCount(x), x_before + 1);
+    EXPECT_EQ(server_.RequestCount(m), m_before + 1);
     EXPECT_EQ(dir_.ReadFile("element/x.txt"), "new");
     EXPECT_EQ(ArchiveDigests("models")["models\\m.txt"], update::Md5Hex("new model"));
   }
@@ -517,6 +537,29 @@ TEST_F(CheckEngineTest, ABadListedMd5IsSkippedWithARedMessage) {
   }
   EXPECT_EQ(dir_.ReadFile("element/good.txt"), "good");
   EXPECT_EQ(IniVersion(), 1);
+}
+
+// A run that leaves the threshold of unused space behind compacts the archive at its end: every
+// entry is kept and the report gives the sizes.
+TEST_F(CheckEngineTest, ARunThatLeavesMuchUnusedSpaceCompactsTheArchive) {
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\kept.txt", "kept");
+  b.AddFile("models\\big.dat", RandomBytes(COMPACT_THRESHOLD + 4096, 2), false);
+  b.AddFile("models\\also.txt", "also kept");
+  dir_.WriteFile("element/models.pck", b.Build());
+  std::vector<std::string> list = {Line("models\\big.dat", "now small")};
+  Publish("models\\big.dat", "now small");
+  EXPECT_EQ(RunCheckEngine(kCheckFinalMsg, &list, ""), RunResult::kCompleted);
+  EXPECT_TRUE(ui_.LogContains("Обработка models.pck...")) << ui_.LogText();
+  EXPECT_TRUE(ui_.LogContains("Размер: "));
+  EXPECT_LT(platform::FileSize(ArchivePath("models")), 1 << 16);
+  auto digests = ArchiveDigests("models");
+  EXPECT_EQ(digests.size(), 3u);
+  EXPECT_EQ(digests["models\\kept.txt"], update::Md5Hex("kept"));
+  EXPECT_EQ(digests["models\\also.txt"], update::Md5Hex("also kept"));
+  EXPECT_EQ(digests["models\\big.dat"], update::Md5Hex("now small"));
+  EXPECT_FALSE(platform::FileExists(ArchivePath("models") + "-defrag.pck"));
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\models.fileTable"));
 }
 
 TEST(CheckEngineTextTest, ElapsedTimeAndSizes) {

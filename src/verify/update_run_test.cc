@@ -30,6 +30,7 @@
 #include "update/protect_key.h"
 #include "update/self_update.h"
 #include "verify/check_engine.h"
+#include "verify/commands.h"
 
 namespace verify {
 namespace {
@@ -421,6 +422,78 @@ TEST_F(UpdateRunTest, SelfUpdateThatCannotRenameKeepsTheOldLauncher) {
   EXPECT_EQ(UpdateRun(false), UpdateOutcome::kFailed);
   EXPECT_TRUE(ui_.LogContains("Ошибка обновления: не удается переименовать файл " + name + ".old"));
   EXPECT_EQ(dir_.ReadFile(name), "old launcher");
+}
+
+}  // namespace
+}  // namespace verify
+
+namespace verify {
+namespace {
+
+// The full check command's ways out: each refusal says why, changes nothing and leaves the
+// window usable; a run that went through clears the first-start and interrupted-check marks.
+TEST_F(UpdateRunTest, FullCheckCommandBranches) {
+  struct Case {
+    const char* name;
+    int latest;
+    const char* options;
+    bool answer;
+    const char* list_body;  // nullptr: not published (404)
+    bool result;
+    const char* red;  // expected red text, or nullptr
+  };
+  const std::string good_list = update::EncodeListFile({Line("a.txt", "A")}, record_);
+  const Case cases[] = {
+      {"no version document", -1, "", true, "", false, "Последняя версия обновления не получена!"},
+      {"question declined", 3, "", false, "", false, nullptr},
+      {"list missing", 3, "", true, nullptr, false, "Ошибка соединения с сервером обновлений."},
+      {"list unreadable", 3, "", true, "not a list file", false, "Ошибка загрузки файла"},
+      {"first start", 3, "FirstRun=1\r\n", true, "good", true, nullptr},
+      {"interrupted check", 3, "CheckFails=1\r\n", true, "good", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteIni(std::string("Version=3\r\n") + c.options);
+    shell::ReadStartupOptions();
+    App().LatestVersion = c.latest;
+    pck::ProtectRec = record_;
+    dir_.WriteFile("element/a.txt", "old");
+    PublishFile("a.txt", "A");
+    if (c.list_body == nullptr) {
+      server_.Serve("/md5files.list", "", 404);
+    } else {
+      server_.Serve("/md5files.list",
+                    std::string(c.list_body) == "good" ? good_list : std::string(c.list_body));
+    }
+    ui_.fragments.clear();
+    ui_.questions.clear();
+    ui_.controls_enabled.clear();
+    ui_.default_confirm = c.answer;
+    ui_.default_retry = false;
+    const size_t requests = server_.RequestCount("/md5files.list");
+
+    EXPECT_EQ(CheckButClick(), c.result) << ui_.LogText();
+
+    const bool asked = std::string(c.options).empty() && c.latest >= 0;
+    EXPECT_EQ(ui_.questions.size(), asked ? 1u : 0u);
+    const bool fetched = c.latest >= 0 && (c.answer || !asked);
+    EXPECT_EQ(server_.RequestCount("/md5files.list"), requests + (fetched ? 1 : 0));
+    if (c.red != nullptr) {
+      auto red = ui_.TextsIn(shell::kRed);
+      EXPECT_NE(std::find(red.begin(), red.end(), c.red), red.end()) << ui_.LogText();
+    }
+    EXPECT_EQ(dir_.ReadFile("element/a.txt"), c.result ? "A" : "old");
+    if (c.result) {
+      EXPECT_TRUE(ui_.LogContains("Проверка завершена"));
+      EXPECT_EQ(IniValue("FirstRun", 0), 0);
+      EXPECT_EQ(IniValue("CheckFails", 0), 0);
+      EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "md5files.list"));
+    }
+    if (!ui_.controls_enabled.empty()) {
+      EXPECT_TRUE(ui_.controls_enabled.back());
+    }
+    EXPECT_FALSE(ui_.stop_visible);
+  }
 }
 
 }  // namespace

@@ -231,6 +231,7 @@ TEST_F(UpdateRunTest, RefusedKeysConvertNothingAndKeepTheLastGoodRecord) {
   rbutClick();
   ASSERT_EQ(pck::ProtectRec, record_);
   const int level = IniValue("PL", 0);
+  ASSERT_EQ(level, 1);
   const std::string archive = dir_.ReadFile("element/models.pck");
 
   pck::ProtectKeyRec short_tail;
@@ -249,6 +250,17 @@ TEST_F(UpdateRunTest, RefusedKeysConvertNothingAndKeepTheLastGoodRecord) {
     EXPECT_EQ(IniValue("PL", 0), level);
     EXPECT_EQ(pck::ProtectRec, record_);
   }
+  // A raise whose old key is refused: neither record changes, and nothing is converted.
+  pck::ProtectKeyRec level3 = short_tail;
+  level3.Level = 3;
+  server_.Serve("/version.ini", "Version=1\r\nProtectKey=" + KeyValue(level3) +
+                                    "\r\nOldProtectKey=" + KeyValue(short_tail) + "\r\n");
+  ui_.fragments.clear();
+  EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
+  EXPECT_EQ(ui_.TextsIn(shell::kRed).back(), "Ошибка расшифровки ключа защиты");
+  EXPECT_TRUE(dir_.ReadFile("element/models.pck") == archive);
+  EXPECT_EQ(pck::ProtectRec, record_);
+  EXPECT_FALSE(pck::OldProtectRec.has_value());
 }
 
 TEST_F(UpdateRunTest, NonNumericVersionShowsTheGeneralErrorBox) {

@@ -53,6 +53,8 @@ void PrintHelp(FILE* out) {
   std::fprintf(out,
                "\nKEY is a protection key record as 32 hexadecimal digits (Level byte first), or\n"
                "\"none\"; without --key the archive is read and written without one.\n"
+               "A .fileTable side file that an interrupted add or rekey left beside the archive\n"
+               "is put back before a command reads it (said on stderr).\n"
                "Paths are printed as UTF-8 with backslashes. Exit status: 0 done, 1 failed,\n"
                "2 usage error. \"pcktool COMMAND --help\" shows one command.\n");
 }

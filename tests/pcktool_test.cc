@@ -2,6 +2,7 @@
 // builds byte by byte from the format.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "pck/archive_ops.h"
+#include "pck/engine_state.h"
+#include "pck/pck_stream.h"
+#include "pck/table_reader.h"
+#include "pck/table_writer.h"
 #include "pck/test_archive_builder.h"
+#include "platform/file_stream.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -62,6 +69,19 @@ class PcktoolTest : public ::testing::Test {
     return Path(name);
   }
 
+  // Leaves `archive` as a table write killed half-way does: its old table saved in the side file,
+  // the archive cut at the table and new data written after it (no tail, so no known version).
+  void InterruptTableWrite(const std::string& archive) {
+    pck::atableentry t;
+    ASSERT_TRUE(pck::ReadFileTable(archive, t, std::nullopt));
+    ASSERT_TRUE(pck::SaveFileTable(pck::SideFilePath(archive), archive, pck::HeaderArchiveSize,
+                                   pck::LastTableOffset));
+    pck::TPckStream f(archive, platform::OpenMode::kReadWriteExclusive);
+    f.SetSize(static_cast<int64_t>(pck::LastTableOffset));
+    f.Seek(f.Size());
+    f.WriteBuffer("data of a file being added", 26);
+  }
+
   std::string exe_;
   testing_util::TempDir dir_;
 };
@@ -84,6 +104,11 @@ TEST_F(PcktoolTest, UsageErrors) {
       {{"list"}, "wrong number of arguments"},
       {{"list", "a", "b"}, "wrong number of arguments"},
       {{"list", "a.pck", "--key", "123"}, "--key"},
+      // Level 4 with a 200-byte tail, and level 7: records the engine cannot work with.
+      {{"list", "a.pck", "--key", "0411223344AABBCCDD0F0E0D0CC80000"}, "TailSize"},
+      {{"create", "a.pck", "--key", "0711223344AABBCCDD0F0E0D0C2C0100"}, "Level"},
+      {{"rekey", "a.pck", "--from", "none", "--to", "0511223344AABBCCDD0F0E0D0C000000"},
+       "TailSize"},
       {{"list", "a.pck", "--frobnicate"}, "unknown option"},
       {{"cat", "a.pck", "x", "--json"}, "unknown option"},
       {{"rekey", "a.pck", "--to", kKey5}, "--from and --to"},
@@ -233,6 +258,108 @@ TEST_F(PcktoolTest, DamagedEntriesAndArchives) {
     EXPECT_TRUE(testing_util::ReadFileAt(Path("bad.pck")) == c.bytes) << "changed";
   }
   EXPECT_EQ(Run({"list", Path("missing.pck")}).code, 1);
+}
+
+// Every command first puts back the side file that an interrupted add or rekey left, says so,
+// and then works on the repaired archive.
+TEST_F(PcktoolTest, SideFileOfAnInterruptedWriteIsPutBack) {
+  const std::string a = Sample();
+  const std::string md5 = Run({"md5", a}).out;
+  const std::string side = pck::SideFilePath(a);
+  testing_util::WriteFileAt(Path("src/new.txt"), "new");
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", a},
+      {"md5", a},
+      {"verify", a},
+      {"cat", a, "empty"},
+      {"extract", a, Path("o")},
+      {"compact", a},
+      {"add", a, Path("src"), "new.txt"},
+      {"rekey", a, "--from", "none", "--to", "none"}};
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    Sample();
+    InterruptTableWrite(a);
+    Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("the table was put back from " + side), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(side));
+    r = Run({"md5", a});
+    EXPECT_EQ(r.code, 0) << r.err;
+    if (args[0] != "add") {
+      EXPECT_EQ(r.out, md5);
+    }
+  }
+  // Stale side files go without touching the archive: one that holds what the archive holds, and
+  // one beside a table that reads (a write finished but its side file was not yet deleted).
+  for (bool newer_table : {false, true}) {
+    SCOPED_TRACE(newer_table);
+    Sample();
+    pck::atableentry t;
+    ASSERT_TRUE(pck::ReadFileTable(a, t, std::nullopt));
+    ASSERT_TRUE(pck::SaveFileTable(side, a, pck::HeaderArchiveSize, pck::LastTableOffset));
+    if (newer_table) {
+      const std::string saved = testing_util::ReadFileAt(side);
+      ASSERT_EQ(pck::AddFilesWith(a, Path("src"), {"new.txt"}, {}, std::nullopt), 0);
+      testing_util::WriteFileAt(side, saved);
+    }
+    const std::string before = testing_util::ReadFileAt(a);
+    Result r = Run({"verify", a});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(side + ": a stale side file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(side));
+    EXPECT_TRUE(testing_util::ReadFileAt(a) == before);
+  }
+}
+
+// Compaction of an archive that spans a .pkx, killed before each rename it makes: the next
+// command sees the whole archive, and the next compaction ends with no leftovers.
+TEST_F(PcktoolTest, CompactKilledAtAnyRenameLeavesOneArchive) {
+  const char* kill_lib = std::getenv("KILL_AT_RENAME_LIB");
+  if (kill_lib == nullptr) GTEST_SKIP() << "KILL_AT_RENAME_LIB is not set";
+  const std::string a = Path("s.pck");
+  const std::string pkx = Path("s.pkx");
+  bool finished = false;
+  for (int k = 1; k < 10 && !finished; ++k) {
+    SCOPED_TRACE("killed before rename " + std::to_string(k));
+    // The sample's entries, its table moved past the boundary over sparse unused space.
+    Sample("s.pck");
+    const std::string md5 = Run({"md5", a}).out;
+    {
+      pck::atableentry t;
+      pck::NameDictionary d;
+      uint32_t k1, k2;
+      pck::TrailerBytes trailer;
+      ASSERT_TRUE(pck::ReadFileTable(a, t, d, k1, k2, trailer, std::nullopt));
+      platform::FileStream::Open(a, platform::OpenMode::kReadWriteExclusive)
+          ->SetSize(pck::PKX_BOUNDARY);
+      pck::TPckStream f(a, platform::OpenMode::kReadWriteExclusive);
+      uint64_t table_offset = pck::PKX_BOUNDARY + 10;
+      ASSERT_TRUE(pck::WriteFileTable(f, t, table_offset, k1, k2, std::nullopt, {}));
+    }
+    ASSERT_TRUE(fs::exists(pkx));
+    Result r = testing_util::RunProgram(
+        "env",
+        {"LD_PRELOAD=" + std::string(kill_lib), "KILL_AT_RENAME=" + std::to_string(k),
+         "ASAN_OPTIONS=verify_asan_link_order=0", exe_, "compact", a},
+        dir_.path());
+    finished = r.code == 0;
+    if (!finished) {
+      ASSERT_EQ(r.code, 128 + SIGKILL) << r.err;
+    }
+    r = Run({"md5", a});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, md5);
+    r = Run({"compact", a});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Run({"md5", a}).out, md5);
+    EXPECT_LT(fs::file_size(a), 100000u);
+    for (const std::string& left :
+         {pkx, a + "-defrag.pck", a + "-defrag.pkx", a + "-defrag.swap", a + "-defrag.swap.tmp"}) {
+      EXPECT_FALSE(fs::exists(left)) << left;
+    }
+  }
+  EXPECT_TRUE(finished);
 }
 
 TEST_F(PcktoolTest, ProtectedArchives) {

@@ -332,6 +332,8 @@ TEST_F(PublishTest, ReleaseRefusesBadArguments) {
       {{"release", Server(), "--client", Client()}, 2},                   // no key
       {{"release", Server(), "--client", Client(), "--key", "none"}, 2},  // no record
       {{"release", Server(), "--client", Client(), "--key", "12"}, 2},    // bad KEY
+      // Level 4 with a tail shorter than the 280 bytes written.
+      {{"release", Server(), "--client", Client(), "--key", "04AABBCCDD11223344000000001701FF"}, 2},
       {{"release", Server(), "--client", Client(), "--key", kKey1, "--bogus"}, 2},
       {{"release", Server(), "--client", Client(), "--key", kKey1, "--server", "ftp://x"}, 2},
       {{"release", Server(), "--client", Client(), "--key", kKey1, "--launcher", "x"}, 2},

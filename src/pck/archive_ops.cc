@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -30,10 +32,13 @@ std::string ClientArchivePath(std::string_view name) {
 
 // Guards a table rewrite with the side file: saved (and flushed) before the archive is cut,
 // deleted once the new table is written, used to put the old table back when the write fails.
+// Works through the caller's stream, which holds the archive exclusively from before the table
+// was read until after the guard ends, so no other process can read a half-written table or
+// replace the side file meanwhile.
 class TableGuard {
  public:
-  TableGuard(std::string archive, uint32_t recorded, uint64_t table_offset)
-      : archive_(std::move(archive)), side_(SideFilePath(archive_)) {
+  TableGuard(TPckStream& archive, uint32_t recorded, uint64_t table_offset)
+      : archive_(archive), side_(SideFilePath(archive.PckFileName())) {
     SaveFileTable(side_, archive_, recorded, table_offset);
   }
   ~TableGuard() {
@@ -53,10 +58,32 @@ class TableGuard {
   }
 
  private:
-  std::string archive_;
+  TPckStream& archive_;
   std::string side_;
   bool done_ = false;
 };
+
+struct SideHeader {
+  uint64_t table_offset = 0;  // where the saved bytes belong in the archive
+  uint32_t recorded = 0;      // the 2.1/2.2 recorded size at the time
+};
+
+// The side file's header, read from its start; nothing when it is malformed or points past the
+// end of `archive` (which was cut at the table offset at most: such a side file belongs to
+// another archive).
+std::optional<SideHeader> ReadSideHeader(Stream& side, const TPckStream& archive) {
+  if (side.Size() < kSideFileHeaderSize) return std::nullopt;
+  uint8_t header[kSideFileHeaderSize];
+  side.Seek(0);
+  side.ReadBuffer(header, kSideFileHeaderSize);
+  SideHeader h;
+  h.table_offset = DecodeFixed64(header + 8) ^ kSideFileMask1;
+  h.recorded = DecodeFixed32(header + 16) ^ kSideFileMask2;
+  if (h.table_offset < kSafeHeaderSize || h.table_offset > static_cast<uint64_t>(archive.Size())) {
+    return std::nullopt;
+  }
+  return h;
+}
 
 // Re-keying: read with `from`, call `between` (the launcher switches its key pair there), write
 // with `to`.
@@ -67,23 +94,22 @@ bool Rekey(std::string_view path, const std::optional<ProtectKeyRec>& from,
   NameDictionary d;
   uint32_t k1 = 0, k2 = 0;
   TrailerBytes trailer;
-  bool read = from ? ReadFileTable(path, t, d, k1, k2, trailer, from)
-                   : ReadFileTable(path, t, std::nullopt);
-  if (!read) return false;
+  if (!platform::FileExists(path)) return false;
+  // The lock comes first: the table read and the side file belong to this writer alone.
+  TPckStream f(path, platform::OpenMode::kReadWriteExclusive);
+  if (!ReadFileTable(f, t, d, k1, k2, trailer, from)) return false;
   if (between) between();
   uint64_t table_offset = LastTableOffset;
-  TableGuard guard{std::string(path), HeaderArchiveSize, table_offset};
+  TableGuard guard{f, HeaderArchiveSize, table_offset};
   uint32_t nk1 = 0, nk2 = 0;
   GetPckKeys(to, nk1, nk2);
   if (!from) trailer = to ? BuildPckTail(*to, password) : TrailerBytes();
-  bool ok;
-  {
-    TPckStream f(path, platform::OpenMode::kReadWriteExclusive);
-    f.Seek(static_cast<int64_t>(table_offset));
-    ok = WriteFileTable(f, t, table_offset, nk1, nk2, to, trailer);
-    if (ok) f.Flush();
+  f.Seek(static_cast<int64_t>(table_offset));
+  const bool ok = WriteFileTable(f, t, table_offset, nk1, nk2, to, trailer);
+  if (ok) {
+    f.Flush();
+    guard.Commit();
   }
-  if (ok) guard.Commit();
   return ok;
 }
 
@@ -176,6 +202,12 @@ bool RekeyArchiveWith(std::string_view path, const std::optional<ProtectKeyRec>&
 
 bool SaveFileTable(std::string_view side_path, std::string_view archive_path,
                    uint32_t header_archive_size, uint64_t table_offset) {
+  TPckStream archive(archive_path, platform::OpenMode::kReadShared);
+  return SaveFileTable(side_path, archive, header_archive_size, table_offset);
+}
+
+bool SaveFileTable(std::string_view side_path, TPckStream& archive, uint32_t header_archive_size,
+                   uint64_t table_offset) {
   SeedRandom();
   std::string dir = platform::DirectoryOf(side_path);
   if (!dir.empty()) platform::CreateDirectories(dir);
@@ -185,7 +217,6 @@ bool SaveFileTable(std::string_view side_path, std::string_view archive_path,
   try {
     {
       FileStreamAdapter side(temp, platform::OpenMode::kCreate);
-      TPckStream archive(archive_path, platform::OpenMode::kReadShared);
       std::string header;
       PutFixed64(&header, RandomBelow(kRandomKeyLimit));
       PutFixed64(&header, table_offset ^ kSideFileMask1);
@@ -215,18 +246,17 @@ bool SaveFileTable(std::string_view side_path, std::string_view archive_path,
 bool RestoreFileTable(std::string_view archive_path, std::string_view side_path) {
   if (!platform::FileExists(archive_path) || !platform::FileExists(side_path)) return false;
   TPckStream archive(archive_path, platform::OpenMode::kReadWriteExclusive);
+  return RestoreFileTable(archive, side_path);
+}
+
+bool RestoreFileTable(TPckStream& archive, std::string_view side_path) {
+  if (!platform::FileExists(side_path)) return false;
   FileStreamAdapter side(side_path, platform::OpenMode::kReadShared);
   const int64_t side_size = side.Size();
-  if (side_size < kSideFileHeaderSize) return false;
-  uint8_t header[kSideFileHeaderSize];
-  side.ReadBuffer(header, kSideFileHeaderSize);
-  const uint64_t table_offset = DecodeFixed64(header + 8) ^ kSideFileMask1;
-  const uint32_t recorded = DecodeFixed32(header + 16) ^ kSideFileMask2;
-  // The archive was cut at the table offset at most; a side file that points past its end
-  // belongs to another archive.
-  if (table_offset < kSafeHeaderSize || table_offset > static_cast<uint64_t>(archive.Size())) {
-    return false;
-  }
+  const std::optional<SideHeader> saved = ReadSideHeader(side, archive);
+  if (!saved) return false;
+  const uint64_t table_offset = saved->table_offset;
+  const uint32_t recorded = saved->recorded;
   archive.Seek(static_cast<int64_t>(table_offset));
   archive.SetSize(static_cast<int64_t>(table_offset));
   archive.Seek(static_cast<int64_t>(table_offset));
@@ -252,6 +282,24 @@ bool RestoreFileTable(std::string_view archive_path, std::string_view side_path)
     archive.WriteBuffer(word, 4);
   }
   archive.Flush();
+  return true;
+}
+
+bool SideFileMatchesArchive(TPckStream& archive, std::string_view side_path) {
+  FileStreamAdapter side(side_path, platform::OpenMode::kReadShared);
+  const std::optional<SideHeader> saved = ReadSideHeader(side, archive);
+  if (!saved) return false;
+  int64_t left = side.Size() - kSideFileHeaderSize;
+  if (archive.Size() - static_cast<int64_t>(saved->table_offset) != left) return false;
+  archive.Seek(static_cast<int64_t>(saved->table_offset));
+  std::vector<uint8_t> a(64 * 1024), b(64 * 1024);
+  while (left > 0) {
+    const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(a.size()));
+    archive.ReadBuffer(a.data(), n);
+    side.ReadBuffer(b.data(), n);
+    if (std::memcmp(a.data(), b.data(), static_cast<size_t>(n)) != 0) return false;
+    left -= n;
+  }
   return true;
 }
 
@@ -287,15 +335,17 @@ int AddFilesWith(std::string_view archive_path, std::string_view folder,
   NameDictionary d;
   uint32_t k1 = 0, k2 = 0;
   TrailerBytes trailer;
+  if (!platform::FileExists(archive_path)) return 3;
   try {
-    if (!ReadFileTable(archive_path, t, d, k1, k2, trailer, key)) return 3;
-  } catch (const std::exception&) {
-    return 3;
-  }
-  try {
-    TableGuard guard{std::string(archive_path), HeaderArchiveSize, LastTableOffset};
-    // Read and write: the version is read, so a 2.3 archive keeps its own forms.
+    // The lock comes first: the table read and the side file belong to this writer alone. Read
+    // and write: the version is read, so a 2.3 archive keeps its own forms.
     TPckStream f(archive_path, platform::OpenMode::kReadWriteExclusive);
+    try {
+      if (!ReadFileTable(f, t, d, k1, k2, trailer, key)) return 3;
+    } catch (const std::exception&) {
+      return 3;
+    }
+    TableGuard guard{f, HeaderArchiveSize, LastTableOffset};
     f.Seek(static_cast<int64_t>(LastTableOffset));
     const std::string dir = platform::WithTrailingSeparator(std::string(folder));
     progress.status = TPCKStatus::stWriteFiles;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pck/format.h"
+#include "pck/pck_stream.h"
 
 namespace pck {
 
@@ -52,10 +53,19 @@ std::string SideFilePath(std::string_view archive_path);
 // 20-byte header, and flushes it to disk before returning. Raises platform::Error.
 bool SaveFileTable(std::string_view side_path, std::string_view archive_path,
                    uint32_t header_archive_size, uint64_t table_offset);
+// The same from an open archive (a writer that holds it exclusively).
+bool SaveFileTable(std::string_view side_path, TPckStream& archive, uint32_t header_archive_size,
+                   uint64_t table_offset);
 // Cuts the archive at the saved table offset, copies the saved bytes back and restores the
 // recorded size (a 2.3 archive gets its 64-bit size back). False when either file is missing or
 // the side file is malformed; raises platform::Error on I/O failures.
 bool RestoreFileTable(std::string_view archive_path, std::string_view side_path);
+// The same into an archive opened for writing (the caller keeps its lock).
+bool RestoreFileTable(TPckStream& archive, std::string_view side_path);
+// True when the archive's bytes from the side file's table offset on are exactly the bytes the
+// side file holds, so that putting it back would change nothing (the side file is stale). False
+// also when the side file is malformed. Raises platform::Error on I/O failures.
+bool SideFileMatchesArchive(TPckStream& archive, std::string_view side_path);
 
 // ---- Adding files ----------------------------------------------------------------------------
 
@@ -82,10 +92,12 @@ void ShowPckProgress(const PckProgr& p);
 
 // Compacts the archive at `path` (.pck): every entry kept in table order, data packed from
 // offset 12 without gaps, the table written with the same key record and trailer it was read with
-// (so protection is kept). Leftover "-defrag" files of an interrupted run are removed first; the
-// copy is built as path + "-defrag.pck" (+ "-defrag.pkx"), flushed, and only then replaces the
-// original by rename. Progress goes to the ui port every 500 ms. False when the table cannot be
-// read, is empty, or the copy fails (the original is then intact).
+// (so protection is kept). A replace that a kill cut off is finished first, then leftover
+// "-defrag" files of an unfinished copy are removed; the copy is built as path + "-defrag.pck"
+// (+ "-defrag.pkx"), flushed, and only then replaces the original (ReplaceArchive in
+// archive_replace.h). Progress goes to the ui port every 500 ms. False when the table cannot be
+// read, is empty, or the copy fails (the original is then intact), and when the replace fails
+// part way (the next open of the archive finishes it); LastPckError then says why.
 bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key = std::nullopt);
 
 // ---- Size ------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "pck/engine_state.h"
@@ -11,6 +12,7 @@
 #include "pck/table_writer.h"
 #include "pck/test_archive_builder.h"
 #include "platform/file_ops.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
@@ -41,7 +43,10 @@ class ArchiveOpsTest : public ::testing::Test {
     shell::ResetAppState();
     shell::App().LauncherDir = dir_.ProgramDir();
   }
-  void TearDown() override { platform::SetWriteFailureCountdown(-1); }
+  void TearDown() override {
+    platform::SetWriteFailureCountdown(-1);
+    platform::SetFileOperationFailureCountdown(-1);
+  }
 
   // Every entry's name and contents, read with `key`; fails the test when unreadable.
   std::map<std::string, std::string> Contents(const std::string& path,
@@ -78,8 +83,26 @@ class ArchiveOpsTest : public ::testing::Test {
     return files;
   }
 
+  // MakeArchive's entries, with the table moved past the .pkx boundary: almost 2 GiB of unused
+  // (sparse) space lie between, so the compacted copy has no .pkx.
+  std::map<std::string, std::string> MakeSpanningArchive(const std::string& path) {
+    auto files = MakeArchive(path, 100);
+    atableentry t;
+    NameDictionary d;
+    uint32_t k1, k2;
+    TrailerBytes trailer;
+    EXPECT_TRUE(ReadFileTable(path, t, d, k1, k2, trailer, std::nullopt));
+    platform::FileStream::Open(path, platform::OpenMode::kReadWriteExclusive)
+        ->SetSize(PKX_BOUNDARY);
+    TPckStream f(path, platform::OpenMode::kReadWriteExclusive);
+    uint64_t table_offset = PKX_BOUNDARY + 100;
+    EXPECT_TRUE(WriteFileTable(f, t, table_offset, k1, k2, std::nullopt, {})) << LastPckError;
+    return files;
+  }
+
   testing_util::TempDir dir_;
   std::string pck_ = dir_.Child("element/arch.pck");
+  std::string pkx_ = dir_.Child("element/arch.pkx");
 };
 
 TEST_F(ArchiveOpsTest, CreateEmptyPck) {
@@ -171,6 +194,10 @@ TEST_F(ArchiveOpsTest, SideFileRestoresTable) {
     ASSERT_TRUE(SaveFileTable(side, pck_, HeaderArchiveSize, LastTableOffset));
     EXPECT_EQ(platform::FileSize(side),
               static_cast<int64_t>(20 + original.size() - LastTableOffset));
+    {
+      TPckStream f(pck_, platform::OpenMode::kReadShared);
+      EXPECT_TRUE(SideFileMatchesArchive(f, side));  // nothing to put back yet
+    }
     // The archive is cut and new data are appended, as an interrupted run leaves it.
     {
       TPckStream f(pck_, platform::OpenMode::kReadWriteExclusive);
@@ -182,6 +209,10 @@ TEST_F(ArchiveOpsTest, SideFileRestoresTable) {
       f.WriteBuffer("\0\0\0\0\0\0\0\0", version == 0x00020003u ? 8 : 4);
     }
     ASSERT_FALSE(ReadFileTable(pck_, t, std::nullopt));
+    {
+      TPckStream f(pck_, platform::OpenMode::kReadShared);
+      EXPECT_FALSE(SideFileMatchesArchive(f, side));
+    }
     ASSERT_TRUE(RestoreFileTable(pck_, side));
     EXPECT_TRUE(testing_util::ReadFileAt(pck_) == original);
   }
@@ -268,6 +299,68 @@ TEST_F(ArchiveOpsTest, AddFilesSurvivesAFailingWriteAnywhere) {
   EXPECT_GT(outcomes_with_new_data, 0);
 }
 
+// While another writer holds the archive, adding and re-keying take nothing: they neither read
+// the table nor write a side file (which would replace the other writer's guard), and they fail.
+TEST_F(ArchiveOpsTest, WritersTakeTheLockBeforeTheTableAndTheSideFile) {
+  testing_util::RecordingUi ui;
+  MakeArchive(pck_);
+  testing_util::WriteFileAt(dir_.Child("src/new.txt"), "new");
+  const std::string side = SideFilePath(pck_);
+  for (bool other_guard : {false, true}) {
+    SCOPED_TRACE(other_guard);
+    TPckStream other(pck_, platform::OpenMode::kReadWriteExclusive);
+    if (other_guard) {
+      atableentry t;
+      ASSERT_TRUE(ReadFileTable(pck_, t, std::nullopt));
+      ASSERT_TRUE(SaveFileTable(side, pck_, HeaderArchiveSize, LastTableOffset));
+    }
+    const std::string guard = other_guard ? testing_util::ReadFileAt(side) : "";
+    const std::string before = testing_util::ReadFileAt(pck_);
+    EXPECT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"new.txt"}, {}, std::nullopt), 1);
+    EXPECT_THROW(RekeyArchiveWith(pck_, std::nullopt, Key(3), "pw"), std::exception);
+    EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
+    EXPECT_EQ(platform::FileExists(side), other_guard);
+    if (other_guard) {
+      EXPECT_TRUE(testing_util::ReadFileAt(side) == guard);
+    }
+    platform::DeleteFile(side);
+  }
+}
+
+// A table write that fails while the disk keeps failing cannot put the old table back at once:
+// the side file stays, and restoring from it later gives the archive as it was.
+TEST_F(ArchiveOpsTest, FailedTableWriteKeepsTheSideFile) {
+  testing_util::RecordingUi ui;
+  testing_util::WriteFileAt(dir_.Child("src/new.txt"), Compressible(3000, 5));
+  const std::string side = SideFilePath(pck_);
+  const std::function<void()> writers[] = {
+      [&] { AddFilesWith(pck_, dir_.Child("src"), {"new.txt"}, {}, std::nullopt); },
+      [&] {
+        try {
+          RekeyArchiveWith(pck_, std::nullopt, Key(5), "pw");
+        } catch (const std::exception&) {
+        }
+      }};
+  for (const auto& write : writers) {
+    int kept = 0;
+    for (int n = 0; n < 12; ++n) {
+      SCOPED_TRACE(n);
+      const auto files = MakeArchive(pck_, 10);
+      platform::SetWriteFailureCountdown(n);  // every write from the nth on fails
+      write();
+      platform::SetWriteFailureCountdown(-1);
+      atableentry t;
+      if (ReadFileTable(pck_, t, std::nullopt) || ReadFileTable(pck_, t, Key(5))) continue;
+      ASSERT_TRUE(platform::FileExists(side)) << "an unreadable archive without its side file";
+      ++kept;
+      ASSERT_TRUE(RestoreFileTable(pck_, side));
+      platform::DeleteFile(side);
+      EXPECT_EQ(Contents(pck_, std::nullopt), files);
+    }
+    EXPECT_GT(kept, 0);
+  }
+}
+
 // Version 2.3 archives keep their own forms through every operation that rewrites the table.
 TEST_F(ArchiveOpsTest, TwoThreeArchivesStayReadable) {
   testing_util::RecordingUi ui;
@@ -290,6 +383,27 @@ TEST_F(ArchiveOpsTest, TwoThreeArchivesStayReadable) {
   const std::string bytes = testing_util::ReadFileAt(pck_);
   EXPECT_EQ(pck_test::Get32(bytes, bytes.size() - 4), 0x00020003u);
   EXPECT_EQ(pck_test::Get32(bytes, 4), bytes.size());
+}
+
+// A 2.3 tail's table offset is always enciphered with the default key: creating an archive under
+// a record of level 2 changes the program-wide KEY_1, and afterwards sound 2.3 archives must still
+// read, and 2.3 tables written then must read in the next session.
+TEST_F(ArchiveOpsTest, TwoThreeTablesDoNotFollowTheSessionKeys) {
+  testing_util::RecordingUi ui;
+  const ProtectKeyRec record = Key(2);
+  ArchiveBuilder b(0x00020003);
+  b.key = pck_test::BuildKey{2, record.Key1, record.Key2, 0, 0};
+  b.AddFile("one", Compressible(3000));
+  testing_util::WriteFileAt(pck_, b.Build());
+  ASSERT_TRUE(CreateEmptyPckAt(dir_.Child("element/other.pck"), Key(2, 7), "pw"));
+  ASSERT_NE(KEY_1, KEY_1_DEFAULT);
+  EXPECT_EQ(Contents(pck_, record),
+            (std::map<std::string, std::string>{{"one", Compressible(3000)}}));
+  testing_util::WriteFileAt(dir_.Child("src/two"), "2");
+  ASSERT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"two"}, {}, record), 0);
+  ResetEngineState();  // the next session
+  EXPECT_EQ(Contents(pck_, record),
+            (std::map<std::string, std::string>{{"one", Compressible(3000)}, {"two", "2"}}));
 }
 
 TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
@@ -322,6 +436,56 @@ TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
   EXPECT_EQ(Contents(pck_, Key(5)), files);
   ASSERT_TRUE(ReadFileTable(pck_, t, d, k1, k2, trailer_after, Key(5)));
   EXPECT_EQ(trailer_after, trailer);
+}
+
+// Compaction of an archive that spans a .pkx, cut off at every rename and delete: whatever it
+// reported, the next open gives the whole archive, and a compaction that reported success left
+// neither a stale .pkx nor a leftover behind.
+TEST_F(ArchiveOpsTest, CompactionSurvivesAFailingRenameOrDeleteAnywhere) {
+  testing_util::RecordingUi ui;
+  for (int n = 0; n < 8; ++n) {
+    SCOPED_TRACE(n);
+    const auto files = MakeSpanningArchive(pck_);
+    ASSERT_TRUE(platform::FileExists(pkx_));
+    testing_util::WriteFileAt(pck_ + "-defrag.pck", "stale");  // an unfinished earlier copy
+    platform::SetFileOperationFailureCountdown(n);
+    const bool done = DefragPCK(pck_);
+    platform::SetFileOperationFailureCountdown(-1);
+    if (done) {
+      EXPECT_FALSE(platform::FileExists(pkx_));
+      EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.swap"));
+    }
+    EXPECT_EQ(Contents(pck_, std::nullopt), files);
+    ASSERT_TRUE(DefragPCK(pck_));
+    EXPECT_EQ(Contents(pck_, std::nullopt), files);
+    EXPECT_LT(platform::FileSize(pck_), PKX_BOUNDARY);
+    for (const char* left :
+         {".pkx", "-defrag.pck", "-defrag.pkx", "-defrag.swap", "-defrag.swap.tmp"}) {
+      EXPECT_FALSE(platform::FileExists(left[0] == '.' ? pkx_ : pck_ + left)) << left;
+    }
+  }
+}
+
+// Compaction cut off by a failing write anywhere in the copy: the original stays whole and the
+// unfinished copy goes.
+TEST_F(ArchiveOpsTest, CompactionSurvivesAFailingWriteAnywhere) {
+  testing_util::RecordingUi ui;
+  int failed = 0;
+  for (int n = 0; n < 12; ++n) {
+    SCOPED_TRACE(n);
+    const auto files = MakeArchive(pck_, 3000);
+    const std::string before = testing_util::ReadFileAt(pck_);
+    platform::SetWriteFailureCountdown(n);
+    const bool done = DefragPCK(pck_);
+    platform::SetWriteFailureCountdown(-1);
+    if (!done) {
+      ++failed;
+      EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
+    }
+    EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pck"));
+    EXPECT_EQ(Contents(pck_, std::nullopt), files);
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST_F(ArchiveOpsTest, DefragOfOneEntryAndFailures) {

@@ -2,6 +2,7 @@
 // replaces the original.
 
 #include "pck/archive_ops.h"
+#include "pck/archive_replace.h"
 #include "pck/engine_state.h"
 #include "pck/pck_stream.h"
 #include "pck/table_reader.h"
@@ -30,12 +31,23 @@ void ShowDefragProgress(int64_t done, int64_t total) {
 
 bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
   if (!platform::FileExists(path)) return false;
-  const std::string target_path = std::string(path) + "-defrag.pck";
-  const std::string target_pkx = std::string(path) + "-defrag.pkx";
-  const std::string pkx_path = WithoutExtension(path) + ".pkx";
-  // Leftovers of an interrupted compaction would be taken for a part of the new copy.
-  platform::DeleteFile(target_path);
-  platform::DeleteFile(target_pkx);
+  const std::string target_path = CopyPathFor(path);
+  const std::string target_pkx = WithoutExtension(target_path) + ".pkx";
+  try {
+    // A replace that a kill cut off is finished first: until then the copy's files may be the
+    // only copy of the archive's data.
+    FinishArchiveReplace(path);
+    // Without a marker, leftovers are an unfinished copy (the original is whole). They go, or
+    // they would be taken for a part of the new copy.
+    if (!platform::DeleteFile(target_path) || !platform::DeleteFile(target_pkx) ||
+        !platform::DeleteFile(ReplaceMarkerTempPath(path))) {
+      throw platform::Error("Cannot delete the leftovers of an earlier compaction of " +
+                            std::string(path));
+    }
+  } catch (const std::exception& e) {
+    LastPckError = e.what();
+    return false;
+  }
 
   atableentry t;
   NameDictionary d;
@@ -49,54 +61,57 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
   if (t.empty() || LastTableOffset == 0) return false;
 
   try {
-    {
-      TPckStream source(path, platform::OpenMode::kReadShared);
-      TPckStream target(target_path, platform::OpenMode::kCreate);
-      target.OverrideVersion(source.Version());
-      if (source.CopyToPck(target, kSafeHeaderSize) != kSafeHeaderSize) {
-        throw platform::Error("Stream read error");
+    TPckStream source(path, platform::OpenMode::kReadShared);
+    TPckStream target(target_path, platform::OpenMode::kCreate);
+    target.OverrideVersion(source.Version());
+    if (source.CopyToPck(target, kSafeHeaderSize) != kSafeHeaderSize) {
+      throw platform::Error("Stream read error");
+    }
+    const int64_t last = static_cast<int64_t>(t.size()) - 1;
+    shell::SetProgress(0, last);
+    uint64_t last_tick = platform::TickCount();
+    for (int64_t i = 0; i <= last; ++i) {
+      const uint64_t now = platform::TickCount();
+      if (now - last_tick >= 500 || i == last) {
+        last_tick = now;
+        ShowDefragProgress(i, last);
       }
-      const int64_t last = static_cast<int64_t>(t.size()) - 1;
-      shell::SetProgress(0, last);
-      uint64_t last_tick = platform::TickCount();
-      for (int64_t i = 0; i <= last; ++i) {
-        const uint64_t now = platform::TickCount();
-        if (now - last_tick >= 500 || i == last) {
-          last_tick = now;
-          ShowDefragProgress(i, last);
-        }
-        fileTableEntry& e = t[static_cast<size_t>(i)];
-        const uint64_t from = e.fileDataOffset;
-        e.fileDataOffset = static_cast<uint64_t>(target.Position());
-        if (e.fileDataCompressedSize > 0) {
-          source.Seek(static_cast<int64_t>(from));
-          if (source.CopyToPck(target, e.fileDataCompressedSize) != e.fileDataCompressedSize) {
-            throw platform::Error("The data of " + e.PathUtf8() + " end past the archive");
-          }
+      fileTableEntry& e = t[static_cast<size_t>(i)];
+      const uint64_t from = e.fileDataOffset;
+      e.fileDataOffset = static_cast<uint64_t>(target.Position());
+      if (e.fileDataCompressedSize > 0) {
+        source.Seek(static_cast<int64_t>(from));
+        if (source.CopyToPck(target, e.fileDataCompressedSize) != e.fileDataCompressedSize) {
+          throw platform::Error("The data of " + e.PathUtf8() + " end past the archive");
         }
       }
-      uint64_t table_offset = static_cast<uint64_t>(target.Position());
-      if (!WriteFileTable(target, t, table_offset, k1, k2, key, trailer)) {
-        throw platform::Error(LastPckError);
-      }
-      target.Flush();
     }
-    // The copy is complete and on disk: only now does it replace the original.
-    std::string error;
-    if (!platform::RenameReplace(target_path, path, &error)) {
-      throw platform::Error("Cannot replace " + std::string(path) + ": " + error);
+    uint64_t table_offset = static_cast<uint64_t>(target.Position());
+    if (!WriteFileTable(target, t, table_offset, k1, k2, key, trailer)) {
+      throw platform::Error(LastPckError);
     }
-    if (platform::FileExists(target_pkx)) {
-      platform::RenameReplace(target_pkx, pkx_path);
-    } else {
-      platform::DeleteFile(pkx_path);
-    }
-    return true;
-  } catch (const std::exception&) {
+    target.Flush();
+  } catch (const std::exception& e) {
+    // The copy is unfinished and the original whole: the copy goes.
+    LastPckError = e.what();
     platform::DeleteFile(target_path);
     platform::DeleteFile(target_pkx);
     return false;
   }
+  try {
+    // The copy is complete and on disk: only now does it replace the original. From here on a
+    // failure leaves the marker, and the next open of the archive finishes the replace.
+    ReplaceArchive(path);
+  } catch (const std::exception& e) {
+    LastPckError = e.what();
+    // Without the marker nothing was renamed: the original is whole and the copy goes.
+    if (!platform::FileExists(ReplaceMarkerPath(path))) {
+      platform::DeleteFile(target_path);
+      platform::DeleteFile(target_pkx);
+    }
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pck

@@ -22,7 +22,7 @@ extern int EntrySize;               // 272 (2.1/2.2) or 280 (2.3)
 extern std::string LastPckError;    // the last failure text; not cleared at the start of a read
 
 // The program-wide table keys (start at KEY_1_DEFAULT / KEY_2_DEFAULT). Changed by re-keying and
-// by WritePckTailKeyed; the 2.3 reader takes its table-offset key from KEY_1.
+// by WritePckTailKeyed. A 2.3 tail's table offset does not follow them (kTableOffsetKey23).
 extern uint32_t KEY_1;
 extern uint32_t KEY_2;
 

@@ -88,6 +88,18 @@ std::string ProtectKeyRec::ToHex() const {
   return out;
 }
 
+std::string ProtectKeyRec::Problem() const {
+  if (Level > kMaxProtectLevel) {
+    return "the key record's Level is " + std::to_string(Level) + ", at most " +
+           std::to_string(kMaxProtectLevel) + " is allowed";
+  }
+  if (Level >= 4 && TailSize < kTailSize22) {
+    return "the key record's TailSize is " + std::to_string(TailSize) + ", a record of Level " +
+           std::to_string(Level) + " needs at least " + std::to_string(kTailSize22);
+  }
+  return {};
+}
+
 std::string_view fileTableEntry::PathBytes() const {
   const char* end = std::find(filePath.begin(), filePath.end(), '\0');
   return std::string_view(filePath.data(), static_cast<size_t>(end - filePath.begin()));

@@ -23,6 +23,9 @@ inline constexpr uint32_t GUARD_2 = 0xF00DBEEF;     // guard word after the sign
 // Default table keys: the start values of the program-wide KEY_1 / KEY_2 (engine_state.h).
 inline constexpr uint32_t KEY_1_DEFAULT = 0xF2819058;
 inline constexpr uint32_t KEY_2_DEFAULT = 0xA5C22361;
+// The key of a 2.3 tail's table offset: always the default KEY_1, whatever the session did to the
+// program-wide KEY_1, so that a 2.3 table reads in every session.
+inline constexpr uint32_t kTableOffsetKey23 = KEY_1_DEFAULT;
 // Logical offset where the data continue in the .pkx file: 256 bytes short of 2 GiB.
 inline constexpr int64_t PKX_BOUNDARY = 0x7FFFFF00;
 // Version of the archives this program creates.
@@ -57,6 +60,9 @@ inline constexpr int kEmptyArchiveSize = kSafeHeaderSize + kTailSize22;  // 292
 // Padding after a protected tail: kPaddingMin + a random number below kPaddingSpread bytes.
 inline constexpr int kPaddingMin = 8135;
 inline constexpr int kPaddingSpread = 2158;
+
+// The highest protection level a key record may carry.
+inline constexpr int kMaxProtectLevel = 6;
 
 // Random keys and values of protected archives stay below this.
 inline constexpr uint32_t kRandomKeyLimit = 0x7FFFFFFE;
@@ -102,6 +108,11 @@ struct ProtectKeyRec {
   // From / to 32 hexadecimal digits in record byte order (Level first); nothing on bad text.
   static std::optional<ProtectKeyRec> FromHex(std::string_view hex);
   std::string ToHex() const;
+  // Why the engine cannot work with this record, or empty when it can. Refused: a Level above
+  // kMaxProtectLevel, and a Level of 4 or more with a TailSize below the 280 bytes the writer
+  // always puts down (the reader would then look for the tail where it is not). Every record
+  // that comes from outside is checked with this before it is used.
+  std::string Problem() const;
 
   friend bool operator==(const ProtectKeyRec&, const ProtectKeyRec&) = default;
 };

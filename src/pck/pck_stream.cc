@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "pck/archive_replace.h"
 #include "pck/coding.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
@@ -12,10 +13,18 @@ namespace pck {
 
 namespace {
 constexpr int64_t kChunk = 65535;  // largest step of the chunked copies
+
+// A compaction killed while its copy replaced the archive is finished before the archive is
+// opened: until then its .pck and .pkx need not belong together.
+std::unique_ptr<platform::FileStream> OpenArchiveFile(std::string_view fname,
+                                                      platform::OpenMode mode) {
+  FinishArchiveReplace(fname);
+  return platform::FileStream::Open(fname, mode);
+}
 }  // namespace
 
 TPckStream::TPckStream(std::string_view fname, platform::OpenMode mode)
-    : pck_(platform::FileStream::Open(fname, mode)), PckFileName_(fname), FileMode_(mode) {
+    : pck_(OpenArchiveFile(fname, mode)), PckFileName_(fname), FileMode_(mode) {
   if (mode == platform::OpenMode::kCreate) {
     Version_ = DEFAULT_VERSION;
   } else {

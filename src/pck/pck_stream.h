@@ -23,8 +23,9 @@ namespace pck {
 class TPckStream : public Stream {
  public:
   // Opens or creates `fname` (program path) in `mode`, then reads the version (the last four
-  // bytes of the logical archive; DEFAULT_VERSION for kCreate) and the safe header. Raises
-  // platform::Error when the file cannot be opened or created.
+  // bytes of the logical archive; DEFAULT_VERSION for kCreate) and the safe header. A replace by
+  // a compacted copy that a kill cut off is finished first (FinishArchiveReplace). Raises
+  // platform::Error when the file cannot be opened or created, or that replace cannot finish.
   TPckStream(std::string_view fname, platform::OpenMode mode);
   // Closes the .pkx file, then the .pck file.
   ~TPckStream() override;

@@ -198,7 +198,7 @@ bool ReadPckHeader(TPckStream& f, uint32_t& count) {
       LastPckError = "Sign text not found";
       return false;
     }
-    const uint64_t t = DecodeFixed32(tail + 8) ^ KEY_1;
+    const uint64_t t = DecodeFixed32(tail + 8) ^ kTableOffsetKey23;
     LastTableOffset = t;
     if (DecodeFixed32(tail) != GUARD_1 || DecodeFixed32(tail + 272) != GUARD_2) {
       LastPckError = "GuardBytes corrupted";
@@ -277,6 +277,17 @@ bool ReadFileTable(std::string_view fname, atableentry& t, NameDictionary& d, ui
   d.clear();
   if (!platform::FileExists(fname)) return false;
   TPckStream f(fname, platform::OpenMode::kReadShared);
+  return ReadFileTable(f, t, d, key1, key2, pck_tail, key);
+}
+
+bool ReadFileTable(TPckStream& f, atableentry& t, NameDictionary& d, uint32_t& key1, uint32_t& key2,
+                   TrailerBytes& pck_tail, const std::optional<ProtectKeyRec>& key) {
+  WastedBytes = 0;
+  DuplicateCount = 0;
+  LastTableOffset = 0;
+  HeaderArchiveSize = 0;
+  t.clear();
+  d.clear();
   uint32_t count = 0;
   uint32_t k1 = 0, k2 = 0;
   switch (f.Version()) {

@@ -27,6 +27,11 @@ void GetPckKeys(const std::optional<ProtectKeyRec>& key, uint32_t& key1, uint32_
 bool ReadFileTable(std::string_view fname, atableentry& t, NameDictionary& d, uint32_t& key1,
                    uint32_t& key2, TrailerBytes& pck_tail, const std::optional<ProtectKeyRec>& key);
 
+// The same through an open stream (a caller that holds the archive exclusively reads its table
+// under that lock).
+bool ReadFileTable(TPckStream& f, atableentry& t, NameDictionary& d, uint32_t& key1, uint32_t& key2,
+                   TrailerBytes& pck_tail, const std::optional<ProtectKeyRec>& key);
+
 // Short form: the entries only.
 bool ReadFileTable(std::string_view fname, atableentry& t, const std::optional<ProtectKeyRec>& key);
 

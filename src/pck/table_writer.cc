@@ -147,7 +147,7 @@ void WriteTail23(TPckStream& f, uint32_t count, uint64_t table_offset) {
   BlockWriter w(f);
   w.U32(GUARD_1);
   w.U32(0);
-  w.U32(static_cast<uint32_t>(table_offset) ^ KEY_1);
+  w.U32(static_cast<uint32_t>(table_offset) ^ kTableOffsetKey23);
   w.Zeros(8);
   w.Append(SIGN_TEXT.data(), SIGN_TEXT.size());
   w.Zeros(kSignAreaSize23 - SIGN_TEXT.size());

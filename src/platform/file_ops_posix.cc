@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 
 #include "platform/error.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 
@@ -19,6 +21,18 @@ namespace {
 
 void SetError(std::string* error, int err) {
   if (error != nullptr) *error = SystemErrorText(err);
+}
+
+std::atomic<int64_t> g_operation_countdown{-1};
+
+// True when the test seam says this rename or delete must fail.
+bool InjectedOperationFailure() {
+  int64_t left = g_operation_countdown.load();
+  while (left >= 0) {
+    if (left == 0) return true;
+    if (g_operation_countdown.compare_exchange_weak(left, left - 1)) return false;
+  }
+  return false;
 }
 
 // Makes sure the folder of `path` reaches the disk, so a rename survives a crash.
@@ -33,6 +47,8 @@ void SyncParent(const std::string& native) {
 }
 
 }  // namespace
+
+void SetFileOperationFailureCountdown(int64_t operations) { g_operation_countdown = operations; }
 
 void ClearReadOnly(std::string_view path) {
   std::string native = NativePath(path);
@@ -66,6 +82,10 @@ bool IsReadOnly(std::string_view path) {
 }
 
 bool RenameNoReplace(std::string_view from, std::string_view to, std::string* error) {
+  if (InjectedOperationFailure()) {
+    SetError(error, EIO);
+    return false;
+  }
   std::string src = NativePath(from);
   std::string dst = NativePath(to);
   // link + unlink refuses an existing target atomically on every POSIX file system we meet;
@@ -99,6 +119,10 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::string* er
 }
 
 bool RenameReplace(std::string_view from, std::string_view to, std::string* error) {
+  if (InjectedOperationFailure()) {
+    SetError(error, EIO);
+    return false;
+  }
   std::string src = NativePath(from);
   std::string dst = NativePath(to);
   if (::rename(src.c_str(), dst.c_str()) != 0) {
@@ -110,6 +134,7 @@ bool RenameReplace(std::string_view from, std::string_view to, std::string* erro
 }
 
 bool DeleteFile(std::string_view path) {
+  if (InjectedOperationFailure()) return false;
   std::string native = NativePath(path);
   if (::unlink(native.c_str()) == 0) return true;
   return errno == ENOENT;

@@ -38,35 +38,15 @@ std::optional<pck::ProtectKeyRec> OldRecord() {
   return App().ProtectLevel > 0 ? pck::OldProtectRec : std::nullopt;
 }
 
-// Re-keys one archive behind a side file: a crash while its table is rewritten leaves the old
-// table to be put back.
+// Re-keys one archive. RekeyArchive guards the rewrite with the side file itself, under the
+// archive's lock: a crash while its table is rewritten leaves the old table to be put back.
 bool RekeyGuarded(const std::string& name, uint32_t old_key1, uint32_t old_key2, uint32_t new_key1,
                   uint32_t new_key2) {
-  const std::string path = ElementPath(name, ".pck");
-  const std::string side = ElementPath(name, ".fileTable");
-  pck::atableentry t;
-  pck::NameDictionary d;
-  pck::TrailerBytes tail;
-  uint32_t k1 = old_key1, k2 = old_key2;
-  pck::KEY_1 = old_key1;
-  pck::KEY_2 = old_key2;
-  if (!pck::ReadFileTable(path, t, d, k1, k2, tail, OldRecord())) return false;
-  pck::SaveFileTable(side, path, pck::HeaderArchiveSize, pck::LastTableOffset);
-  bool ok = false;
   try {
-    ok = pck::RekeyArchive(path, old_key1, old_key2, new_key1, new_key2);
+    return pck::RekeyArchive(ElementPath(name, ".pck"), old_key1, old_key2, new_key1, new_key2);
   } catch (const std::exception&) {
-    ok = false;
+    return false;
   }
-  if (!ok) {
-    try {
-      pck::RestoreFileTable(path, side);
-    } catch (const std::exception&) {
-      return false;  // the side file stays for the next run's repair
-    }
-  }
-  platform::DeleteFile(side);
-  return ok;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ bool DecodeProtectKey(std::string_view value, std::string_view password,
   for (int i = 0; i < pck::ProtectKeyRec::kSize; ++i) raw[i] = static_cast<uint8_t>((*bytes)[i]);
   XorPassword(raw, password);
   record = pck::ProtectKeyRec::DecodeFrom(raw);
-  return record.Level <= kMaxProtectLevel;
+  return record.Problem().empty();
 }
 
 std::string EncodeProtectKey(const pck::ProtectKeyRec& record, std::string_view password) {

@@ -15,12 +15,13 @@ inline constexpr std::string_view kProtectKeyPrefix = "PK_";
 inline constexpr std::string_view kDefaultProtectPassword = "v3Kx9Tq";
 
 // The highest protection level a record may carry.
-inline constexpr int kMaxProtectLevel = 6;
+inline constexpr int kMaxProtectLevel = pck::kMaxProtectLevel;
 
 // Decodes a published ProtectKey / OldProtectKey value: kProtectKeyPrefix, then Base64 of at least
 // 16 bytes, which XOR-ed with `password` (8-bit text, repeating; no XOR when it is empty) give the
 // record. The record is written whenever 16 bytes were decoded; the result is true only when the
-// value has the right form and the level is at most kMaxProtectLevel.
+// value has the right form and the record is one the engine can use (ProtectKeyRec::Problem is
+// empty: level at most kMaxProtectLevel, a whole tail from level 4 on).
 bool DecodeProtectKey(std::string_view value, std::string_view password,
                       pck::ProtectKeyRec& record);
 

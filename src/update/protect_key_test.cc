@@ -58,6 +58,22 @@ TEST(DecodeProtectKeyTest, LevelAboveSixFailsButOverwritesTheRecord) {
   }
 }
 
+// From level 4 on the tail is at least the 280 bytes the writer puts down; a record that says
+// less would make every archive written with it unreadable.
+TEST(DecodeProtectKeyTest, RefusesATailShorterThanTheWriterPutsDown) {
+  for (uint8_t level : {3, 4, 5, 6}) {
+    for (uint16_t tail_size : {0, 279, 280}) {
+      pck::ProtectKeyRec published = Expected();
+      published.Level = level;
+      published.TailSize = tail_size;
+      pck::ProtectKeyRec rec;
+      EXPECT_EQ(DecodeProtectKey(EncodeProtectKey(published, "pw1"), "pw1", rec),
+                level < 4 || tail_size >= 280)
+          << int(level) << "/" << tail_size;
+    }
+  }
+}
+
 TEST(EncodeProtectKeyTest, MatchesTheServiceFormAndRoundTrips) {
   EXPECT_EQ(EncodeProtectKey(Expected(), "pw1"), kValue16);
   for (std::string_view password : {std::string_view(""), kDefaultProtectPassword,

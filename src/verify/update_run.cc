@@ -85,34 +85,38 @@ void MergeUpdateList(const std::vector<std::string>& lines, std::vector<std::str
 }
 
 bool ProtectKeyStep() {
-  const std::string password = pck::ProtectPassword;
-  const std::string value = shell::VersionText("ProtectKey");
-  if (value.empty()) {
-    Fail("Для продолжения работы укажите ключ защиты");
-    return false;
-  }
-  pck::ProtectKeyRec record;
-  bool decoded = update::DecodeProtectKey(value, platform::Utf8ToCp936(password), record);
-  pck::ProtectRec = record;
-  if (!decoded) {
-    Fail("Ошибка расшифровки ключа защиты");
-    return false;
-  }
-  if (record.Level <= App().ProtectLevel) return true;
-  if (App().ProtectLevel > 0) {
-    const std::string old_value = shell::VersionText("OldProtectKey");
-    if (old_value.empty()) {
+  const std::string password = platform::Utf8ToCp936(pck::ProtectPassword);
+  // Decodes one published value; a value that does not give a usable record changes nothing, so
+  // the last good records stay in force.
+  auto decode = [&](const char* name, pck::ProtectKeyRec& record) {
+    const std::string value = shell::VersionText(name);
+    if (value.empty()) {
       Fail("Для продолжения работы укажите ключ защиты");
       return false;
     }
-    pck::ProtectKeyRec old_record;
-    bool old_ok = update::DecodeProtectKey(old_value, platform::Utf8ToCp936(password), old_record);
-    pck::OldProtectRec = old_record;
-    if (!old_ok) {
+    pck::ProtectKeyRec decoded;
+    if (!update::DecodeProtectKey(value, password, decoded)) {
       Fail("Ошибка расшифровки ключа защиты");
+      const std::string problem = decoded.Problem();
+      if (!problem.empty()) shell::TraceLog(std::string(name) + ": " + problem);
       return false;
     }
+    record = decoded;
+    return true;
+  };
+  pck::ProtectKeyRec record;
+  if (!decode("ProtectKey", record)) return false;
+  if (record.Level <= App().ProtectLevel) {
+    pck::ProtectRec = record;
+    return true;
   }
+  if (App().ProtectLevel > 0) {
+    pck::ProtectKeyRec old_record;
+    if (!decode("OldProtectKey", old_record)) return false;
+    pck::OldProtectRec = old_record;
+  }
+  // Only now: archives must not be read with the new record before they are converted to it.
+  pck::ProtectRec = record;
   update::ConvertArchives(pck::KEY_1, pck::KEY_2, pck::KEY_1, pck::KEY_2);
   return true;
 }

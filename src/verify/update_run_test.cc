@@ -217,6 +217,52 @@ TEST_F(UpdateRunTest, MissingOrBadKeysEndTheRun) {
   EXPECT_TRUE(ui_.LogContains("Тестирование обновления 9"));
 }
 
+// A published key that fails (a garbled value, or a record whose tail is shorter than the
+// writer puts down) converts nothing and leaves the last good record in force.
+TEST_F(UpdateRunTest, RefusedKeysConvertNothingAndKeepTheLastGoodRecord) {
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\a.txt", "model a");
+  dir_.WriteFile("element/models.pck", b.Build());
+  WriteIni("Version=1\r\n");
+  shell::ReadStartupOptions();
+  record_.Level = 1;
+  record_.Key1 = 0x01020304;
+  PublishVersion(1);
+  rbutClick();
+  ASSERT_EQ(pck::ProtectRec, record_);
+  const int level = IniValue("PL", 0);
+  ASSERT_EQ(level, 1);
+  const std::string archive = dir_.ReadFile("element/models.pck");
+
+  pck::ProtectKeyRec short_tail;
+  short_tail.Level = 4;
+  short_tail.Key1 = 0x11111111;
+  short_tail.Key2 = 0x22222222;
+  short_tail.TailSize = 200;
+  for (const std::string& value : {KeyValue(short_tail), std::string("PK_%%%%%%%%%%%%")}) {
+    SCOPED_TRACE(value);
+    server_.Serve("/version.ini", "Version=1\r\nProtectKey=" + value + "\r\n");
+    ui_.fragments.clear();
+    EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
+    EXPECT_EQ(ui_.TextsIn(shell::kRed).back(), "Ошибка расшифровки ключа защиты");
+    EXPECT_FALSE(ui_.LogContains("Конвертирование"));
+    EXPECT_TRUE(dir_.ReadFile("element/models.pck") == archive);
+    EXPECT_EQ(IniValue("PL", 0), level);
+    EXPECT_EQ(pck::ProtectRec, record_);
+  }
+  // A raise whose old key is refused: neither record changes, and nothing is converted.
+  pck::ProtectKeyRec level3 = short_tail;
+  level3.Level = 3;
+  server_.Serve("/version.ini", "Version=1\r\nProtectKey=" + KeyValue(level3) +
+                                    "\r\nOldProtectKey=" + KeyValue(short_tail) + "\r\n");
+  ui_.fragments.clear();
+  EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
+  EXPECT_EQ(ui_.TextsIn(shell::kRed).back(), "Ошибка расшифровки ключа защиты");
+  EXPECT_TRUE(dir_.ReadFile("element/models.pck") == archive);
+  EXPECT_EQ(pck::ProtectRec, record_);
+  EXPECT_FALSE(pck::OldProtectRec.has_value());
+}
+
 TEST_F(UpdateRunTest, NonNumericVersionShowsTheGeneralErrorBox) {
   server_.Serve("/version.ini", "Version=abc\r\nProtectKey=" + KeyValue(record_) + "\r\n");
   EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pck/archive_ops.h"
+#include "pck/archive_replace.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
 #include "pck/pck_stream.h"
@@ -30,12 +31,48 @@ struct Table {
   pck::TrailerBytes trailer;
 };
 
+// A side file beside the archive holds the old table that a table write saved before it cut the
+// archive; a write killed half-way leaves it there, and the archive without a readable table.
+// Before a command reads the archive the side file is put back, under the archive's lock (a
+// running writer's guard is never touched). A side file that holds nothing the archive lacks, or
+// one beside a table that reads, is stale and goes: a later repair from it would undo newer
+// writes. Each outcome is said on stderr.
+void PutBackSideFile(const std::string& path, const std::optional<pck::ProtectKeyRec>& key) {
+  const std::string side = pck::SideFilePath(path);
+  if (!platform::FileExists(path) || !platform::FileExists(side)) return;
+  try {
+    pck::TPckStream f(path, platform::OpenMode::kReadWriteExclusive);
+    Table table;
+    bool reads = false;
+    try {
+      reads = pck::ReadFileTable(f, table.t, table.d, table.key1, table.key2, table.trailer, key);
+    } catch (const std::exception&) {
+      reads = false;
+    }
+    if (reads || pck::SideFileMatchesArchive(f, side)) {
+      if (!platform::DeleteFile(side)) throw platform::Error("it cannot be deleted");
+      Fail(side + ": a stale side file (" +
+           (reads ? "the table reads" : "it holds nothing the archive lacks") + "), removed");
+      return;
+    }
+    if (!pck::RestoreFileTable(f, side)) {
+      Fail(side + ": left by an interrupted write, but it does not belong to " + path + " (kept)");
+      return;
+    }
+    platform::DeleteFile(side);
+    Fail(path + ": the table was put back from " + side + ", left by an interrupted write");
+  } catch (const std::exception& e) {
+    Fail(side + ": a side file lies beside the archive, not used: " + e.what());
+  }
+}
+
 // Reads the table or prints why it cannot (the engine's text where there is one).
 bool Load(const std::string& path, const std::optional<pck::ProtectKeyRec>& key, Table* table) {
   if (!platform::FileExists(path)) {
     Fail(path + ": no such archive");
     return false;
   }
+  PutBackSideFile(path, key);
   pck::LastPckError.clear();
   if (!pck::ReadFileTable(path, table->t, table->d, table->key1, table->key2, table->trailer,
                           key)) {
@@ -248,6 +285,7 @@ int Add(const Args& a) {
     Fail(path + ": no such archive (create it first)");
     return kFailed;
   }
+  PutBackSideFile(path, a.key);
   int failed = 0;
   pck::LastPckError.clear();
   int result = pck::AddFilesWith(path, srcdir, files, a.as_names, a.key, &failed);
@@ -294,9 +332,14 @@ int Compact(const Args& a) {
   }
   pck::LastPckError.clear();
   if (!pck::DefragPCK(path, a.key)) {
+    // Once the marker is down, the compacted copy is whole and takes the archive's place at the
+    // next open; before, the original is untouched.
+    const bool replacing = platform::FileExists(pck::ReplaceMarkerPath(path));
     Fail(path + ": compaction failed" +
          (pck::LastPckError.empty() ? std::string() : ": " + pck::LastPckError) +
-         " (the archive is unchanged)");
+         (replacing ? " (the compacted copy is complete and replaces the archive when it is next "
+                      "opened)"
+                    : " (the archive is unchanged)"));
     return kFailed;
   }
   std::printf("%s: %lld -> %lld bytes\n", path.c_str(), static_cast<long long>(before),
@@ -310,6 +353,7 @@ int Rekey(const Args& a) {
     Fail(path + ": no such archive");
     return kFailed;
   }
+  PutBackSideFile(path, a.from);
   pck::LastPckError.clear();
   if (!pck::RekeyArchiveWith(path, a.from, a.to, pck::ProtectPassword)) {
     Fail(path + ": " +

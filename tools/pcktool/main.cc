@@ -53,6 +53,8 @@ void PrintHelp(FILE* out) {
   std::fprintf(out,
                "\nKEY is a protection key record as 32 hexadecimal digits (Level byte first), or\n"
                "\"none\"; without --key the archive is read and written without one.\n"
+               "A .fileTable side file that an interrupted add or rekey left beside the archive\n"
+               "is put back before a command reads it (said on stderr).\n"
                "Paths are printed as UTF-8 with backslashes. Exit status: 0 done, 1 failed,\n"
                "2 usage error. \"pcktool COMMAND --help\" shows one command.\n");
 }
@@ -86,14 +88,17 @@ size_t EditDistance(const std::string& a, const std::string& b) {
   return row[b.size()];
 }
 
-// "none" or 32 hexadecimal digits.
-bool ParseKey(const std::string& text, std::optional<pck::ProtectKeyRec>* key) {
+// "none" or 32 hexadecimal digits of a record the engine can use; otherwise the reason.
+std::string ParseKey(const std::string& text, std::optional<pck::ProtectKeyRec>* key) {
   if (text == "none") {
     key->reset();
-    return true;
+    return {};
   }
   *key = pck::ProtectKeyRec::FromHex(text);
-  return key->has_value();
+  if (!*key) return "needs 32 hexadecimal digits or none";
+  const std::string problem = (*key)->Problem();
+  if (!problem.empty()) return "refused: " + problem;
+  return {};
 }
 
 int Main(int argc, char** argv) {
@@ -146,8 +151,10 @@ int Main(int argc, char** argv) {
       args.json = true;
     } else if (arg == "--key" && tool_name != "rekey") {
       const char* v = value("--key");
-      if (!v || !ParseKey(v, &args.key))
-        return Usage("--key needs 32 hexadecimal digits or none", tool);
+      if (!v) return Usage("--key needs 32 hexadecimal digits or none", tool);
+      if (std::string why = ParseKey(v, &args.key); !why.empty()) {
+        return Usage("--key " + why, tool);
+      }
     } else if (arg == "--as" && tool_name == "add") {
       const char* v = value("--as");
       if (!v) return Usage("--as needs a name", tool);
@@ -155,9 +162,8 @@ int Main(int argc, char** argv) {
     } else if ((arg == "--from" || arg == "--to") && tool_name == "rekey") {
       const char* v = value(arg.c_str());
       auto& target = arg == "--from" ? args.from : args.to;
-      if (!v || !ParseKey(v, &target)) {
-        return Usage(arg + " needs 32 hexadecimal digits or none", tool);
-      }
+      if (!v) return Usage(arg + " needs 32 hexadecimal digits or none", tool);
+      if (std::string why = ParseKey(v, &target); !why.empty()) return Usage(arg + " " + why, tool);
       (arg == "--from" ? args.from_given : args.to_given) = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       return Usage("unknown option " + arg, tool);

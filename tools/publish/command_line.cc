@@ -80,6 +80,9 @@ std::optional<pck::ProtectKeyRec> ParseKeyArgument(const std::string& text) {
     throw UsageError("a KEY is 32 hexadecimal digits (Level first) or \"none\", not \"" + text +
                      "\"");
   }
+  if (std::string problem = key->Problem(); !problem.empty()) {
+    throw UsageError("KEY " + text + " refused: " + problem);
+  }
   return key;
 }
 

@@ -41,7 +41,7 @@ class CommandLine {
 };
 
 // A KEY argument: 32 hexadecimal digits in record byte order, or "none" (nullopt). UsageError on
-// anything else.
+// anything else, and on a record the engine cannot use (ProtectKeyRec::Problem).
 std::optional<pck::ProtectKeyRec> ParseKeyArgument(const std::string& text);
 
 }  // namespace publish

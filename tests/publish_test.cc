@@ -323,6 +323,21 @@ TEST_F(PublishTest, UnaddressableFilesAreLeftOutWithAWarning) {
             (std::vector<std::string>{Line("Case.txt", "1"), Line("ok.txt", "ok")}));
 }
 
+// What the archive engine keeps beside an archive (its side file, an interrupted compaction's
+// copy) is never published as a client file.
+TEST_F(PublishTest, ArchiveLeftoversAreNotPublished) {
+  WriteClient("ok.txt", "ok");
+  WriteArchive("configs", {{"configs\\Game.ini", "level=1"}}, nullptr);
+  for (const char* name : {"configs.fileTable", "configs.pck-defrag.pck", "configs.pck-defrag.pkx",
+                           "configs.pck-defrag.swap.tmp"}) {
+    WriteClient(name, "leftover");
+  }
+  Result r = Release(kKey1);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ServerList("md5files.list", kKey1),
+            (std::vector<std::string>{Line("ok.txt", "ok"), Line("configs\\Game.ini", "level=1")}));
+}
+
 TEST_F(PublishTest, ReleaseRefusesBadArguments) {
   WriteClient("a.txt", "a");
   struct Case {

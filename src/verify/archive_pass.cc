@@ -1,5 +1,6 @@
 // Opening, validating, closing and finishing the client's archives during a check run.
 #include "pck/archive_ops.h"
+#include "pck/archive_replace.h"
 #include "pck/engine_state.h"
 #include "pck/table_reader.h"
 #include "pck/table_writer.h"
@@ -60,6 +61,21 @@ bool TFullCheckThread::InitFile(int i) {
       if (platform::FileExists(p)) platform::ClearReadOnly(p);
     } catch (const std::exception&) {
     }
+  }
+
+  // A compaction cut off half-way is finished first; one that cannot be finished is a write
+  // error, not a damaged archive.
+  try {
+    pck::FinishArchiveReplace(pck_path);
+  } catch (const std::exception& e) {
+    const std::string text =
+        "Ошибка завершения обработки архива " + tmpl.pckname + ".pck: " + e.what();
+    try {
+      shell::WriteLogFile(text);
+    } catch (const std::exception&) {
+    }
+    Log(text, shell::kRed, true);
+    return false;
   }
 
   bool read_ok = false;

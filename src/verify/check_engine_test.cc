@@ -497,6 +497,23 @@ TEST_F(CheckEngineTest, AnUnwritableSideFileLeavesASoundArchiveAlone) {
   EXPECT_EQ(IniVersion(), 1);
 }
 
+// An interrupted compaction is finished when the archive is opened; one that cannot be finished
+// stops the run without calling the archive damaged.
+TEST_F(CheckEngineTest, AnUnfinishableCompactionStopsTheRunAndDeletesNothing) {
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\kept.txt", "kept");
+  const std::string archive = b.Build();
+  dir_.WriteFile("element/models.pck", archive);
+  dir_.WriteFile("element/models.pck-defrag.swap", "not a marker this program writes");
+  std::vector<std::string> list = {Line("models\\new.txt", "new")};
+  Publish("models\\new.txt", "new");
+  ui_.default_confirm = true;
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
+  EXPECT_TRUE(ui_.questions.empty());
+  EXPECT_EQ(dir_.ReadFile("element/models.pck"), archive);
+  EXPECT_TRUE(ui_.LogContains("Ошибка завершения обработки архива models.pck")) << ui_.LogText();
+}
+
 // A file is brought in under a name that no list line can hold, so listing "x" and "x.part"
 // together loses neither.
 TEST_F(CheckEngineTest, IncomingCopiesNeverTakeTheNameOfAListedFile) {

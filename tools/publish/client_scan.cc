@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "pck/archive_replace.h"
 #include "pck/engine_state.h"
 #include "pck/table_reader.h"
 #include "platform/error.h"
@@ -30,6 +31,14 @@ class Scanner {
     for (const update::PckTemplate& t : update::ArchiveTemplates) {
       for (const char* ext : {".pck", ".pkx", ".filetable", "-defrag.pck", "-defrag.pkx"}) {
         archive_files_.insert(platform::LowerCase(t.pckname) + ext);
+      }
+      // What an interrupted compaction leaves beside the archive is never part of the client.
+      const std::string pck_name = platform::LowerCase(t.pckname) + ".pck";
+      const std::string copy = pck::CopyPathFor(pck_name);
+      for (const std::string& name :
+           {copy, copy.substr(0, copy.size() - 4) + ".pkx", pck::ReplaceMarkerPath(pck_name),
+            pck::ReplaceMarkerTempPath(pck_name)}) {
+        archive_files_.insert(name);
       }
     }
     WalkFolder("", 0);

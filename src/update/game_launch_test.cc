@@ -92,11 +92,25 @@ TEST_F(GameLaunchTest, WaitGameClosedAsksUntilTheGameEndsOrTheUserGivesUp) {
 }
 
 TEST_F(GameLaunchTest, WebPagesFromTheirHostSettings) {
-  dir_.WriteFile(
-      "launcher.ini",
-      "[Options]\nRegisterUrl=acc.example.net\nForumUrl=https://www.example.net/board\n");
-  EXPECT_EQ(RegisterPageUrl(), "http://acc.example.net/register.php");
-  EXPECT_EQ(ForumPageUrl(), "https://www.example.net/board");
+  struct Case {
+    const char* options;
+    const char* register_page;
+    const char* forum_page;
+  };
+  for (Case c : {
+           // Without the settings: the default host in the pages' own forms.
+           Case{"", "http://localhost/register.php", "https://localhost/forum"},
+           Case{"RegisterUrl=acc.example.net\nForumUrl=www.example.net\n",
+                "http://acc.example.net/register.php", "https://www.example.net/forum"},
+           // A whole address stored by an earlier launcher stays as it is.
+           Case{"RegisterUrl=http://acc.example.net/join\nForumUrl=https://www.example.net/board\n",
+                "http://acc.example.net/join", "https://www.example.net/board"},
+       }) {
+    SCOPED_TRACE(c.options);
+    dir_.WriteFile("launcher.ini", std::string("[Options]\n") + c.options);
+    EXPECT_EQ(RegisterPageUrl(), c.register_page);
+    EXPECT_EQ(ForumPageUrl(), c.forum_page);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/single_instance.h"
+#include "shell/single_copy.h"
 #include "testing/nginx_server.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -226,6 +228,33 @@ TEST_F(LauncherCliTest, CommandLineErrorsAndAMissingClientFolder) {
   r = Run(cli_, {"--root", Path("empty"), "update", "--yes"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("Сервера обновлений не найдены"), std::string::npos) << r.err;
+}
+
+// The window launcher's guard, taken here as the window launcher takes it, keeps launcher-cli off
+// the same client folder before it reads or fetches anything; a client in another folder is not
+// held up.
+TEST_F(LauncherCliTest, ASecondCopyOnTheSameClientIsRefused) {
+  for (const char* player : {"held", "free"}) {
+    fs::create_directories(Path(std::string(player) + "/element"));
+    WriteFileAt(
+        Path(std::string(player) + "/launcher.ini"),
+        "[UpdateServers]\r\nServerCount=1\r\nUpdateServerHost_1=" + nginx_->BaseUrl() + "\r\n");
+  }
+  platform::TiaSingleCopyApp window;
+  ASSERT_TRUE(
+      window.Test(shell::SingleCopyName(Path("held")), "Ardeven Launcher", false, false, false));
+  const char* refusal = "Приложение уже запущено. Нельзя запустить вторую копию.";
+  for (const char* command : {"update", "check"}) {
+    SCOPED_TRACE(command);
+    Result r = Run(cli_, {"--root", Path("held") + "/", command, "--yes"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(nginx_->AccessLog(), "");
+  Result r = Run(cli_, {"--root", Path("free"), "update", "--yes"});
+  EXPECT_EQ(r.err.find(refusal), std::string::npos) << r.err;
+  EXPECT_NE(nginx_->AccessLog().find("/version.ini"), std::string::npos);
 }
 
 TEST_F(LauncherCliTest, InstallFromAFolder) {

@@ -8,8 +8,10 @@
 #include "cli/terminal_ui.h"
 #include "platform/dispatcher.h"
 #include "platform/path.h"
+#include "platform/single_instance.h"
 #include "shell/app_state.h"
 #include "shell/log_file.h"
+#include "shell/single_copy.h"
 #include "update/self_update.h"
 #include "verify/commands.h"
 #include "verify/startup.h"
@@ -94,10 +96,21 @@ int Run(const Args& args) {
   int status = 1;
   // The command ends by itself once its operation has returned; nothing is cut short.
   shell::SetTerminateHandler([] {});
+  // The window launcher's guard: one copy of either program per client folder.
+  platform::TiaSingleCopyApp guard;
+  guard.SetWarning([&ui](const std::string& text, const std::string& caption) {
+    ui.ShowWarning(text, caption);
+  });
   try {
     std::string root =
         args.root.empty() ? platform::ExecutableDir() : platform::ProgramPath(args.root);
-    if (verify::StartLauncher(root) && verify::CheckClientFolder()) {
+    const bool only_copy =
+        guard.Test(shell::SingleCopyName(root), "Ardeven Launcher", true, true, true);
+    if (only_copy && !guard.Problem().empty()) {
+      std::fprintf(stderr, "launcher-cli: running without the single-instance guard: %s\n",
+                   guard.Problem().c_str());
+    }
+    if (only_copy && verify::StartLauncher(root) && verify::CheckClientFolder()) {
       update::StartupCleanup();
       verify::UpdateOutcome outcome = verify::rbutClick(false);
       bool updated =

@@ -9,6 +9,7 @@
 #include "shell/app_state.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
+#include "update/game_launch_test_helper.h"
 
 namespace update {
 namespace {
@@ -89,6 +90,49 @@ TEST_F(GameLaunchTest, WaitGameClosedAsksUntilTheGameEndsOrTheUserGivesUp) {
   EXPECT_FALSE(WaitGameClosed(self, true));
   ASSERT_EQ(ui_.questions.size(), 3u);
   EXPECT_EQ(ui_.questions[0].text, "Закройте игру перед началом установки обновления");
+}
+
+// With nobody to answer, the game is looked for every 2 s until it ends or the limit passes; no
+// question is asked, the wait is announced once.
+TEST_F(GameLaunchTest, UnattendedRunsWaitForTheGameInsteadOfAsking) {
+  struct Case {
+    const char* what;
+    int limit_s;
+    int running_looks;  // looks that still find the game
+    bool stop_after_first_pause;
+    bool result;
+    std::vector<int64_t> pauses_ms;
+  };
+  const Case cases[] = {
+      {"ends during the wait", 600, 3, false, true, {2000, 2000, 2000}},
+      {"never ends", 5, 1000, false, false, {2000, 2000, 1000}},
+      {"no time to wait", 0, 1000, false, false, {}},
+      {"not running at all", 600, 0, false, true, {}},
+      {"stopped", 600, 1000, true, false, {2000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::App().StopRequested = false;
+    ui_.messages.clear();
+    int looks = 0;
+    std::vector<int64_t> pauses;
+    SetProcessLookupForTesting([&](std::string_view exe) {
+      EXPECT_EQ(exe, kGameClient);
+      return looks++ < c.running_looks;
+    });
+    SetGameWaitPauseForTesting([&](std::chrono::milliseconds period) {
+      pauses.push_back(period.count());
+      if (c.stop_after_first_pause) shell::App().StopRequested = true;
+    });
+    SetUnattendedGameWait(std::chrono::seconds(c.limit_s));
+    EXPECT_EQ(WaitGameClosed(kGameClient, true), c.result);
+    EXPECT_EQ(pauses, c.pauses_ms);
+    EXPECT_TRUE(ui_.questions.empty());
+    EXPECT_EQ(ui_.messages.size(), c.running_looks > 0 ? 1u : 0u);
+  }
+  SetUnattendedGameWait(std::nullopt);
+  SetGameWaitPauseForTesting(nullptr);
+  SetProcessLookupForTesting(nullptr);
 }
 
 TEST_F(GameLaunchTest, WebPagesFromTheirHostSettings) {

@@ -161,6 +161,7 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
 }
 
 bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string& remote) {
+  shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
     bool ok = false;
     std::string status = msg;
@@ -326,6 +327,7 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
   const std::string remote = "element\\" + update::EncodePath(s1_);
   // The download goes to a name beside the target and replaces it only once it is right.
   const std::string temp = target + kPartSuffix;
+  shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
     bool ok = false;
     std::string status = msg;

@@ -343,6 +343,27 @@ TEST_F(LauncherCliTest, WithYesARunningGameIsWaitedForThenGivenUp) {
   EXPECT_EQ(ReadFileAt(Path("player1/element/config/settings.cfg")), "quality=high\n");
 }
 
+// On a first start the update run offers a full check; `check` then checks the client once, not
+// once for the offer and once for the command.
+TEST_F(LauncherCliTest, CheckOnAFirstStartChecksOnce) {
+  PublishTwoUpdates();
+  std::string ini = ReadFileAt(Path("player1/launcher.ini"));
+  ini.insert(ini.find("Version=1"), "FirstRun=1\r\n");
+  WriteFileAt(Path("player1/launcher.ini"), ini);
+  Result r = Run(cli_, {"--root", Path("player1"), "check", "--yes"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string requests = nginx_->AccessLog();
+  size_t full_lists = 0;
+  for (size_t at = requests.find("/md5files.list"); at != std::string::npos;
+       at = requests.find("/md5files.list", at + 1)) {
+    ++full_lists;
+  }
+  EXPECT_EQ(full_lists, 1u) << requests;
+  EXPECT_EQ(ReadFileAt(Path("player1/element/config/settings.cfg")), "quality=high\n");
+  ini = ReadFileAt(Path("player1/launcher.ini"));
+  EXPECT_NE(ini.find("FirstRun=0"), std::string::npos) << ini;
+}
+
 TEST_F(LauncherCliTest, InstallFromAFolder) {
   PublishThreeUpdates();
   ASSERT_EQ(Run(cli_, {"--root", Path("player1"), "update", "--yes"}).code, 0);

@@ -145,7 +145,16 @@ int Run(const Args& args) {
     }
     if (only_copy && verify::StartLauncher(root) && verify::CheckClientFolder()) {
       update::StartupCleanup();
+      // `check` runs the full check itself: the update run must not offer it too (first start,
+      // interrupted check), or the client would be checked twice. The check still sees both.
+      shell::AppState& app = shell::App();
+      const int first_run = app.FirstRun, check_fails = app.CheckFails;
+      if (args.command == "check") app.FirstRun = app.CheckFails = 0;
       verify::UpdateOutcome outcome = verify::rbutClick(false);
+      if (args.command == "check") {
+        app.FirstRun = first_run;
+        app.CheckFails = check_fails;
+      }
       bool updated =
           outcome == verify::UpdateOutcome::kUpToDate || outcome == verify::UpdateOutcome::kUpdated;
       if (args.command == "update") {

@@ -197,11 +197,13 @@ void TFileWorker::Execute() {
         IdHTTP().Get(aUrl, body);
       }
     } else {
-      auto abort = [this] { return ShouldAbort(); };
+      // The limits of the shared client's transfers, and the stop button ends it as it runs.
+      auto abort = [this] { return ShouldAbort() || (stop_check_ && shell::App().StopRequested); };
+      const RequestLimits limits{IdHTTP().ConnectTimeout(), IdHTTP().ReadTimeout()};
       if (streamed) {
-        PlatformHttpGet(aUrl, sink, abort);
+        PlatformHttpGet(aUrl, sink, abort, kMaxBodySize, limits);
       } else {
-        PlatformHttpGet(aUrl, body, abort);
+        PlatformHttpGet(aUrl, body, abort, kMaxBodySize, limits);
       }
     }
     got = true;

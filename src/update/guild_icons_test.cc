@@ -281,6 +281,10 @@ TEST_F(GuildIconsTest, InstallationChecksTheDownloadedFiles) {
       {"index without .dds", IconPng(32, 32), "iconlist_guild.DDS\r\n0 guild\r\n",
        "iconlist_guild.txt format error"},
       {"15 x 15", IconPng(15, 15), kIndex, "iconlist_guild.png format error"},
+      {"4097 x 16", IconPng(4097, 16, PNG_COLOR_TYPE_GRAY), kIndex,
+       "iconlist_guild.png format error"},
+      {"16 x 4097", IconPng(16, 4097, PNG_COLOR_TYPE_GRAY), kIndex,
+       "iconlist_guild.png format error"},
       // 16 pixels one way is enough for the picture; its texture is then too small.
       {"16 x 1", IconPng(16, 1), kIndex, "Ошибка размера iconlist_guild.dds"},
       {"1 x 16", IconPng(1, 16), kIndex, "Ошибка размера iconlist_guild.dds"},
@@ -299,6 +303,10 @@ TEST_F(GuildIconsTest, InstallationChecksTheDownloadedFiles) {
     EXPECT_EQ(ok, c.error == nullptr);
     if (c.error) {
       EXPECT_EQ(ui_.TextsIn(shell::kRed), std::vector<std::string>{c.error});
+      // A picture too large to take says so.
+      EXPECT_EQ(ui_.LogContains("is larger than the largest picture taken, 4096 x 4096"),
+                std::string(c.name).find("4097") != std::string::npos)
+          << ui_.LogText();
       EXPECT_EQ(IniIconVersion(), -7);
       // Left for the next refresh to delete.
       EXPECT_TRUE(WorkingFileExists(kIconPng));

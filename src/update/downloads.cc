@@ -68,6 +68,7 @@ struct FileJob {
 
 // The loop of the file starters; the last pass's worker is handed back through `last`.
 bool RunFileStarter(const FileJob& job, std::shared_ptr<TDownloadThread>* last = nullptr) {
+  shell::TransferScope transfer;  // its retries are counted together
   const std::string name = platform::FileNameOf(job.target);
   for (;;) {
     shell::App().DownloadDone = false;
@@ -178,6 +179,7 @@ bool DownloadToStream(const std::string& remote_path, const std::string& target_
 std::string DownloadText(const std::string& url_in) {
   if (!platform::IsMainThread()) return OnMainThread([&] { return DownloadText(url_in); });
   std::string url = url_in;
+  shell::TransferScope transfer;  // its retries are counted together
   for (;;) {
     shell::App().DownloadDone = false;
     Downloads().DownloadedText.clear();

@@ -131,9 +131,10 @@ bool GetInetFileNew(bool relative, const std::string& url, const std::string& ta
 }
 
 bool DownloadToFile(const std::string& remote_path, const std::string& target,
-                    const std::string& status_text, bool unzip) {
+                    const std::string& status_text, bool unzip, const std::string& shown_target) {
   if (!platform::IsMainThread()) {
-    return OnMainThread([&] { return DownloadToFile(remote_path, target, status_text, unzip); });
+    return OnMainThread(
+        [&] { return DownloadToFile(remote_path, target, status_text, unzip, shown_target); });
   }
   FileJob job;
   job.make_worker = [&] {
@@ -144,7 +145,7 @@ bool DownloadToFile(const std::string& remote_path, const std::string& target,
     w->err = false;
     return w;
   };
-  job.target = target;
+  job.target = shown_target.empty() ? target : shown_target;
   job.status_text = &status_text;
   return RunFileStarter(job);
 }

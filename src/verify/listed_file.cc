@@ -341,7 +341,7 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
   for (;;) {
     bool ok = false;
     std::string status = msg;
-    OnMain([&] { ok = update::DownloadToFile(remote, temp, status, true); });
+    OnMain([&] { ok = update::DownloadToFile(remote, temp, status, true, target); });
     if (!ok) {
       platform::DeleteFile(temp);
       return false;

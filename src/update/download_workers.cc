@@ -161,7 +161,7 @@ void TDownloadThread::ReportFailure(const std::exception& e, HttpErrorKind kind,
 // ---- File workers ----
 
 void TFileWorker::Execute() {
-  const std::string name = platform::FileNameOf(fname);
+  const std::string name = shown_name.empty() ? platform::FileNameOf(fname) : shown_name;
   const std::string failed_first = named_failures_ ? kDownloadFailed + name : std::string();
   std::unique_ptr<pck::FileStreamAdapter> target;
   try {

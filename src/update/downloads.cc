@@ -141,6 +141,7 @@ bool DownloadToFile(const std::string& remote_path, const std::string& target,
     auto w = std::make_shared<TDownloadZippedFile>();
     w->aUrl = ServerFileUrl(remote_path);
     w->fname = target;
+    if (!shown_target.empty()) w->shown_name = platform::FileNameOf(shown_target);
     w->unzip = unzip;
     w->err = false;
     return w;

@@ -33,13 +33,28 @@ for i in $(seq 1 "$CLIENTS"); do
   cp -a "$WORK/player1" "$WORK/c$i"
   # Each client stands for another player's machine: its own runtime folder, so that one
   # player's single-instance lock is not another's.
-  mkdir -m 700 -p "$WORK/c$i.runtime"
+  mkdir -m 700 "$WORK/c$i.runtime"
 done
 
+# Polls with shell built-ins over one kept-alive connection: a curl per sample would not keep
+# to 50 ms on two busy cores. The poll's own connection is counted out below.
 poll_status() {
+  local line len body
+  mkfifo "$WORK/tick" && exec 4<>"$WORK/tick"
   while :; do
-    curl -s --max-time 1 "${URL}nginx_status" | sed -n 's/^Active connections: *\([0-9]*\).*/\1/p'
-    sleep 0.05
+    exec 3<>"/dev/tcp/127.0.0.1/$PORT" || return 1
+    while printf 'GET /nginx_status HTTP/1.1\r\nHost: localhost\r\n\r\n' >&3 2>/dev/null; do
+      len=0
+      while IFS= read -r -t 5 -u 3 line; do
+        line=${line%$'\r'}
+        [ -z "$line" ] && break
+        [[ $line =~ ^[Cc]ontent-[Ll]ength:\ *([0-9]+) ]] && len=${BASH_REMATCH[1]}
+      done
+      if [ "$len" = 0 ] || ! IFS= read -r -t 5 -N "$len" -u 3 body; then break; fi
+      [[ $body =~ Active\ connections:\ *([0-9]+) ]] && echo "${BASH_REMATCH[1]}"
+      read -r -t 0.04 -u 4 || true  # nobody writes the FIFO: a pause without a process
+    done
+    exec 3<&-
   done
 }
 poll_status > "$WORK/active.txt" 2>/dev/null &
@@ -103,5 +118,6 @@ echo "  clients:             $CLIENTS, completed and verified $completed, failed
 echo "  unreadable archives: $unreadable, wrong files: $wrong"
 echo "  wall time:           $(awk -v m="$wall" 'BEGIN {printf "%.2f", m / 1000}') s"
 echo "  per client:          fastest $fastest ms, median $median ms, slowest $slowest ms"
-echo "  nginx:               peak $peak connections ($samples samples), $requests requests, $mbytes MiB sent, $errors error answers"
+echo "  nginx:               peak $peak connections (one sample per $((wall / (samples > 0 ? samples : 1))) ms)," \
+  "$requests requests, $mbytes MiB sent, $errors error answers"
 [ "$failed" = 0 ]

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by scripts/soak.sh and bench/load_run.sh (sourced, not run): a generated client published
 # as two updates, an nginx serving the tree on loopback, and the check of a player's client.
 #
@@ -64,18 +65,23 @@ pick_archives() {
     [ "$n" = surfaces ] && continue
     names+=("$n") paths+=("$p")
   done < <("$PUBLISH" templates)
+  # shellcheck disable=SC2034  # read by entry_dir through their names
   ARC_A=${names[0]} ARC_B=${names[1]} ARC_C=${names[2]} ARC_D=${names[3]}
+  # shellcheck disable=SC2034
   FINDPATH_A=${paths[0]} FINDPATH_B=${paths[1]} FINDPATH_C=${paths[2]} FINDPATH_D=${paths[3]}
   # Loose files live under data\ : no template may claim it.
   for p in "${paths[@]}"; do
-    case "data\\" in "$p"*) echo "a template claims data\\; pick another loose folder" >&2; exit 2 ;; esac
+    if [[ "data\\" == "$p"* ]]; then
+      echo "a template claims data\\; pick another loose folder" >&2
+      exit 2
+    fi
   done
 }
 
 # Entry folder of an archive inside a tree: the template's prefix as folders.
 entry_dir() {  # tree, archive letter
-  local prefix name
-  eval "prefix=\$FINDPATH_$2 name=\$ARC_$2"
+  local prefix_var=FINDPATH_$2 name_var=ARC_$2
+  local prefix=${!prefix_var} name=${!name_var}
   echo "$1/pck/$name/${prefix//\\//}"
 }
 
@@ -130,9 +136,9 @@ make_trees() {  # work folder: writes u1, u2 and expected
 
 # Starts nginx on a free loopback port serving ROOT; sets NGINX_PID, PORT and URL.
 start_nginx() {  # root, prefix folder
-  local root=$1 prefix=$2 attempt
+  local root=$1 prefix=$2
   mkdir -p "$prefix"
-  for attempt in 1 2 3 4 5 6 7 8; do
+  for _ in 1 2 3 4 5 6 7 8; do
     PORT=$(shuf -i 20000-59999 -n 1)
     cat > "$prefix/nginx.conf" <<CONF
 daemon off; master_process off; worker_processes 1;
@@ -147,7 +153,7 @@ http {
     listen 127.0.0.1:$PORT;
     root $root;
     location = /klan/getfile.php { default_type application/octet-stream; try_files /klan/f\$arg_f =404; }
-    location = /nginx_status { stub_status; access_log off; }
+    location = /nginx_status { stub_status; access_log off; keepalive_requests 1000000; }
   }
 }
 CONF
@@ -201,6 +207,7 @@ ServerCount=1
 UpdateServerHost_1=$URL
 UpdateServerName_1=Soak
 INI
+  # shellcheck disable=SC2034  # read by the sourcing scripts
   FINAL_VERSION=2
 
   WASTE_MB=

@@ -28,7 +28,7 @@ rm -rf "$WORK"
 mkdir -p "$WORK" "$LOGS"
 # A private runtime folder: the launcher's single-instance lock must not meet another session's.
 export XDG_RUNTIME_DIR=$WORK/runtime
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 trap stop_nginx EXIT
 start_nginx "$WORK/server" "$WORK/nginx"
@@ -126,6 +126,8 @@ for run in $(seq 1 "$RUNS"); do
     fi
     echo "soak: run $run FAILED (kill after $delay ms in phase $phase, killed run exit $first, follow-up exit $follow):"
     sed 's/^/soak:   /' "$d/problems.txt"
+    echo "soak:   follow-up run's last lines:"
+    tail -5 "$d/follow-up.out" | sed 's/^/soak:     /'
     echo "soak:   outputs in $d"
   else
     echo "soak: run $run ok (kill after $delay ms in phase $phase, killed run exit $first)"

@@ -27,7 +27,8 @@ cleanup() {
 trap cleanup EXIT
 start_nginx "$WORK/server" "$WORK/nginx"
 echo "load: $CLIENTS clients, server $URL, work folder $WORK"
-prepare_world "$WORK" > "$WORK/logs/publish.log" 2>&1 || { cat "$WORK/logs/publish.log"; exit 2; }
+echo "load: generating and publishing updates 1 and 2 (log: $WORK/logs/publish.log)"
+prepare_world "$WORK" > "$WORK/logs/publish.log" 2>&1
 
 for i in $(seq 1 "$CLIENTS"); do
   cp -a "$WORK/player1" "$WORK/c$i"
@@ -40,6 +41,7 @@ done
 # to 50 ms on two busy cores. The poll's own connection is counted out below.
 poll_status() {
   local line len body
+  trap '' PIPE  # a connection nginx closed: reconnect rather than die
   mkfifo "$WORK/tick" && exec 4<>"$WORK/tick"
   while :; do
     exec 3<>"/dev/tcp/127.0.0.1/$PORT" || return 1
@@ -59,6 +61,8 @@ poll_status() {
 }
 poll_status > "$WORK/active.txt" 2>/dev/null &
 POLLER=$!
+# Ahead of the 50 clients where allowed, so that it keeps its pace.
+renice -n -10 -p "$POLLER" > /dev/null 2>&1 || true
 
 start=$(now_ms)
 pids=()
@@ -104,10 +108,8 @@ done
 samples=$(wc -l < "$WORK/active.txt")
 peak=$(sort -n "$WORK/active.txt" | tail -1)
 peak=$((${peak:-1} - 1))
-sorted=$(printf '%s\n' "${times[@]}" | sort -n)
-fastest=$(echo "$sorted" | head -1)
-median=$(echo "$sorted" | sed -n "$(((CLIENTS + 1) / 2))p")
-slowest=$(echo "$sorted" | tail -1)
+mapfile -t sorted < <(printf '%s\n' "${times[@]}" | sort -n)
+fastest=${sorted[0]} median=${sorted[$(((CLIENTS - 1) / 2))]} slowest=${sorted[$((CLIENTS - 1))]}
 requests=$(grep -c . "$WORK/nginx/access.log" || true)
 mbytes=$(awk '{s += $2} END {printf "%.1f", s / 1048576}' "$WORK/nginx/access.log")
 errors=$(awk '$1 >= 400' "$WORK/nginx/access.log" | wc -l)

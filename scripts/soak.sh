@@ -34,8 +34,8 @@ trap stop_nginx EXIT
 start_nginx "$WORK/server" "$WORK/nginx"
 echo "soak: seed $SEED, $RUNS runs, server $URL, work folder $WORK"
 
-echo "soak: generating and publishing updates 1 and 2"
-prepare_world "$WORK" > "$LOGS/publish.log" 2>&1 || { cat "$LOGS/publish.log"; exit 2; }
+echo "soak: generating and publishing updates 1 and 2 (log: $LOGS/publish.log)"
+prepare_world "$WORK" > "$LOGS/publish.log" 2>&1
 grep '^Update' "$LOGS/publish.log" | sed 's/^/soak: /'
 
 update_once() {  # player folder, output file; prints the exit status

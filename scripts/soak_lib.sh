@@ -26,11 +26,13 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # the cipher stream does not.
 text_file() {  # path, size, salt
   mkdir -p "$(dirname "$1")"
-  seq 1 $(($2 / 8 + 1)) | sed "s/^/$3 /" | head -c "$2" > "$1"
+  # The writer is cut off by head: only the size tells whether it worked.
+  seq 1 $(($2 / 4 + 1)) | sed "s/^/$3 /" | head -c "$2" > "$1" || [ "$(stat -c %s "$1")" = "$2" ]
 }
 bin_file() {  # path, size, salt
   mkdir -p "$(dirname "$1")"
-  openssl enc -aes-128-ctr -nosalt -pbkdf2 -pass "pass:$3" < /dev/zero 2>/dev/null | head -c "$2" > "$1"
+  openssl enc -aes-128-ctr -nosalt -pbkdf2 -pass "pass:$3" < /dev/zero 2>/dev/null |
+    head -c "$2" > "$1" || [ "$(stat -c %s "$1")" = "$2" ]
 }
 
 # A tree holds pck/<archive>/<entries as folders> and loose/<files under element>.
@@ -225,6 +227,9 @@ INI
   EXPECTED_LOOSE=$w/gen/expected/loose
 }
 
+# Pipelines below read their input to the end (no head): with pipefail, a writer cut off by SIGPIPE
+# would end the calling script.
+
 # Checks a player's client against the expected state. Sets CHECK_UNREADABLE (archives missing
 # or failing `pcktool verify`) and CHECK_WRONG (entries, loose files or stray files that differ);
 # appends one line per problem to REPORT.
@@ -237,7 +242,7 @@ check_player() {  # player folder, report file
     echo "stray file element/$rel ($(stat -c %s "$p/element/$rel") bytes)" >> "$report"
   done < <(cd "$p/element" && find . -type f | sed 's|^\./||' | sort | comm -23 - "$EXPECT/all.txt")
   if [ -d "$p/launcher-incoming" ] && [ -n "$(ls -A "$p/launcher-incoming")" ]; then
-    echo "note: launcher-incoming not empty: $(ls "$p/launcher-incoming" | head -5 | tr '\n' ' ')" >> "$report"
+    echo "note: launcher-incoming not empty: $(find "$p/launcher-incoming" -mindepth 1 -printf '%P ')" >> "$report"
   fi
   for exp in "$EXPECT"/*.md5; do
     name=$(basename "$exp" .md5)
@@ -257,7 +262,7 @@ check_player() {  # player folder, report file
       # One wrong file per entry path that is missing, extra or has another MD5.
       n=$(diff "$exp" "$p.md5" | sed -n 's/^[<>] \(.*\)=[^=]*$/\1/p' | sort -u | wc -l)
       CHECK_WRONG=$((CHECK_WRONG + n))
-      diff "$exp" "$p.md5" | sed -n "s/^\([<>]\) /  $name.pck \1 /p" | head -20 |
+      diff "$exp" "$p.md5" | sed -n "s/^\([<>]\) /  $name.pck \1 /p" | sed -n 1,20p |
         sed '1i wrong entries (< expected, > found):' >> "$report"
     fi
   done
@@ -276,5 +281,5 @@ check_player() {  # player folder, report file
 
 # The Version a player's launcher.ini holds.
 player_version() {
-  sed -n 's/^Version=\([0-9]*\).*/\1/p' "$1/launcher.ini" | head -1
+  sed -n 's/^Version=\([0-9]*\).*/\1/p;T;q' "$1/launcher.ini"
 }

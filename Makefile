@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo clean format screenshot
+.PHONY: all setup configure build test demo soak clean format screenshot
 
 all: build
 
@@ -25,6 +25,13 @@ screenshot: setup
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# Kill soak (not part of test): SOAK_RUNS runs, each killed at a random moment and then finished
+# by an unkilled run; SOAK_SEED repeats a soak's delays.
+SOAK_RUNS ?= 100
+SOAK_SEED ?=
+soak: build
+	@bash scripts/soak.sh $(BUILD) $(SOAK_RUNS) $(SOAK_SEED)
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

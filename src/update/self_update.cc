@@ -14,6 +14,7 @@
 #include "update/downloads.h"
 #include "update/game_launch.h"
 #include "update/signature.h"
+#include "update/signed_document.h"
 
 namespace update {
 namespace {
@@ -72,8 +73,8 @@ SelfUpdateResult SelfUpdate(bool restart) {
   bool sound = false;
   try {
     if (platform::FileSize(fresh) >= kMinLauncherSize) {
-      sound = VerifyLauncherSignature(platform::ReadWholeFile(fresh),
-                                      platform::ReadWholeFile(signature), LauncherPublicKey());
+      sound = VerifyAnySignature(platform::ReadWholeFile(fresh), platform::ReadWholeFile(signature),
+                                 TrustedSigningKeys());
     }
   } catch (const std::exception&) {
     sound = false;

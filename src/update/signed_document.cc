@@ -95,11 +95,11 @@ std::string FormatUtcTime(int64_t seconds) {
   const unsigned d = doy - (153 * mp + 2) / 5 + 1;
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
   const int64_t y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-  char out[96];
-  snprintf(out, sizeof out, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(y), m,
-           d, static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-           static_cast<long long>(rest % 60));
-  return out;
+  auto two = [](int64_t v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+  std::string year = std::to_string(y);
+  if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
+  return year + "-" + two(m) + "-" + two(d) + "T" + two(rest / 3600) + ":" + two(rest / 60 % 60) +
+         ":" + two(rest % 60) + "Z";
 }
 
 bool VerifyAnySignature(std::string_view data, std::string_view signature_file,

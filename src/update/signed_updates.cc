@@ -100,7 +100,13 @@ bool AcceptVersionDocument(const std::string& text) {
   if (trust.keys.empty() || text.empty()) return true;  // an empty text is not used at all
   trust.required = RequireSignedUpdates();
   std::optional<std::string> signature;
-  if (trust.required || ClaimsSignature(SplitListLines(text))) signature = FetchSignature();
+  if (trust.required || ClaimsSignature(SplitListLines(text))) {
+    signature = FetchSignature();
+    if (!signature && App().StopRequested) {
+      Fail("отменено");
+      return false;
+    }
+  }
   trust.now = platform::UnixTimeNow();
   trust.installed_version = App().CurrentVersion;
   trust.accepted_version = shell::ReadIniInteger(shell::kOptions, kSignedVersionSetting, 0);

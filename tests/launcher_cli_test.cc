@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/single_instance.h"
+#include "shell/single_copy.h"
 #include "testing/nginx_server.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -153,6 +156,32 @@ class LauncherCliTest : public ::testing::Test {
                          Path("sign.pem"), "--launcher-name", "launcher"});
   }
 
+  // Publishes updates 1 and 2 without a protection key and leaves a player's client at update 1
+  // in "player1".
+  void PublishTwoUpdates() {
+    PutEntry("models", "models\\a.txt", "model a, first");
+    WriteFileAt(Path("pub/element/config/settings.cfg"), "quality=low\n");
+    Release(kKeyNone);
+    fs::copy(Path("pub"), Path("player1"), fs::copy_options::recursive);
+    WriteFileAt(Path("player1/launcher.ini"),
+                "[Options]\r\nVersion=1\r\nGuildIconUrl=" + nginx_->BaseUrl() +
+                    "\r\n[UpdateServers]\r\nServerCount=1\r\nUpdateServerHost_1=" +
+                    nginx_->BaseUrl() + "\r\nUpdateServerName_1=Local\r\n");
+    PutEntry("models", "models\\a.txt", "model a, second");
+    WriteFileAt(Path("pub/element/config/settings.cfg"), "quality=high\n");
+    Release(kKeyNone);
+    WriteFileAt(Path("srv/klan/f3"), "0");  // no guild icons published
+  }
+
+  // Every file under `folder` with its content.
+  std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(Path(folder))) {
+      if (e.is_regular_file()) files[e.path().string()] = ReadFileAt(e.path().string());
+    }
+    return files;
+  }
+
   // "path=MD5" lines of an archive.
   std::set<std::string> Md5Lines(const std::string& pck, const char* key) {
     Result r = Run(pcktool_, {"md5", pck, "--key", key});
@@ -226,6 +255,113 @@ TEST_F(LauncherCliTest, CommandLineErrorsAndAMissingClientFolder) {
   r = Run(cli_, {"--root", Path("empty"), "update", "--yes"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("Сервера обновлений не найдены"), std::string::npos) << r.err;
+}
+
+// The window launcher's guard, taken here as the window launcher takes it, keeps launcher-cli off
+// the same client folder before it reads or fetches anything; a client in another folder is not
+// held up.
+TEST_F(LauncherCliTest, ASecondCopyOnTheSameClientIsRefused) {
+  for (const char* player : {"held", "free"}) {
+    fs::create_directories(Path(std::string(player) + "/element"));
+    WriteFileAt(
+        Path(std::string(player) + "/launcher.ini"),
+        "[UpdateServers]\r\nServerCount=1\r\nUpdateServerHost_1=" + nginx_->BaseUrl() + "\r\n");
+  }
+  platform::TiaSingleCopyApp window;
+  ASSERT_TRUE(
+      window.Test(shell::SingleCopyName(Path("held")), "Ardeven Launcher", false, false, false));
+  const char* refusal = "Приложение уже запущено. Нельзя запустить вторую копию.";
+  for (const char* command : {"update", "check"}) {
+    SCOPED_TRACE(command);
+    Result r = Run(cli_, {"--root", Path("held") + "/", command, "--yes"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(nginx_->AccessLog(), "");
+  Result r = Run(cli_, {"--root", Path("free"), "update", "--yes"});
+  EXPECT_EQ(r.err.find(refusal), std::string::npos) << r.err;
+  EXPECT_NE(nginx_->AccessLog().find("/version.ini"), std::string::npos);
+}
+
+// A process that looks like the game client (its argv[0] names the client's executable), ended
+// with the object.
+class FakeGame {
+ public:
+  FakeGame() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl("/bin/sleep", "elementclient.exe", "600", nullptr);
+      _exit(127);
+    }
+  }
+  ~FakeGame() { End(); }
+  void End() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// With --yes nobody can close the game: launcher-cli waits for it (looking every 2 s) instead of
+// answering its question forever, and gives up as cancelled, with no file touched, once
+// --wait-game has passed; a game that ends during the wait lets the update go on.
+TEST_F(LauncherCliTest, WithYesARunningGameIsWaitedForThenGivenUp) {
+  PublishTwoUpdates();
+  const char* question = "Закройте игру перед началом установки обновления";
+  FakeGame game;
+  const auto before = Snapshot("player1");
+  Result r = Run(cli_, {"--root", Path("player1"), "update", "--yes", "--wait-game", "3"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Отмена обновления"), std::string::npos) << r.out;
+  // Said once, not asked again and again.
+  const size_t first = r.err.find(question);
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(question, first + 1), std::string::npos) << r.err.substr(0, 2000);
+  EXPECT_EQ(Snapshot("player1"), before);
+
+  // The game ends while the update waits for it.
+  fs::remove(Path("run.err"));
+  Result waited;
+  std::thread cli([&] { waited = Run(cli_, {"--root", Path("player1"), "update", "--yes"}); });
+  for (int i = 0; i < 3000; ++i) {
+    if (fs::exists(Path("run.err")) &&
+        ReadFileAt(Path("run.err")).find(question) != std::string::npos) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  game.End();
+  cli.join();
+  EXPECT_EQ(waited.code, 0) << waited.out << waited.err;
+  EXPECT_NE(waited.err.find(question), std::string::npos) << waited.err;
+  EXPECT_NE(waited.out.find("Обновления установлены."), std::string::npos) << waited.out;
+  EXPECT_EQ(ReadFileAt(Path("player1/element/config/settings.cfg")), "quality=high\n");
+}
+
+// On a first start the update run offers a full check; `check` then checks the client once, not
+// once for the offer and once for the command.
+TEST_F(LauncherCliTest, CheckOnAFirstStartChecksOnce) {
+  PublishTwoUpdates();
+  std::string ini = ReadFileAt(Path("player1/launcher.ini"));
+  ini.insert(ini.find("Version=1"), "FirstRun=1\r\n");
+  WriteFileAt(Path("player1/launcher.ini"), ini);
+  Result r = Run(cli_, {"--root", Path("player1"), "check", "--yes"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string requests = nginx_->AccessLog();
+  size_t full_lists = 0;
+  for (size_t at = requests.find("/md5files.list"); at != std::string::npos;
+       at = requests.find("/md5files.list", at + 1)) {
+    ++full_lists;
+  }
+  EXPECT_EQ(full_lists, 1u) << requests;
+  EXPECT_EQ(ReadFileAt(Path("player1/element/config/settings.cfg")), "quality=high\n");
+  ini = ReadFileAt(Path("player1/launcher.ini"));
+  EXPECT_NE(ini.find("FirstRun=0"), std::string::npos) << ini;
 }
 
 TEST_F(LauncherCliTest, InstallFromAFolder) {

@@ -1,4 +1,5 @@
 // launcher-cli: the launcher's update, full check and manual install without a window.
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +9,11 @@
 #include "cli/terminal_ui.h"
 #include "platform/dispatcher.h"
 #include "platform/path.h"
+#include "platform/single_instance.h"
 #include "shell/app_state.h"
 #include "shell/log_file.h"
+#include "shell/single_copy.h"
+#include "update/game_launch.h"
 #include "update/self_update.h"
 #include "verify/commands.h"
 #include "verify/startup.h"
@@ -18,9 +22,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: launcher-cli [--root ROOT] update [--yes]\n"
-    "       launcher-cli [--root ROOT] check [--yes]\n"
-    "       launcher-cli [--root ROOT] install FOLDER [--yes]\n"
+    "usage: launcher-cli [--root ROOT] update [--yes [--wait-game SECONDS]]\n"
+    "       launcher-cli [--root ROOT] check [--yes [--wait-game SECONDS]]\n"
+    "       launcher-cli [--root ROOT] install FOLDER [--yes [--wait-game SECONDS]]\n"
     "\n"
     "  update   bring the client up to the newest published update\n"
     "  check    update, then verify the whole client and repair what differs\n"
@@ -28,14 +32,28 @@ constexpr const char* kUsage =
     "\n"
     "  --root ROOT  the launcher folder (launcher.ini and element/); default: this program's "
     "folder\n"
-    "  --yes        answer every question with OK/Yes; retry failed transfers up to 3 times\n";
+    "  --yes        answer every question with OK/Yes; retry failed transfers up to 3 times\n"
+    "  --wait-game SECONDS\n"
+    "               with --yes: how long to wait for a running game client to end before\n"
+    "               giving up as cancelled (default 600)\n";
 
 struct Args {
   std::string root;
   std::string command;
   std::string folder;
   bool yes = false;
+  int wait_game_s = 600;
 };
+
+// A whole number of seconds, 0 to a day.
+bool ParseSeconds(const std::string& text, int& seconds) {
+  if (text.empty() || text.size() > 6 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  seconds = std::stoi(text);
+  return seconds <= 86400;
+}
 
 // Exit status 2 and the usage on stderr.
 int UsageError(const std::string& message) {
@@ -57,6 +75,21 @@ bool Parse(int argc, char** argv, Args& args, std::string& error) {
       args.root = argv[++i];
     } else if (a.rfind("--root=", 0) == 0) {
       args.root = a.substr(7);
+    } else if (a == "--wait-game" || a.rfind("--wait-game=", 0) == 0) {
+      std::string value;
+      if (a == "--wait-game") {
+        if (i + 1 >= argc) {
+          error = "--wait-game needs a number of seconds";
+          return false;
+        }
+        value = argv[++i];
+      } else {
+        value = a.substr(12);
+      }
+      if (!ParseSeconds(value, args.wait_game_s)) {
+        error = "--wait-game needs a number of seconds from 0 to 86400, not " + value;
+        return false;
+      }
     } else if (a.size() > 1 && a[0] == '-') {
       error = "unknown option " + a;
       return false;
@@ -92,14 +125,36 @@ int Run(const Args& args) {
   shell::SetUi(&ui);
   platform::SetMainThread();
   int status = 1;
+  // Nobody answers "close the game" with --yes: wait for the game instead.
+  if (args.yes) update::SetUnattendedGameWait(std::chrono::seconds(args.wait_game_s));
   // The command ends by itself once its operation has returned; nothing is cut short.
   shell::SetTerminateHandler([] {});
+  // The window launcher's guard: one copy of either program per client folder.
+  platform::TiaSingleCopyApp guard;
+  guard.SetWarning([&ui](const std::string& text, const std::string& caption) {
+    ui.ShowWarning(text, caption);
+  });
   try {
     std::string root =
         args.root.empty() ? platform::ExecutableDir() : platform::ProgramPath(args.root);
-    if (verify::StartLauncher(root) && verify::CheckClientFolder()) {
+    const bool only_copy =
+        guard.Test(shell::SingleCopyName(root), "Ardeven Launcher", true, true, true);
+    if (only_copy && !guard.Problem().empty()) {
+      std::fprintf(stderr, "launcher-cli: running without the single-instance guard: %s\n",
+                   guard.Problem().c_str());
+    }
+    if (only_copy && verify::StartLauncher(root) && verify::CheckClientFolder()) {
       update::StartupCleanup();
+      // `check` runs the full check itself: the update run must not offer it too (first start,
+      // interrupted check), or the client would be checked twice. The check still sees both.
+      shell::AppState& app = shell::App();
+      const int first_run = app.FirstRun, check_fails = app.CheckFails;
+      if (args.command == "check") app.FirstRun = app.CheckFails = 0;
       verify::UpdateOutcome outcome = verify::rbutClick(false);
+      if (args.command == "check") {
+        app.FirstRun = first_run;
+        app.CheckFails = check_fails;
+      }
       bool updated =
           outcome == verify::UpdateOutcome::kUpToDate || outcome == verify::UpdateOutcome::kUpdated;
       if (args.command == "update") {

@@ -164,7 +164,9 @@ bool TerminalUi::ShowRetryDialog(shell::RetryDialog& dialog) {
   ClearProgress();
   std::fprintf(err_, "%s%s\n", line_open_ ? "\n" : "", TerminalText(dialog.ErrorLabel()).c_str());
   line_open_ = false;
-  const std::string key = FirstLine(dialog.ErrorLabel());
+  // The core names the transfer; a dialog outside one is known by its first line.
+  const std::string key = dialog.Transfer() != 0 ? "#" + std::to_string(dialog.Transfer())
+                                                 : FirstLine(dialog.ErrorLabel());
   if (key != last_retry_key_) {
     last_retry_key_ = key;
     auto_retries_ = 0;

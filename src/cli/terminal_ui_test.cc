@@ -2,13 +2,20 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "platform/dispatcher.h"
 #include "shell/app_state.h"
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
+#include "shell/ui.h"
+#include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
+#include "update/download_workers.h"
+#include "update/downloads.h"
+#include "update/http_client.h"
 
 namespace cli {
 namespace {
@@ -150,6 +157,46 @@ TEST_F(TerminalUiTest, WithYesOneTransferIsRetriedThreeTimesThenGivenUp) {
   shell::RetryDialog other([this] { return now_; });
   other.Prepare("Ошибка загрузки файла b.txt\r\nx");
   EXPECT_TRUE(ui.ShowRetryDialog(other));
+}
+
+// The allowance belongs to the transfer, not to the text of its error: a later transfer that fails
+// the same way (the same file name, or any document) gets its own three retries.
+TEST_F(TerminalUiTest, WithYesEveryTransferGetsItsOwnThreeRetries) {
+  testing_util::RawTcpServer server(testing_util::RawTcpServer::Mode::kReset);
+  shell::Servers().ServerList = {{server.BaseUrl(), "one"}};
+  shell::Servers().CurrentServerIndex = 0;
+  shell::ApplyCurrentServer();
+  platform::SetMainThread();
+  update::SetTextErrorPauseForTesting(std::chrono::milliseconds(0));
+  TerminalUi::Options yes;
+  yes.assume_yes = true;
+  TerminalUi ui(yes, term_.out, term_.err);
+  shell::SetUi(&ui);
+  struct Case {
+    const char* what;
+    std::function<void()> transfer;
+  };
+  const Case cases[] = {
+      {"a document", [&] { update::DownloadText(server.BaseUrl() + "version.ini"); }},
+      {"a file", [&] { update::GetInetFile(true, "x.txt", dir_.Child("x.txt"), false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int transfer = 1; transfer <= 2; ++transfer) {
+      const std::string before = term_.Err();
+      c.transfer();
+      const std::string shown = term_.Err().substr(before.size());
+      size_t retries = 0;
+      for (size_t at = shown.find(shell::kRetryHint); at != std::string::npos;
+           at = shown.find(shell::kRetryHint, at + 1)) {
+        ++retries;
+      }
+      EXPECT_EQ(retries, 3u) << "transfer " << transfer << ":\n" << shown;
+    }
+  }
+  shell::SetUi(nullptr);
+  update::SetTextErrorPauseForTesting(std::chrono::milliseconds(1000));
+  update::IdHTTP().Disconnect();
 }
 
 }  // namespace

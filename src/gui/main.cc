@@ -12,11 +12,9 @@
 #include "platform/path.h"
 #include "platform/single_instance.h"
 #include "shell/log_file.h"
+#include "shell/single_copy.h"
 
 namespace {
-
-// The single-instance lock's name; the same in every build.
-constexpr const char* kMutexName = "6F2C9A41-3B7E-4D15-A8C2-95E0B7D4F318";
 
 int Run(int argc, char** argv) {
   gui::LauncherApplication app(argc, argv);
@@ -24,7 +22,11 @@ int Run(int argc, char** argv) {
 
   platform::TiaSingleCopyApp guard;
   guard.SetWarning(gui::ShowTopmostWarning);
-  if (!guard.Test(kMutexName, gui::kApplicationTitle, true, true, true)) return 0;
+  // The same guard as launcher-cli's, one per client folder.
+  if (!guard.Test(shell::SingleCopyName(platform::ExecutableDir()), gui::kApplicationTitle, true,
+                  true, true)) {
+    return 0;
+  }
 
   QApplication::setApplicationName(QString::fromUtf8(gui::kApplicationTitle));
   QApplication::setQuitOnLastWindowClosed(true);

@@ -266,15 +266,24 @@ bool ReadEntries(TPckStream& f, uint32_t count, uint32_t key1, uint32_t key2, at
   }
 }
 
-bool ReadFileTable(std::string_view fname, atableentry& t, NameDictionary& d, uint32_t& key1,
-                   uint32_t& key2, TrailerBytes& pck_tail,
-                   const std::optional<ProtectKeyRec>& key) {
+namespace {
+
+// What a read leaves for its caller, cleared before anything is read.
+void ResetReadResult(atableentry& t, NameDictionary& d) {
   WastedBytes = 0;
   DuplicateCount = 0;
   LastTableOffset = 0;
   HeaderArchiveSize = 0;
   t.clear();
   d.clear();
+}
+
+}  // namespace
+
+bool ReadFileTable(std::string_view fname, atableentry& t, NameDictionary& d, uint32_t& key1,
+                   uint32_t& key2, TrailerBytes& pck_tail,
+                   const std::optional<ProtectKeyRec>& key) {
+  ResetReadResult(t, d);
   if (!platform::FileExists(fname)) return false;
   TPckStream f(fname, platform::OpenMode::kReadShared);
   return ReadFileTable(f, t, d, key1, key2, pck_tail, key);
@@ -282,12 +291,7 @@ bool ReadFileTable(std::string_view fname, atableentry& t, NameDictionary& d, ui
 
 bool ReadFileTable(TPckStream& f, atableentry& t, NameDictionary& d, uint32_t& key1, uint32_t& key2,
                    TrailerBytes& pck_tail, const std::optional<ProtectKeyRec>& key) {
-  WastedBytes = 0;
-  DuplicateCount = 0;
-  LastTableOffset = 0;
-  HeaderArchiveSize = 0;
-  t.clear();
-  d.clear();
+  ResetReadResult(t, d);
   uint32_t count = 0;
   uint32_t k1 = 0, k2 = 0;
   switch (f.Version()) {

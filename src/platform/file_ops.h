@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +51,7 @@ std::string ReadWholeFile(std::string_view path);
 
 // Writes a whole file through a temporary name and a rename, flushed to disk; raises Error.
 void WriteFileAtomically(std::string_view path, std::string_view data);
+// The same with the file's content given in parts, one after the other (no copy joins them).
+void WriteFileAtomically(std::string_view path, std::initializer_list<std::string_view> parts);
 
 }  // namespace platform

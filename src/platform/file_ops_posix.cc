@@ -199,6 +199,10 @@ std::string ReadWholeFile(std::string_view path) {
 }
 
 void WriteFileAtomically(std::string_view path, std::string_view data) {
+  WriteFileAtomically(path, {data});
+}
+
+void WriteFileAtomically(std::string_view path, std::initializer_list<std::string_view> parts) {
   std::string native = NativePath(path);
   struct stat target;
   if (stat(native.c_str(), &target) == 0 && (target.st_mode & S_IWUSR) == 0) {
@@ -211,17 +215,19 @@ void WriteFileAtomically(std::string_view path, std::string_view data) {
   // Keep the permission bits of the file being replaced.
   struct stat st;
   if (stat(native.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", err);
+  for (std::string_view data : parts) {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", err);
+      }
+      done += static_cast<size_t>(n);
     }
-    done += static_cast<size_t>(n);
   }
   if (fsync(fd) != 0 || ::close(fd) != 0) {
     int err = errno;

@@ -5,9 +5,9 @@
 
 namespace platform {
 
-// The single-instance guard. A named lock held for the process's life (a lock file in the user's
-// runtime folder on POSIX) and a local channel (a socket beside it) through which a second copy
-// asks the first to flash, restore and raise its window.
+// The single-instance guard. A named lock held for the process's life (a lock file in a folder
+// private to the user on POSIX) and a local channel (a socket beside it) through which a second
+// copy asks the first to flash, restore and raise its window.
 class TiaSingleCopyApp {
  public:
   // What a second copy's request asks of the first copy's window.
@@ -32,9 +32,19 @@ class TiaSingleCopyApp {
   // True when this is the only running copy (the lock is now held). False when another copy
   // holds it: then the warning is shown (aMessage) and the first copy is asked to flash
   // (aFlash) and restore (aRestore) its window named `aWndName`. A failure to create the lock
-  // counts as no other copy: the program runs unguarded.
+  // counts as no other copy: the program runs unguarded, and Problem() says why.
   bool Test(const std::string& aName, const std::string& aWndName, bool aFlash, bool aRestore,
             bool aMessage);
+
+  // Why the lock could not be made (empty when it is held or another copy holds it).
+  const std::string& Problem() const { return problem_; }
+
+  // Lets the lock go before the program ends (a copy may start at once). Idempotent.
+  void Release();
+
+  // Releases the lock this process holds, if any: the self-update starts the new launcher, which
+  // must not find the old one still running.
+  static void ReleaseHeld();
 
   // Test hook: the folder for the lock and socket (default: the user's runtime folder).
   static void SetRuntimeDirForTesting(const std::string& dir);
@@ -43,6 +53,7 @@ class TiaSingleCopyApp {
   void StartListener();
 
   int hMutex = -1;  // the lock file's descriptor
+  std::string problem_;
   int listen_fd_ = -1;
   std::string socket_path_;
   WarningFn warning_;

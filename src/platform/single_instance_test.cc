@@ -1,14 +1,22 @@
 #include "platform/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/single_instance_test_helper.h"
 #include "testing/temp_dir.h"
 
 namespace platform {
@@ -107,6 +115,127 @@ TEST_F(SingleInstanceTest, AnUnusableLockFolderRunsUnguarded) {
   TiaSingleCopyApp a, b;
   EXPECT_TRUE(a.Test(kName, "Ardeven Launcher", false, false, false));
   EXPECT_TRUE(b.Test(kName, "Ardeven Launcher", false, false, false));
+}
+
+TEST_F(SingleInstanceTest, ReleaseLetsANewCopyRunAtOnce) {
+  TiaSingleCopyApp first;
+  ASSERT_TRUE(first.Test(kName, "Ardeven Launcher", true, true, true));
+  EXPECT_EQ(RunSecondCopy(), 0);
+  TiaSingleCopyApp::ReleaseHeld();
+  EXPECT_EQ(RunSecondCopy(), 1);
+  first.Release();  // again, and then the destructor: nothing more happens
+}
+
+// An environment variable set or unset for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Without a runtime folder the lock goes to <tmp>/launcher-<uid>, but only when that folder is
+// this user's own and private; otherwise to a private folder in the home, so that nobody else
+// can hold (or redirect) the lock of every start.
+TEST_F(SingleInstanceTest, TheFallbackFolderIsUsedOnlyWhenPrivateToTheUser) {
+  namespace fs = std::filesystem;
+  TiaSingleCopyApp::SetRuntimeDirForTesting("");
+  const std::string tmp = dir_.path() + "/tmp";
+  const std::string home = dir_.path() + "/home";
+  const std::string own = "launcher-" + std::to_string(getuid());
+  const std::string fallback = tmp + "/" + own;
+  const std::string in_home = home + "/.cache/" + own;
+  ScopedEnv no_runtime("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv user_home("HOME", home.c_str());
+  fs::create_directories(home);
+  SetTmpBaseForTesting(tmp);
+
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;  // what another user (or an accident) left in <tmp>
+    const std::string& used;        // where the lock must be
+  };
+  const Case cases[] = {
+      {"missing: made private", [] {}, fallback},
+      {"private and ours", [&] { mkdir(fallback.c_str(), 0700); }, fallback},
+      {"another user's",
+       [&] {
+         mkdir(fallback.c_str(), 0700);
+         ASSERT_EQ(chown(fallback.c_str(), getuid() + 4242, getgid()), 0);
+       },
+       in_home},
+      {"open to others",
+       [&] {
+         mkdir(fallback.c_str(), 0700);
+         chmod(fallback.c_str(), 0777);
+       },
+       in_home},
+      {"a link to a private folder",
+       [&] {
+         fs::create_directories(dir_.path() + "/elsewhere");
+         chmod((dir_.path() + "/elsewhere").c_str(), 0700);
+         fs::create_directory_symlink(dir_.path() + "/elsewhere", fallback);
+       },
+       in_home},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp);
+    fs::remove_all(home + "/.cache");
+    fs::create_directories(tmp);
+    c.prepare();
+    {
+      TiaSingleCopyApp first;
+      ASSERT_TRUE(first.Test(kName, "Ardeven Launcher", false, false, false));
+      EXPECT_TRUE(fs::exists(c.used + "/" + kName + ".lock"));
+      struct stat st {};
+      ASSERT_EQ(lstat(c.used.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      // The guard works there: a second copy is refused.
+      EXPECT_EQ(RunSecondCopy(), 0);
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() + "/elsewhere/" + kName + ".lock"));
+  }
+  SetTmpBaseForTesting("");
+}
+
+// A lock file that is a link is not followed: the file it points to stays untouched.
+TEST_F(SingleInstanceTest, TheLockFileIsNeverFollowedThroughALink) {
+  namespace fs = std::filesystem;
+  const std::string victim = dir_.path() + "/victim";
+  fs::create_directories(dir_.path() + "/run");
+  chmod((dir_.path() + "/run").c_str(), 0700);
+  TiaSingleCopyApp::SetRuntimeDirForTesting(dir_.path() + "/run");
+  {
+    std::FILE* f = std::fopen(victim.c_str(), "w");
+    std::fputs("keep", f);
+    std::fclose(f);
+  }
+  fs::create_symlink(victim, dir_.path() + "/run/" + kName + ".lock");
+  TiaSingleCopyApp guard;
+  EXPECT_TRUE(guard.Test(kName, "Ardeven Launcher", false, false, false));
+  EXPECT_NE(guard.Problem().find("link"), std::string::npos) << guard.Problem();
+  // Nothing holds the victim: another process can lock it.
+  int fd = open(victim.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "shell/retry_dialog.h"
 
+#include <atomic>
 #include <exception>
 
 #include "platform/clock.h"
@@ -10,6 +11,22 @@
 #include "shell/ui.h"
 
 namespace shell {
+namespace {
+
+// Set from the engine thread as well as the main thread, one after the other.
+std::atomic<int> g_transfer_depth{0};
+std::atomic<uint64_t> g_transfer_serial{0};
+std::atomic<uint64_t> g_open_transfer{0};
+
+}  // namespace
+
+TransferScope::TransferScope() {
+  if (g_transfer_depth++ == 0) g_open_transfer = ++g_transfer_serial;
+}
+
+TransferScope::~TransferScope() {
+  if (--g_transfer_depth == 0) g_open_transfer = 0;
+}
 
 RetryDialog::RetryDialog(Clock clock) : yes_hint_(kRetryHint) {
   SetClock(std::move(clock));
@@ -27,6 +44,7 @@ bool RetryDialog::SwitchesServer() const {
 }
 
 void RetryDialog::Prepare(const std::string& message) {
+  transfer_ = g_open_transfer;
   const ServerState& s = Servers();
   Servers().ServerChanged = false;
   error_label_ = message + "\r\n\r\n" + kBlockedHint;

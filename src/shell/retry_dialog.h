@@ -84,6 +84,9 @@ class RetryDialog {
   // After the dialog has gone: the countdown stops.
   void StopTimer() { timer_enabled_ = false; }
 
+  // The transfer (TransferScope) open when Prepare ran; 0 when none was.
+  uint64_t Transfer() const { return transfer_; }
+
  private:
   uint64_t Now() const;
   bool SwitchesServer() const;  // at least two servers and the "other server" box ticked
@@ -101,6 +104,19 @@ class RetryDialog {
   bool timer_enabled_ = false;
   uint64_t next_tick_ = 0;
   Result result_ = Result::kNone;
+  uint64_t transfer_ = 0;
+};
+
+// One transfer as the retry dialog counts it: every retry dialog shown while the outermost scope
+// is open belongs to the same transfer, and the next outermost scope is another one. Scopes nest,
+// so a fetch that checks what arrived and fetches again stays one transfer. (The terminal front
+// end's --yes gives each transfer three retries.) Only one transfer runs at a time.
+class TransferScope {
+ public:
+  TransferScope();
+  ~TransferScope();
+  TransferScope(const TransferScope&) = delete;
+  TransferScope& operator=(const TransferScope&) = delete;
 };
 
 // The one retry dialog, created at first use; it keeps the ticks of its boxes from one showing to

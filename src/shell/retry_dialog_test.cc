@@ -265,5 +265,33 @@ TEST_F(ShowDownloadErrorTest, WorkerCallRunsOnMainThread) {
   EXPECT_TRUE(on_main);
 }
 
+// A fetch that checks what arrived and fetches again (nested scopes) is one transfer; the next
+// outermost scope is another; outside every scope there is none.
+TEST(TransferScopeTest, NestedScopesAreOneTransfer) {
+  RetryDialog dialog([] { return uint64_t{0}; });
+  dialog.Prepare("outside");
+  EXPECT_EQ(dialog.Transfer(), 0u);
+  uint64_t first = 0;
+  {
+    TransferScope fetch_and_check;
+    dialog.Prepare("check failed");
+    first = dialog.Transfer();
+    EXPECT_NE(first, 0u);
+    {
+      TransferScope download;
+      dialog.Prepare("download failed");
+      EXPECT_EQ(dialog.Transfer(), first);
+    }
+    dialog.Prepare("check failed again");
+    EXPECT_EQ(dialog.Transfer(), first);
+  }
+  {
+    TransferScope next;
+    dialog.Prepare("next file");
+    EXPECT_NE(dialog.Transfer(), first);
+    EXPECT_NE(dialog.Transfer(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace shell

@@ -70,13 +70,10 @@ std::string GuildIconUrlSetting() {
   return ReadIniString(kOptions, "GuildIconUrl", "http://localhost");
 }
 
-std::string RegisterUrlSetting() {
-  return ReadIniString(kOptions, "RegisterUrl", "http://localhost/register");
-}
+// Hosts: the page addresses add their scheme and path. A stored whole address is still taken.
+std::string RegisterUrlSetting() { return ReadIniString(kOptions, "RegisterUrl", "localhost"); }
 
-std::string ForumUrlSetting() {
-  return ReadIniString(kOptions, "ForumUrl", "http://localhost/forum");
-}
+std::string ForumUrlSetting() { return ReadIniString(kOptions, "ForumUrl", "localhost"); }
 
 std::string LauncherPublicKeySetting() { return ReadIniString(kOptions, "LauncherPublicKey", ""); }
 

@@ -44,7 +44,7 @@ PixelFormat FormatOf(PixelLayout layout) {
 
 }  // namespace
 
-std::string EncodeDds(const Picture& picture) {
+std::string EncodeDdsHeader(const Picture& picture) {
   const uint64_t pitch =
       uint64_t{picture.width} * static_cast<uint64_t>(BytesPerPixel(picture.layout));
   if (pitch > UINT32_MAX || pitch * picture.height != picture.pixels.size()) {
@@ -52,7 +52,7 @@ std::string EncodeDds(const Picture& picture) {
   }
   const PixelFormat pf = FormatOf(picture.layout);
   std::string out;
-  out.reserve(kDdsHeaderSize + picture.pixels.size());
+  out.reserve(kDdsHeaderSize);
   out += "DDS ";
   pck::PutFixed32(&out, kHeaderSize);
   pck::PutFixed32(&out, kDdsdCaps | kDdsdHeight | kDdsdWidth | kDdsdPitch | kDdsdPixelFormat);
@@ -72,12 +72,26 @@ std::string EncodeDds(const Picture& picture) {
   pck::PutFixed32(&out, pf.a);
   pck::PutFixed32(&out, kDdsCapsTexture);
   for (int i = 0; i < 4; ++i) pck::PutFixed32(&out, 0);  // caps 2 to 4, reserved
-  out.append(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size());
+  return out;
+}
+
+namespace {
+
+std::string_view PixelBytes(const Picture& picture) {
+  return {reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size()};
+}
+
+}  // namespace
+
+std::string EncodeDds(const Picture& picture) {
+  std::string out = EncodeDdsHeader(picture);
+  out.append(PixelBytes(picture));
   return out;
 }
 
 void SaveDds(std::string_view path, const Picture& picture) {
-  platform::WriteFileAtomically(path, EncodeDds(picture));
+  // The pixels go to the file as they are: a copy would double an icon's memory.
+  platform::WriteFileAtomically(path, {EncodeDdsHeader(picture), PixelBytes(picture)});
 }
 
 }  // namespace update

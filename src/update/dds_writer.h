@@ -23,8 +23,11 @@ inline constexpr size_t kDdsHeaderSize = 128;  // magic and header
 // The whole DDS file. Raises platform::Error when the pixels do not match the dimensions.
 std::string EncodeDds(const Picture& picture);
 
-// Writes EncodeDds(picture) to `path` (program path), replacing the file whole. Raises
-// platform::Error.
+// The magic and header that go before the picture's pixels; raises as EncodeDds does.
+std::string EncodeDdsHeader(const Picture& picture);
+
+// Writes the DDS file of `picture` to `path` (program path), replacing the file whole, with no
+// copy of the pixels in memory. Raises platform::Error.
 void SaveDds(std::string_view path, const Picture& picture);
 
 }  // namespace update

@@ -161,7 +161,7 @@ void TDownloadThread::ReportFailure(const std::exception& e, HttpErrorKind kind,
 // ---- File workers ----
 
 void TFileWorker::Execute() {
-  const std::string name = platform::FileNameOf(fname);
+  const std::string name = shown_name.empty() ? platform::FileNameOf(fname) : shown_name;
   const std::string failed_first = named_failures_ ? kDownloadFailed + name : std::string();
   std::unique_ptr<pck::FileStreamAdapter> target;
   try {
@@ -189,6 +189,7 @@ void TFileWorker::Execute() {
     }
   };
   bool got = false;
+  bool stopped = false;  // the stop button ended the platform client's request
   try {
     if (client_ == Client::kShared) {
       if (streamed) {
@@ -197,20 +198,27 @@ void TFileWorker::Execute() {
         IdHTTP().Get(aUrl, body);
       }
     } else {
-      auto abort = [this] { return ShouldAbort(); };
+      // The limits of the shared client's transfers, and the stop button ends it as it runs.
+      auto abort = [this, &stopped] {
+        if (ShouldAbort()) return true;
+        stopped = stop_check_ && shell::App().StopRequested;
+        return stopped;
+      };
+      const RequestLimits limits{IdHTTP().ConnectTimeout(), IdHTTP().ReadTimeout()};
       if (streamed) {
-        PlatformHttpGet(aUrl, sink, abort);
+        PlatformHttpGet(aUrl, sink, abort, kMaxBodySize, limits);
       } else {
-        PlatformHttpGet(aUrl, body, abort);
+        PlatformHttpGet(aUrl, body, abort, kMaxBodySize, limits);
       }
     }
     got = true;
   } catch (const HttpError& e) {
-    if (write_error.empty()) ReportFailure(e, e.kind(), failed_first);
+    // A stop is no failure: it ends as a stop after a whole GET does, below.
+    if (write_error.empty() && !stopped) ReportFailure(e, e.kind(), failed_first);
   } catch (const std::exception& e) {
     ReportFailure(e, HttpErrorKind::kOther, failed_first);
   }
-  if (got && stop_check_ && shell::App().StopRequested) {
+  if ((got || stopped) && stop_check_ && shell::App().StopRequested) {
     if (streamed) {
       try {
         target->SetSize(0);

@@ -92,6 +92,7 @@ class TDownloadThread : public std::enable_shared_from_this<TDownloadThread> {
 class TFileWorker : public TDownloadThread {
  public:
   std::string fname;
+  std::string shown_name;  // the name in messages; empty: fname's file name
   bool unzip = false;
 
  protected:

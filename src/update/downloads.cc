@@ -68,6 +68,7 @@ struct FileJob {
 
 // The loop of the file starters; the last pass's worker is handed back through `last`.
 bool RunFileStarter(const FileJob& job, std::shared_ptr<TDownloadThread>* last = nullptr) {
+  shell::TransferScope transfer;  // its retries are counted together
   const std::string name = platform::FileNameOf(job.target);
   for (;;) {
     shell::App().DownloadDone = false;
@@ -130,20 +131,22 @@ bool GetInetFileNew(bool relative, const std::string& url, const std::string& ta
 }
 
 bool DownloadToFile(const std::string& remote_path, const std::string& target,
-                    const std::string& status_text, bool unzip) {
+                    const std::string& status_text, bool unzip, const std::string& shown_target) {
   if (!platform::IsMainThread()) {
-    return OnMainThread([&] { return DownloadToFile(remote_path, target, status_text, unzip); });
+    return OnMainThread(
+        [&] { return DownloadToFile(remote_path, target, status_text, unzip, shown_target); });
   }
   FileJob job;
   job.make_worker = [&] {
     auto w = std::make_shared<TDownloadZippedFile>();
     w->aUrl = ServerFileUrl(remote_path);
     w->fname = target;
+    if (!shown_target.empty()) w->shown_name = platform::FileNameOf(shown_target);
     w->unzip = unzip;
     w->err = false;
     return w;
   };
-  job.target = target;
+  job.target = shown_target.empty() ? target : shown_target;
   job.status_text = &status_text;
   return RunFileStarter(job);
 }
@@ -178,6 +181,7 @@ bool DownloadToStream(const std::string& remote_path, const std::string& target_
 std::string DownloadText(const std::string& url_in) {
   if (!platform::IsMainThread()) return OnMainThread([&] { return DownloadText(url_in); });
   std::string url = url_in;
+  shell::TransferScope transfer;  // its retries are counted together
   for (;;) {
     shell::App().DownloadDone = false;
     Downloads().DownloadedText.clear();

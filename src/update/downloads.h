@@ -26,9 +26,11 @@ bool GetInetFile(bool relative, const std::string& url, const std::string& targe
 bool GetInetFileNew(bool relative, const std::string& url, const std::string& target, bool unzip);
 
 // A client file: UpdateServerUrl + `remote_path` with slashes for backslashes, then
-// "?rand=<seconds>", into `target`. The status line shows the target's name + `status_text`.
+// "?rand=<seconds>", into `target`. The status line and the retry text name `shown_target` (the
+// file the download is for, when `target` is only where it is brought in), else `target`.
 bool DownloadToFile(const std::string& remote_path, const std::string& target,
-                    const std::string& status_text, bool unzip);
+                    const std::string& status_text, bool unzip,
+                    const std::string& shown_target = {});
 
 // The same into `stream` (replaced by the body, positioned at 0); `unzipped_size` receives the
 // body's expanded length (0 when the starter gives up).

@@ -227,7 +227,8 @@ TEST_F(DownloadsTest, StopDuringSharedTransferGivesFalseWithoutDialog) {
 }
 
 TEST_F(DownloadsTest, StopAfterCompletedGetLeavesTargetEmpty) {
-  // The platform client is not cut by a stop: the GET completes, then the stop is seen.
+  // A stop seen during or after the platform client's GET: the target is left empty, and the
+  // stop is the caller's to report.
   server_.Serve("/icon.png", HttpTestServer::Response{200, "PNGDATA", HttpTestServer::Fault::kSlow,
                                                       std::chrono::minutes(5)});
   std::thread stopper =

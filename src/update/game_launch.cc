@@ -1,13 +1,19 @@
 #include "update/game_launch.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 
+#include "platform/clock.h"
+#include "platform/dispatcher.h"
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "update/game_launch_test_helper.h"
 #include "update/hidden_string.h"
 
 namespace update {
@@ -39,6 +45,41 @@ const std::map<int, std::string>& StartErrors() {
       {32, "Указаная DLL библиотека не найдена. (SE_ERR_DLLNOTFOUND)"},
   };
   return table;
+}
+
+constexpr const char* kCloseGameText = "Закройте игру перед началом установки обновления";
+
+std::optional<std::chrono::seconds> g_game_wait_limit;
+std::function<bool(std::string_view)> g_process_lookup_for_testing;
+std::function<void(std::chrono::milliseconds)> g_pause_for_testing;
+
+bool GameRunning(const std::string& exe) {
+  return g_process_lookup_for_testing ? g_process_lookup_for_testing(exe)
+                                      : platform::IsProcessRunning(exe);
+}
+
+// Waits `period` while the main thread keeps serving its queue.
+void Pause(std::chrono::milliseconds period) {
+  if (g_pause_for_testing) return g_pause_for_testing(period);
+  const uint64_t until = platform::TickCount() + static_cast<uint64_t>(period.count());
+  while (platform::TickCount() < until) platform::PumpAndWait(std::chrono::milliseconds(50));
+}
+
+// Nobody is there to answer: the game is looked for every kGameWaitPoll until it has ended
+// (true) or `limit` has passed or a stop was asked (false).
+bool WaitUnattended(const std::string& exe, std::chrono::seconds limit) {
+  shell::ShowMessage(std::string(kCloseGameText) + "\r\nОжидание завершения игры (до " +
+                     std::to_string(limit.count()) + " с)...");
+  const std::chrono::milliseconds total = limit;
+  for (std::chrono::milliseconds waited{0}; waited < total;) {
+    const std::chrono::milliseconds step =
+        std::min<std::chrono::milliseconds>(kGameWaitPoll, total - waited);
+    Pause(step);
+    waited += step;
+    if (!GameRunning(exe)) return true;
+    if (shell::App().StopRequested || shell::App().AppClosing) return false;
+  }
+  return false;
 }
 
 // A setting that holds a host becomes scheme + host + path; a whole http(s) address stays.
@@ -84,14 +125,23 @@ void StartClientProgram(const std::string& exe, const std::string& command_line,
 }
 
 bool WaitGameClosed(const std::string& exe, bool ask) {
-  while (platform::IsProcessRunning(exe)) {
-    if (!ask) return false;
-    if (!shell::Confirm("Закройте игру перед началом установки обновления",
-                        shell::ConfirmButtons::kOkCancel)) {
-      return false;
-    }
-  }
+  if (!GameRunning(exe)) return true;
+  if (!ask) return false;
+  if (g_game_wait_limit) return WaitUnattended(exe, *g_game_wait_limit);
+  do {
+    if (!shell::Confirm(kCloseGameText, shell::ConfirmButtons::kOkCancel)) return false;
+  } while (GameRunning(exe));
   return true;
+}
+
+void SetUnattendedGameWait(std::optional<std::chrono::seconds> limit) { g_game_wait_limit = limit; }
+
+void SetProcessLookupForTesting(std::function<bool(std::string_view)> lookup) {
+  g_process_lookup_for_testing = std::move(lookup);
+}
+
+void SetGameWaitPauseForTesting(std::function<void(std::chrono::milliseconds)> pause) {
+  g_pause_for_testing = std::move(pause);
 }
 
 std::string RegisterPageUrl() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +27,16 @@ void DeleteSuffixedFile(const std::string& path);
 std::string CompanionSuffix();
 
 // True when no process named `exe` runs (any more); false when the user gave up. While it runs,
-// asks "Закройте игру перед началом установки обновления" with OK and Cancel.
+// asks "Закройте игру перед началом установки обновления" with OK and Cancel. In an unattended
+// run (SetUnattendedGameWait) it asks nothing: it says once what it waits for, looks for the game
+// every kGameWaitPoll, and gives up (false) when the limit has passed or a stop was asked.
 bool WaitGameClosed(const std::string& exe, bool ask);
+
+inline constexpr std::chrono::milliseconds kGameWaitPoll{2000};
+
+// A front end whose questions nobody answers (launcher-cli --yes) waits at most `limit` for the
+// game to end instead of asking; nothing: ask.
+void SetUnattendedGameWait(std::optional<std::chrono::seconds> limit);
 
 // The buttons of the main window.
 void PlayBtnClick();

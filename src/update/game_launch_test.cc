@@ -9,6 +9,7 @@
 #include "shell/app_state.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
+#include "update/game_launch_test_helper.h"
 
 namespace update {
 namespace {
@@ -91,12 +92,69 @@ TEST_F(GameLaunchTest, WaitGameClosedAsksUntilTheGameEndsOrTheUserGivesUp) {
   EXPECT_EQ(ui_.questions[0].text, "Закройте игру перед началом установки обновления");
 }
 
+// With nobody to answer, the game is looked for every 2 s until it ends or the limit passes; no
+// question is asked, the wait is announced once.
+TEST_F(GameLaunchTest, UnattendedRunsWaitForTheGameInsteadOfAsking) {
+  struct Case {
+    const char* what;
+    int limit_s;
+    int running_looks;  // looks that still find the game
+    bool stop_after_first_pause;
+    bool result;
+    std::vector<int64_t> pauses_ms;
+  };
+  const Case cases[] = {
+      {"ends during the wait", 600, 3, false, true, {2000, 2000, 2000}},
+      {"never ends", 5, 1000, false, false, {2000, 2000, 1000}},
+      {"no time to wait", 0, 1000, false, false, {}},
+      {"not running at all", 600, 0, false, true, {}},
+      {"stopped", 600, 1000, true, false, {2000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::App().StopRequested = false;
+    ui_.messages.clear();
+    int looks = 0;
+    std::vector<int64_t> pauses;
+    SetProcessLookupForTesting([&](std::string_view exe) {
+      EXPECT_EQ(exe, kGameClient);
+      return looks++ < c.running_looks;
+    });
+    SetGameWaitPauseForTesting([&](std::chrono::milliseconds period) {
+      pauses.push_back(period.count());
+      if (c.stop_after_first_pause) shell::App().StopRequested = true;
+    });
+    SetUnattendedGameWait(std::chrono::seconds(c.limit_s));
+    EXPECT_EQ(WaitGameClosed(kGameClient, true), c.result);
+    EXPECT_EQ(pauses, c.pauses_ms);
+    EXPECT_TRUE(ui_.questions.empty());
+    EXPECT_EQ(ui_.messages.size(), c.running_looks > 0 ? 1u : 0u);
+  }
+  SetUnattendedGameWait(std::nullopt);
+  SetGameWaitPauseForTesting(nullptr);
+  SetProcessLookupForTesting(nullptr);
+}
+
 TEST_F(GameLaunchTest, WebPagesFromTheirHostSettings) {
-  dir_.WriteFile(
-      "launcher.ini",
-      "[Options]\nRegisterUrl=acc.example.net\nForumUrl=https://www.example.net/board\n");
-  EXPECT_EQ(RegisterPageUrl(), "http://acc.example.net/register.php");
-  EXPECT_EQ(ForumPageUrl(), "https://www.example.net/board");
+  struct Case {
+    const char* options;
+    const char* register_page;
+    const char* forum_page;
+  };
+  for (Case c : {
+           // Without the settings: the default host in the pages' own forms.
+           Case{"", "http://localhost/register.php", "https://localhost/forum"},
+           Case{"RegisterUrl=acc.example.net\nForumUrl=www.example.net\n",
+                "http://acc.example.net/register.php", "https://www.example.net/forum"},
+           // A whole address stored by an earlier launcher stays as it is.
+           Case{"RegisterUrl=http://acc.example.net/join\nForumUrl=https://www.example.net/board\n",
+                "http://acc.example.net/join", "https://www.example.net/board"},
+       }) {
+    SCOPED_TRACE(c.options);
+    dir_.WriteFile("launcher.ini", std::string("[Options]\n") + c.options);
+    EXPECT_EQ(RegisterPageUrl(), c.register_page);
+    EXPECT_EQ(ForumPageUrl(), c.forum_page);
+  }
 }
 
 }  // namespace

@@ -94,14 +94,29 @@ bool FileContains(const std::string& path, std::string_view needle) {
   }
 }
 
-// A picture that cannot be read counts as 0 x 0; the reason goes to the debug log.
-Picture LoadPicture(const std::string& path) {
+// A picture that cannot be read counts as 0 x 0; the reason goes to `reason` and the debug log.
+Picture LoadPicture(const std::string& path, std::string& reason) {
   try {
     return ReadPngFile(path);
   } catch (const std::exception& e) {
-    shell::TraceLog(std::string(kIconPng) + ": " + e.what());
+    reason = e.what();
+    shell::TraceLog(std::string(kIconPng) + ": " + reason);
     return Picture{};
   }
+}
+
+// Converts the picture into the texture; false (reported) when it is no picture to take. Only
+// one copy of the pixels is ever held, and it goes before the texture is stored.
+bool ConvertPicture(const std::string& png, const std::string& dds) {
+  std::string reason;
+  const Picture picture = LoadPicture(png, reason);
+  if (picture.width < kMinIconSide && picture.height < kMinIconSide) {
+    LogLine(std::string(kIconPng) + " format error", shell::kRed);
+    if (!reason.empty()) LogLine(reason, shell::kWhite);
+    return false;
+  }
+  SaveDds(dds, picture);
+  return true;
 }
 
 // Creates the missing archive; on failure the downloads go, so the next refresh starts clean.
@@ -137,12 +152,7 @@ bool Install(int n) {
     LogLine(std::string("Ошибка размера ") + kIconTxt, shell::kRed);
     return false;
   }
-  const Picture picture = LoadPicture(png);
-  if (picture.width < kMinIconSide && picture.height < kMinIconSide) {
-    LogLine(std::string(kIconPng) + " format error", shell::kRed);
-    return false;
-  }
-  SaveDds(dds, picture);
+  if (!ConvertPicture(png, dds)) return false;
   if (!FileContains(txt, ".dds")) {
     LogLine(std::string(kIconTxt) + " format error", shell::kRed);
     return false;

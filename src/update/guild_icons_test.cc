@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pck/archive_ops.h"
@@ -25,6 +26,7 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/download_workers.h"
+#include "update/http_client.h"
 #include "update/png_test_writer.h"
 
 namespace update {
@@ -279,6 +281,10 @@ TEST_F(GuildIconsTest, InstallationChecksTheDownloadedFiles) {
       {"index without .dds", IconPng(32, 32), "iconlist_guild.DDS\r\n0 guild\r\n",
        "iconlist_guild.txt format error"},
       {"15 x 15", IconPng(15, 15), kIndex, "iconlist_guild.png format error"},
+      {"4097 x 16", IconPng(4097, 16, PNG_COLOR_TYPE_GRAY), kIndex,
+       "iconlist_guild.png format error"},
+      {"16 x 4097", IconPng(16, 4097, PNG_COLOR_TYPE_GRAY), kIndex,
+       "iconlist_guild.png format error"},
       // 16 pixels one way is enough for the picture; its texture is then too small.
       {"16 x 1", IconPng(16, 1), kIndex, "Ошибка размера iconlist_guild.dds"},
       {"1 x 16", IconPng(1, 16), kIndex, "Ошибка размера iconlist_guild.dds"},
@@ -297,6 +303,10 @@ TEST_F(GuildIconsTest, InstallationChecksTheDownloadedFiles) {
     EXPECT_EQ(ok, c.error == nullptr);
     if (c.error) {
       EXPECT_EQ(ui_.TextsIn(shell::kRed), std::vector<std::string>{c.error});
+      // A picture too large to take says so.
+      EXPECT_EQ(ui_.LogContains("is larger than the largest picture taken, 4096 x 4096"),
+                std::string(c.name).find("4097") != std::string::npos)
+          << ui_.LogText();
       EXPECT_EQ(IniIconVersion(), -7);
       // Left for the next refresh to delete.
       EXPECT_TRUE(WorkingFileExists(kIconPng));
@@ -402,6 +412,49 @@ TEST_F(GuildIconsTest, StoppedDownloadIsReportedAsCancelled) {
   EXPECT_EQ(ui_.fragments.back().colour, shell::kRed);
   EXPECT_EQ(Requests("2"), 0);
   EXPECT_EQ(shell::App().GuildIconVer, 0);
+}
+
+// An icon host that answers and then stalls on the picture, or never lets a connection in, holds
+// the run no longer than the limits of the other transfers; the stop button ends the transfer.
+TEST_F(GuildIconsTest, StalledOrUnreachableHostIsGivenUpWithinTheTransferLimits) {
+  ServeIcons("8");
+  server_.Serve(std::string(kEndpoint) + "?f=1",
+                HttpTestServer::Response{200, IconPng(32, 32), HttpTestServer::Fault::kStall,
+                                         std::chrono::seconds(20)});
+  testing_util::RawTcpServer blackhole(testing_util::RawTcpServer::Mode::kBlackhole);
+  struct Case {
+    const char* what;
+    std::string host;
+  };
+  const Case cases[] = {{"stalls after the headers", server_.BaseUrl()},
+                        {"never accepts", blackhole.BaseUrl()}};
+  IdHTTP().SetReadTimeout(300);
+  IdHTTP().SetConnectTimeout(300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.WriteFile("launcher.ini", "[Options]\r\nGuildIconUrl=" + c.host + "\r\n");
+    ui_.fragments.clear();
+    EXPECT_FALSE(RefreshGuildIcons(8));
+    ASSERT_FALSE(ui_.fragments.empty());
+    EXPECT_EQ(ui_.fragments.back().text, kConnectionError) << ui_.LogText();
+  }
+  IdHTTP().SetReadTimeout(kReadTimeoutMs);
+  IdHTTP().SetConnectTimeout(kConnectTimeoutMs);
+
+  // The stop button, pressed while the picture stalls.
+  dir_.WriteFile("launcher.ini", "[Options]\r\nGuildIconUrl=" + server_.BaseUrl() + "\r\n");
+  ui_.fragments.clear();
+  const size_t before = server_.RequestCount(kEndpoint);
+  std::thread stop_button([&] {
+    while (server_.RequestCount(kEndpoint) == before)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shell::App().StopRequested = true;
+  });
+  EXPECT_FALSE(RefreshGuildIcons(8));
+  stop_button.join();
+  ASSERT_FALSE(ui_.fragments.empty());
+  EXPECT_EQ(ui_.fragments.back().text, "отменено");
+  EXPECT_EQ(Requests("2"), 0);
 }
 
 // The button reinstalls the installed version; it asks first and always gives the buttons back.

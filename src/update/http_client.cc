@@ -317,7 +317,7 @@ void IdHTTPWork(int64_t count) {
 namespace {
 
 void PlatformRun(const std::string& url, std::string* body, const BodySink* sink,
-                 const std::function<bool()>& abort, uint64_t max_body) {
+                 const std::function<bool()>& abort, uint64_t max_body, RequestLimits limits) {
   GlobalInit();
   CURL* h = curl_easy_init();
   if (!h) throw HttpError(HttpErrorKind::kOther, "Out of memory");
@@ -327,8 +327,12 @@ void PlatformRun(const std::string& url, std::string* body, const BodySink* sink
   t.max_body = max_body;
   t.keep_error_pages = true;
   t.abort = abort;
+  t.read_timeout_ms = static_cast<uint64_t>(std::max(0, limits.read_timeout_ms));
   char error_buffer[CURL_ERROR_SIZE];
   SetCommonOptions(h, t, error_buffer);
+  if (limits.connect_timeout_ms > 0) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout_ms));
+  }
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -344,14 +348,14 @@ void PlatformRun(const std::string& url, std::string* body, const BodySink* sink
 }  // namespace
 
 void PlatformHttpGet(const std::string& url, std::string& body, const std::function<bool()>& abort,
-                     uint64_t max_body) {
+                     uint64_t max_body, RequestLimits limits) {
   body.clear();
-  PlatformRun(url, &body, nullptr, abort, max_body);
+  PlatformRun(url, &body, nullptr, abort, max_body, limits);
 }
 
 void PlatformHttpGet(const std::string& url, const BodySink& sink,
-                     const std::function<bool()>& abort, uint64_t max_body) {
-  PlatformRun(url, nullptr, &sink, abort, max_body);
+                     const std::function<bool()>& abort, uint64_t max_body, RequestLimits limits) {
+  PlatformRun(url, nullptr, &sink, abort, max_body, limits);
 }
 
 void SetCaFileForTesting(const std::string& pem_path) {

@@ -105,15 +105,24 @@ HttpClient& IdHTTP();
 void IdHTTPWorkBegin(int64_t expected);
 void IdHTTPWork(int64_t count);
 
-// The platform's HTTP client: one request on a connection of its own, no headers or time-outs
-// of ours, redirects followed (http:// and https:// only, certificates checked); the body of any
-// status is the result. `abort`, when given, is polled and ends the request ("Disconnected.").
-// Raises HttpError.
+// Time limits of a platform request, in milliseconds (0: none): the connect time-out, and the
+// longest time the transfer may go without receiving a byte.
+struct RequestLimits {
+  int connect_timeout_ms = 0;
+  int read_timeout_ms = 0;
+};
+
+// The platform's HTTP client: one request on a connection of its own, no headers of ours and only
+// the time-outs of `limits`, redirects followed (http:// and https:// only, certificates
+// checked); the body of any status is the result. `abort`, when given, is polled (also while no
+// byte arrives) and ends the request ("Disconnected."). Raises HttpError.
 void PlatformHttpGet(const std::string& url, std::string& body,
-                     const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize);
+                     const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize,
+                     RequestLimits limits = {});
 // The same, the body handed to `sink` as it arrives.
 void PlatformHttpGet(const std::string& url, const BodySink& sink,
-                     const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize);
+                     const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize,
+                     RequestLimits limits = {});
 
 // Test seam: trust only the certificates in this PEM file (empty: the system's authorities again).
 void SetCaFileForTesting(const std::string& pem_path);

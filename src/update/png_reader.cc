@@ -161,19 +161,23 @@ constexpr uint64_t kInflateSlack = 1024;
 Picture ReadPngFrom(ReadState& state, uint64_t input_size) {
   PngReadStruct s(&state);
   png_set_read_fn(s.png(), &state, OnRead);
-  png_set_user_limits(s.png(), kMaxPictureSide, kMaxPictureSide);
   png_set_keep_unknown_chunks(s.png(), PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                               static_cast<int>(sizeof kIgnoredChunks / 5));
 
   Header h;
   if (!ReadHeader(s.png(), s.info(), &h)) Fail(state, "unreadable header");
+  const std::string size = std::to_string(h.width) + " x " + std::to_string(h.height);
+  if (h.width > kMaxPictureSide || h.height > kMaxPictureSide) {
+    const std::string limit = std::to_string(kMaxPictureSide);
+    throw platform::Error("PNG: " + size + " is larger than the largest picture taken, " + limit +
+                          " x " + limit);
+  }
   // Pixel data that the file's compressed bytes could not possibly hold: refused before the
   // picture's memory is taken, so a tiny file cannot ask for a gigabyte.
   const uint64_t packed_bytes =
       uint64_t{h.width} * h.height * static_cast<uint64_t>(h.channels * h.bit_depth) / 8;
   if (packed_bytes > input_size * kMaxInflateRatio + kInflateSlack) {
-    throw platform::Error("PNG: " + std::to_string(h.width) + " x " + std::to_string(h.height) +
-                          " is more than the file's data can hold");
+    throw platform::Error("PNG: " + size + " is more than the file's data can hold");
   }
 
   Picture picture;

@@ -31,8 +31,9 @@ struct Picture {
   std::vector<uint8_t> pixels;  // rows top to bottom, width * BytesPerPixel bytes each, no padding
 };
 
-// Either side above this is refused before any pixel memory is allocated.
-inline constexpr uint32_t kMaxPictureSide = 16384;
+// Either side above this is refused before any pixel memory is allocated: a picture then costs
+// at most 64 MiB (4096 x 4096 x 4 bytes).
+inline constexpr uint32_t kMaxPictureSide = 4096;
 
 // Decodes a whole PNG file held in memory. Raises platform::Error ("PNG: " + reason) on anything
 // that is not a complete, readable PNG within the size limits.

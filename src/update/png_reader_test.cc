@@ -97,11 +97,18 @@ TEST(PngReaderTest, SizeLimits) {
   EXPECT_EQ(widest.width, kMaxPictureSide);
   EXPECT_EQ(widest.pixels.size(), kMaxPictureSide);
   const std::string too_wide = ErrorOf(grey_row(kMaxPictureSide + 1));
-  EXPECT_NE(too_wide.find("exceeds user limit"), std::string::npos) << too_wide;
+  EXPECT_NE(too_wide.find("4097 x 1 is larger than the largest picture taken, 4096 x 4096"),
+            std::string::npos)
+      << too_wide;
+  png_test::PngImage column;
+  column.width = 1;
+  column.height = kMaxPictureSide + 1;
+  column.samples.assign(column.height, 7);
+  EXPECT_NE(ErrorOf(png_test::WritePng(column)).find("larger than"), std::string::npos);
 
   // A small file whose header claims a huge picture is refused before its memory is taken.
   std::string liar = SmallRgba();
-  png_test::PatchDimensions(liar, 16000, 16000);
+  png_test::PatchDimensions(liar, 4000, 4000);
   EXPECT_NE(ErrorOf(liar).find("more than the file's data can hold"), std::string::npos);
 }
 

@@ -7,12 +7,14 @@
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/single_instance.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
 #include "update/downloads.h"
 #include "update/game_launch.h"
+#include "update/self_update_test_helper.h"
 #include "update/signature.h"
 #include "update/signed_document.h"
 
@@ -20,6 +22,8 @@ namespace update {
 namespace {
 
 using shell::App;
+
+std::string g_running_launcher_for_testing;
 
 void Log(const std::string& text, shell::Rgb colour, bool new_line) {
   shell::LogMessage(text, colour, shell::kPlain, new_line);
@@ -92,7 +96,10 @@ SelfUpdateResult SelfUpdate(bool restart) {
 
   // The window launcher renames itself out of the way (a running file can be renamed); the
   // terminal front end replaces the installed window launcher.
-  std::string old_source = restart ? platform::ProgramPath(platform::ExecutablePath()) : target;
+  std::string old_source = !restart ? target
+                           : !g_running_launcher_for_testing.empty()
+                               ? g_running_launcher_for_testing
+                               : platform::ProgramPath(platform::ExecutablePath());
   const std::string old_name = old_source + ".old";
   bool had_old = platform::FileExists(old_source);
   if (had_old && !platform::RenameNoReplace(old_source, old_name)) {
@@ -117,9 +124,15 @@ SelfUpdateResult SelfUpdate(bool restart) {
     Log("готово", shell::kGreen, false);
     return SelfUpdateResult::kInstalled;
   }
+  // The new launcher takes the single-instance guard as it starts; this copy only ends now.
+  platform::TiaSingleCopyApp::ReleaseHeld();
   platform::StartProgram(target, "", dir, shell::RunnerSetting());
   shell::TerminateProgram();
   return SelfUpdateResult::kRestarted;
+}
+
+void SetRunningLauncherForTesting(const std::string& path) {
+  g_running_launcher_for_testing = path;
 }
 
 void StartupCleanup() {

@@ -497,6 +497,19 @@ TEST_F(CheckEngineTest, AnUnwritableSideFileLeavesASoundArchiveAlone) {
   EXPECT_EQ(IniVersion(), 1);
 }
 
+// A failed download of a loose file is offered for retry under the file's own name, not the
+// name it is brought in under.
+TEST_F(CheckEngineTest, TheRetryDialogNamesTheListedFile) {
+  std::vector<std::string> list = {Line("data\\missing.bin", "never published")};
+  std::string label;
+  ui_.retry_handler = [&](shell::RetryDialog& dialog) {
+    label = dialog.ErrorLabel();
+    return false;
+  };
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
+  EXPECT_EQ(label.rfind("Ошибка загрузки файла missing.bin", 0), 0u) << label;
+}
+
 // An interrupted compaction is finished when the archive is opened; one that cannot be finished
 // stops the run without calling the archive damaged.
 TEST_F(CheckEngineTest, AnUnfinishableCompactionStopsTheRunAndDeletesNothing) {

@@ -171,6 +171,7 @@ void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
 }
 
 bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string& remote) {
+  shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
     bool ok = false;
     std::string status = msg;
@@ -336,10 +337,11 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
   const std::string remote = "element\\" + update::EncodePath(s1_);
   // The download goes to the incoming folder and replaces the target only once it is right.
   const std::string temp = IncomingPathFor(target);
+  shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
     bool ok = false;
     std::string status = msg;
-    OnMain([&] { ok = update::DownloadToFile(remote, temp, status, true); });
+    OnMain([&] { ok = update::DownloadToFile(remote, temp, status, true, target); });
     if (!ok) {
       platform::DeleteFile(temp);
       return false;

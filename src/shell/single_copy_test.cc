@@ -1,0 +1,30 @@
+#include "shell/single_copy.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace shell {
+namespace {
+
+// One client folder gives one name however it is spelled; another folder gives another.
+TEST(SingleCopyTest, OneNamePerClientFolder) {
+  testing_util::TempDir dir;
+  std::filesystem::create_directories(dir.Child("a/element"));
+  std::filesystem::create_directories(dir.Child("b"));
+  std::filesystem::create_directory_symlink(dir.Child("a"), dir.Child("link"));
+  const std::string a = SingleCopyName(dir.path() + "/a");
+  EXPECT_EQ(SingleCopyName(dir.path() + "/a/"), a);
+  EXPECT_EQ(SingleCopyName(dir.path() + "\\a\\"), a);
+  EXPECT_EQ(SingleCopyName(dir.path() + "/a/element/.."), a);
+  EXPECT_EQ(SingleCopyName(dir.path() + "/link"), a);
+  EXPECT_NE(SingleCopyName(dir.path() + "/b"), a);
+  // A name the lock's folder can hold: no separators, of a bounded length.
+  EXPECT_EQ(a.find_first_of("/\\"), std::string::npos);
+  EXPECT_LT(a.size(), 64u);
+}
+
+}  // namespace
+}  // namespace shell

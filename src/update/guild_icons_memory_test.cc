@@ -1,0 +1,83 @@
+// Peak heap use of one guild icon installation. This file replaces the global allocation
+// functions of its test binary with counting ones, which count only while a test asks them to.
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "pck/archive_ops.h"
+#include "pck/engine_state.h"
+#include "shell/app_state.h"
+#include "testing/recording_ui.h"
+#include "testing/temp_dir.h"
+#include "update/guild_icons.h"
+#include "update/png_test_writer.h"
+
+namespace {
+
+std::atomic<bool> g_counting{false};
+std::atomic<int64_t> g_live{0};
+std::atomic<int64_t> g_peak{0};
+
+void* Allocate(size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  if (g_counting) {
+    const int64_t live = g_live += static_cast<int64_t>(malloc_usable_size(p));
+    for (int64_t peak = g_peak; live > peak && !g_peak.compare_exchange_weak(peak, live);) {
+    }
+  }
+  return p;
+}
+
+void Release(void* p) {
+  if (p == nullptr) return;
+  if (g_counting) g_live -= static_cast<int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, size_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t) noexcept { Release(p); }
+
+namespace update {
+namespace {
+
+// Converting and storing an icon holds one copy of its pixels at a time (plus small buffers), so
+// the largest picture taken, 4096 x 4096 (64 MiB of pixels), stays well under 128 MB.
+TEST(GuildIconMemoryTest, AnIconCostsOneCopyOfItsPixels) {
+  shell::ResetAppState();
+  pck::ResetEngineState();
+  testing_util::TempDir dir;
+  testing_util::RecordingUi ui;
+  shell::App().LauncherDir = dir.ProgramDir();
+  dir.WriteFile("launcher.ini", "[Options]\r\n");
+  ASSERT_TRUE(pck::CreateEmptyPck("surfaces"));
+  constexpr uint32_t kSide = 1024;
+  const int64_t pixel_bytes = int64_t{kSide} * kSide * 4;
+  dir.WriteFile(kIconPng,
+                png_test::WritePng(png_test::Counting(kSide, kSide, PNG_COLOR_TYPE_RGBA)));
+  dir.WriteFile(kIconTxt, "iconlist_guild.dds\r\n0 first guild\r\n");
+
+  g_live = 0;
+  g_peak = 0;
+  g_counting = true;
+  const bool installed = InstallGuildIcons(3);
+  g_counting = false;
+  EXPECT_TRUE(installed) << ui.LogText();
+  EXPECT_GE(g_peak, pixel_bytes);  // the counting saw the picture
+  EXPECT_LT(g_peak, pixel_bytes + pixel_bytes / 4) << "peak " << g_peak << " bytes";
+  shell::ResetAppState();
+  pck::ResetEngineState();
+}
+
+}  // namespace
+}  // namespace update

@@ -302,12 +302,22 @@ TEST_F(SignedUpdatesTest, ForgeriesAreRefusedAndChangeNothing) {
     if (player == "fresh") MakePlayer("fresh");
     const std::string ini = ReadFileAt(Path(player + "/launcher.ini"));
     const std::string a = ReadFileAt(Path(player + "/element/a.txt"));
+    const size_t log_before = nginx_->AccessLog().size();
     r = Update(player);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out << r.err;
     EXPECT_EQ(ReadFileAt(Path(player + "/element/a.txt")), a);
     if (std::string(c.says) != update::kListMismatchText) {
       EXPECT_EQ(ReadFileAt(Path(player + "/launcher.ini")), ini);
+    } else {
+      // --yes retries a transfer three times, a mismatch as any other failure.
+      const std::string log = nginx_->AccessLog().substr(log_before);
+      size_t fetches = 0;
+      for (size_t at = log.find("/update3.list"); at != std::string::npos;
+           at = log.find("/update3.list", at + 1)) {
+        ++fetches;
+      }
+      EXPECT_EQ(fetches, 4u) << log;
     }
     EXPECT_NE(ReadFileAt(Path(player + "/launcher.ini"))
                   .find("Version=" + std::string(player == "fresh" ? "1" : "3")),

@@ -145,6 +145,7 @@ bool AcceptVersionDocument(const std::string& text) {
 }
 
 bool GetBoundListFile(const std::string& url, const std::string& name, const std::string& target) {
+  shell::TransferScope transfer;  // a fetch again after a mismatch counts as a retry
   for (;;) {
     const bool ok = GetInetFile(true, url, target, false);
     if (!ok || !State().is_signed) return ok;

@@ -16,6 +16,7 @@
 #include "update/game_launch.h"
 #include "update/self_update_test_helper.h"
 #include "update/signature.h"
+#include "update/signed_document.h"
 
 namespace update {
 namespace {
@@ -76,8 +77,8 @@ SelfUpdateResult SelfUpdate(bool restart) {
   bool sound = false;
   try {
     if (platform::FileSize(fresh) >= kMinLauncherSize) {
-      sound = VerifyLauncherSignature(platform::ReadWholeFile(fresh),
-                                      platform::ReadWholeFile(signature), LauncherPublicKey());
+      sound = VerifyAnySignature(platform::ReadWholeFile(fresh), platform::ReadWholeFile(signature),
+                                 TrustedSigningKeys());
     }
   } catch (const std::exception&) {
     sound = false;

@@ -19,11 +19,11 @@ enum class SelfUpdateResult {
   kInstalled,  // installed for the next start; the caller goes on
 };
 
-// Fetches the published launcher and its signature, installs it only when the signature verifies
-// with LauncherPublicKey(), and with `restart` starts it and ends this program (the window
-// launcher replaces itself: the running file is renamed to its name + ".old"). Without `restart`
-// the installed launcher file is replaced and the caller goes on. A failed move of the new file
-// puts the old one back.
+// Fetches the published launcher and its signature, installs it only when a signature verifies
+// with a trusted key (TrustedSigningKeys()), and with `restart` starts it and ends this program
+// (the window launcher replaces itself: the running file is renamed to its name + ".old"). Without
+// `restart` the installed launcher file is replaced and the caller goes on. A failed move of the
+// new file puts the old one back.
 SelfUpdateResult SelfUpdate(bool restart);
 
 // Start-up clean-up: the ".old" file left by a self-update is deleted after 1000 ms.

@@ -8,6 +8,7 @@
 #include "update/downloads.h"
 #include "update/game_launch.h"
 #include "update/list_file.h"
+#include "update/signed_updates.h"
 #include "verify/commands.h"
 
 namespace verify {
@@ -50,7 +51,8 @@ bool CheckButClick() {
   const std::string local = app.LauncherDir + "md5files.list";
   bool got = false;
   try {
-    got = update::GetInetFile(true, "md5files.list?rand=" + update::RandValue(), local, false);
+    got = update::GetBoundListFile("md5files.list?rand=" + update::RandValue(), "md5files.list",
+                                   local);
   } catch (const std::exception&) {
     Log("ошибка", shell::kRed, false);
     Idle();

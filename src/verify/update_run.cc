@@ -18,6 +18,7 @@
 #include "update/list_file.h"
 #include "update/protect_key.h"
 #include "update/self_update.h"
+#include "update/signed_updates.h"
 #include "verify/check_engine.h"
 #include "verify/commands.h"
 
@@ -143,6 +144,11 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
       shell::SetStopVisible(false);
       return UpdateOutcome::kFailed;
     }
+    // Nothing of a refused document is used, not even the server list.
+    if (!update::AcceptVersionDocument(text)) {
+      shell::SetStopVisible(false);
+      return UpdateOutcome::kFailed;
+    }
     app.VersionInfo = SplitLines(text);
     if (!text.empty() && CountedLength(app.VersionInfo) < 400) {
       shell::RefreshServerList();
@@ -215,7 +221,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
     const std::string local = app.LauncherDir + name;
     bool ok = false;
     try {
-      ok = update::GetInetFile(true, name, local, false);
+      ok = update::GetBoundListFile(name, name, local);
       shell::SetStatusVisible(true);
     } catch (const std::exception&) {
       Fail("Ошибка загрузки файла");

@@ -29,6 +29,7 @@
 #include "update/md5.h"
 #include "update/protect_key.h"
 #include "update/self_update.h"
+#include "update/test_signer.h"
 #include "verify/check_engine.h"
 #include "verify/commands.h"
 
@@ -355,33 +356,7 @@ TEST_F(UpdateRunTest, RestoreArchivesRepairsFromSideFiles) {
   EXPECT_TRUE(platform::FileExists(side));
 }
 
-// Ed25519 key pair for the self-update tests: (public Base64, signer).
-struct TestSigner {
-  EVP_PKEY* key = nullptr;
-  TestSigner() {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
-  }
-  ~TestSigner() { EVP_PKEY_free(key); }
-  std::string PublicBase64() const {
-    unsigned char raw[32];
-    size_t len = sizeof raw;
-    EVP_PKEY_get_raw_public_key(key, raw, &len);
-    return update::Base64Encode(std::string(reinterpret_cast<char*>(raw), len));
-  }
-  std::string Sign(const std::string& data) const {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-    size_t len = 64;
-    std::string sig(64, '\0');
-    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(ctx);
-    return sig;
-  }
-};
+using update_test::TestSigner;
 
 TEST_F(UpdateRunTest, SelfUpdateInstallsOnlyASignedLauncherOfTheRightSize) {
   TestSigner signer, stranger;
@@ -399,7 +374,9 @@ TEST_F(UpdateRunTest, SelfUpdateInstallsOnlyASignedLauncherOfTheRightSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteIni("Version=1\r\nLauncherPublicKey=" + signer.PublicBase64() + "\r\n");
+    // An unsigned version document: only the launcher is signed here.
+    WriteIni("Version=1\r\nRequireSignedUpdates=0\r\nLauncherPublicKey=" + signer.PublicBase64() +
+             "\r\n");
     dir_.WriteFile(name, "old launcher");
     PublishVersion(1, "LauncherVer=4\r\n");
     std::string binary(c.size, 'L');
@@ -424,7 +401,9 @@ TEST_F(UpdateRunTest, SelfUpdateInstallsOnlyASignedLauncherOfTheRightSize) {
 TEST_F(UpdateRunTest, SelfUpdateThatCannotRenameKeepsTheOldLauncher) {
   TestSigner signer;
   const std::string name = platform::LauncherFileName();
-  WriteIni("Version=1\r\nLauncherPublicKey=" + signer.PublicBase64() + "\r\n");
+  // An unsigned version document: only the launcher is signed here.
+  WriteIni("Version=1\r\nRequireSignedUpdates=0\r\nLauncherPublicKey=" + signer.PublicBase64() +
+           "\r\n");
   dir_.WriteFile(name, "old launcher");
   dir_.WriteFile(name + ".old", "left from an earlier update");
   PublishVersion(1, "LauncherVer=4\r\n");

@@ -7,6 +7,7 @@
 
 #include "client_scan.h"
 #include "command_line.h"
+#include "document_signing.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/text.h"
@@ -77,11 +78,25 @@ std::vector<LauncherFile> Launchers(const CommandLine& cl) {
   return launchers;
 }
 
+// --sign-key (repeatable), --expires-days and --next-sign-key.
+DocumentSigning Signing(const CommandLine& cl) {
+  DocumentSigning signing;
+  signing.sign_keys = cl.Values("sign-key");
+  const std::optional<int> days = cl.IntValue("expires-days", 1, kMaxExpiresDays);
+  const std::optional<std::string> next = cl.Value("next-sign-key");
+  if (signing.sign_keys.empty() && (days || next)) {
+    throw UsageError("--expires-days and --next-sign-key go with --sign-key");
+  }
+  signing.expires_days = days.value_or(signing.expires_days);
+  if (next) signing.next_key = *next == "none" ? "none" : ReadPublicKeyFile(*next);
+  return signing;
+}
+
 }  // namespace
 
 int ReleaseCommand(const std::vector<std::string>& args) {
   CommandLine cl(args, {"client", "key", "password", "server", "launcher-build", "launcher",
-                        "launcher-name", "sign-key", "jobs"});
+                        "launcher-name", "sign-key", "expires-days", "next-sign-key", "jobs"});
   cl.ExpectPositional(1);
   ReleaseOptions options;
   options.server_dir = cl.positional()[0];
@@ -99,17 +114,25 @@ int ReleaseCommand(const std::vector<std::string>& args) {
   }
   options.launcher_build = cl.IntValue("launcher-build", 0, INT32_MAX);
   options.launchers = Launchers(cl);
-  options.sign_key = cl.Value("sign-key").value_or("");
-  const bool any_launcher =
-      options.launcher_build || !options.launchers.empty() || !options.sign_key.empty();
+  options.signing = Signing(cl);
+  const bool any_launcher = options.launcher_build || !options.launchers.empty();
   if (any_launcher &&
-      (!options.launcher_build || options.launchers.empty() || options.sign_key.empty())) {
+      (!options.launcher_build || options.launchers.empty() || options.signing.sign_keys.empty())) {
     throw UsageError("--launcher-build, --launcher and --sign-key go together");
   }
   options.jobs =
       cl.IntValue("jobs", 1, 64)
           .value_or(int(std::max(1u, std::min(8u, std::thread::hardware_concurrency()))));
   RunRelease(options);
+  return 0;
+}
+
+int ResignCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {"sign-key", "expires-days", "next-sign-key"});
+  cl.ExpectPositional(1);
+  DocumentSigning signing = Signing(cl);
+  if (signing.sign_keys.empty()) throw UsageError("--sign-key PRIVATE is required");
+  ResignTree(cl.positional()[0], signing);
   return 0;
 }
 

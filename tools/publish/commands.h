@@ -8,6 +8,7 @@ namespace publish {
 // The subcommands; each takes the arguments after its name and returns the exit status. They
 // raise UsageError (exit 2) and platform::Error (exit 1).
 int ReleaseCommand(const std::vector<std::string>& args);
+int ResignCommand(const std::vector<std::string>& args);
 int KeygenCommand(const std::vector<std::string>& args);
 int ListEncryptCommand(const std::vector<std::string>& args);
 int ListDecryptCommand(const std::vector<std::string>& args);

@@ -19,14 +19,20 @@ struct Command {
 constexpr Command kCommands[] = {
     {"release", publish::ReleaseCommand,
      "release SERVERDIR --client CLIENTDIR --key KEY [--password TEXT] [--server URL[=NAME]]...\n"
-     "          [--launcher-build N --launcher FILE [--launcher FILE] --sign-key PRIVATE\n"
-     "           [--launcher-name NAME]] [--jobs N]\n"
+     "          [--launcher-build N --launcher FILE [--launcher FILE] [--launcher-name NAME]]\n"
+     "          [--sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none]] [--jobs N]\n"
      "      publish CLIENTDIR as the next update number of the tree in SERVERDIR; each launcher\n"
      "      FILE is published under its own name, \"launcher.exe\" or \"launcher\" (one per\n"
-     "      platform), or a single one under --launcher-name"},
+     "      platform), or a single one under --launcher-name, and needs --sign-key. With\n"
+     "      --sign-key the update documents are signed too (version.ini.sig, lists.sha256,\n"
+     "      Expires= N days ahead, default 30); give --sign-key twice to sign with an old and a\n"
+     "      new key, and --next-sign-key to announce the new key to the launchers"},
+    {"resign", publish::ResignCommand,
+     "resign SERVERDIR --sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none]\n"
+     "      renew the signature and expiry of the published update documents"},
     {"keygen", publish::KeygenCommand,
      "keygen PRIVATE PUBLIC\n"
-     "      make an Ed25519 key pair for signing the launcher"},
+     "      make an Ed25519 key pair for signing the launcher and the update documents"},
     {"list-encrypt", publish::ListEncryptCommand,
      "list-encrypt TEXTFILE LISTFILE --key KEY\n"
      "      UTF-8 name=value text -> list file"},

@@ -14,6 +14,7 @@
 
 #include "client_scan.h"
 #include "item_content.h"
+#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
@@ -24,6 +25,7 @@
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "update/protect_key.h"
+#include "update/signed_document.h"
 
 namespace publish {
 namespace {
@@ -42,6 +44,7 @@ constexpr size_t kMaxNameBytes = 255;
 
 struct PreviousRelease {
   bool exists = false;
+  std::string text;  // version.ini as published
   VersionDocument doc;
   pck::ProtectKeyRec key;
   std::unordered_map<std::string, std::string> md5;  // lower-case name -> MD5
@@ -71,7 +74,8 @@ PreviousRelease ReadPreviousRelease(const fs::path& server, const std::string& p
     return prev;
   }
   prev.exists = true;
-  prev.doc = ParseVersionDocument(ReadSmallFile(version, kMaxVersionFile));
+  prev.text = ReadSmallFile(version, kMaxVersionFile);
+  prev.doc = ParseVersionDocument(prev.text);
   // The launcher keeps update numbers in 32 bits; the next one must still fit.
   if (prev.doc.version < 1 || prev.doc.version == INT32_MAX) {
     throw platform::Error("The previous version.ini has no valid Version");
@@ -144,7 +148,7 @@ class ReleaseBuilder {
 
   void Run() {
     fs::create_directories(server_);
-    auto lock = LockTree();
+    auto lock = LockTree(server_);
     if (FinishInterruptedRelease()) return;
     prev_ = ReadPreviousRelease(server_, options_.password);
     CheckKeyChange();
@@ -197,9 +201,15 @@ class ReleaseBuilder {
       }
     }
     StageLaunchers();
+    const std::string published = SignDocuments(number, version_text);
     // Written last: its presence in the staging folder marks the release as complete there.
-    WriteStaged("version.ini", version_text);
+    WriteStaged("version.ini", published);
     MoveStagedIntoTree();
+    if (options_.signing.sign_keys.empty()) {
+      // A signature of an earlier release would not match the new document.
+      for (const char* name : {update::kSignatureFile, update::kListIndexFile})
+        fs::remove(server_ / name, ec);
+    }
 
     std::cout << "Update " << number << " published: " << full.size() << " files";
     if (number > 1) {
@@ -209,16 +219,6 @@ class ReleaseBuilder {
   }
 
  private:
-  std::unique_ptr<platform::FileStream> LockTree() {
-    const fs::path lock = server_ / kLockName;
-    { std::ofstream touch(lock, std::ios::app); }
-    try {
-      return platform::FileStream::Open(lock.string(), platform::OpenMode::kWriteExclusive);
-    } catch (const platform::Error&) {
-      throw platform::Error("Another release is being written into \"" + server_.string() + "\"");
-    }
-  }
-
   void HashAll() {
     outcomes_.assign(scan_.items.size(), {});
     std::atomic<size_t> next{0};
@@ -303,6 +303,27 @@ class ReleaseBuilder {
     return text;
   }
 
+  // With signing keys: stages the list index and version.ini.sig and returns the signed text of
+  // the version document; without: the document as it is.
+  std::string SignDocuments(int number, const std::string& version_text) {
+    const DocumentSigning& signing = options_.signing;
+    if (signing.sign_keys.empty()) return version_text;
+    const std::string index = MakeListIndex(number, [&](const std::string& name) {
+      return fs::exists(staging_ / name) ? staging_ / name : server_ / name;
+    });
+    // The successor key the previous release announced stays announced unless replaced.
+    std::string base = version_text;
+    if (prev_.exists && signing.next_key.empty()) {
+      std::optional<std::string> next =
+          update::DocumentValue(update::SplitListLines(prev_.text), update::kNextSignKeyKey);
+      if (next) base += std::string(update::kNextSignKeyKey) + "=" + *next + "\r\n";
+    }
+    const std::string text = SignedDocumentText(base, index, signing, platform::UnixTimeNow());
+    WriteStaged(update::kListIndexFile, index);
+    WriteStaged(update::kSignatureFile, SignDocument(text, signing.sign_keys));
+    return text;
+  }
+
   void StageLaunchers() {
     for (const LauncherFile& launcher : options_.launchers) {
       const fs::path source = launcher.file;
@@ -315,7 +336,7 @@ class ReleaseBuilder {
                               "fewer than " + std::to_string(kMinLauncherSize));
       }
       const std::string data = ReadSmallFile(source, uintmax_t(1) << 31);
-      WriteStaged(launcher.name + ".sig", SignData(data, options_.sign_key));
+      WriteStaged(launcher.name + ".sig", SignDocument(data, options_.signing.sign_keys));
       WriteStaged(launcher.name, data);
     }
     if (options_.launchers.empty()) return;
@@ -366,8 +387,9 @@ class ReleaseBuilder {
   }
 
   // Moves everything staged into the tree: the copies first, then the launchers, the update lists,
-  // md5files.list and version.ini last, so that a client that reads the new version document finds
-  // everything it names. Moving again what is left finishes an interrupted move.
+  // md5files.list with the list index, the signature and version.ini last, so that a client that
+  // reads the new version document finds everything it names. Moving again what is left finishes an
+  // interrupted move.
   void MoveStagedIntoTree() {
     std::vector<std::pair<int, fs::path>> files;  // (order, path relative to the staging folder)
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging_)) {
@@ -377,8 +399,10 @@ class ReleaseBuilder {
       if (*rel.begin() == "element") {
         order = 0;
       } else if (rel == "version.ini") {
+        order = 5;
+      } else if (rel == update::kSignatureFile) {
         order = 4;
-      } else if (rel == "md5files.list") {
+      } else if (rel == "md5files.list" || rel == update::kListIndexFile) {
         order = 3;
       } else if (rel.extension() == ".list") {
         order = 2;
@@ -411,5 +435,19 @@ class ReleaseBuilder {
 }  // namespace
 
 void RunRelease(const ReleaseOptions& options) { ReleaseBuilder(options).Run(); }
+
+std::unique_ptr<platform::FileStream> LockTree(const fs::path& server) {
+  const fs::path lock = server / kLockName;
+  { std::ofstream touch(lock, std::ios::app); }
+  try {
+    return platform::FileStream::Open(lock.string(), platform::OpenMode::kWriteExclusive);
+  } catch (const platform::Error&) {
+    throw platform::Error("Another release is being written into \"" + server.string() + "\"");
+  }
+}
+
+bool HasUnfinishedRelease(const fs::path& server) {
+  return fs::exists(server / kStagingName / "version.ini");
+}
 
 }  // namespace publish

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "document_signing.h"
 #include "pck/format.h"
+#include "platform/file_stream.h"
 #include "version_document.h"
 
 namespace publish {
@@ -25,7 +29,8 @@ struct ReleaseOptions {
   std::vector<ServerEntry> servers;   // empty: keep the previous release's list
   std::optional<int> launcher_build;  // with launchers
   std::vector<LauncherFile> launchers;
-  std::string sign_key;  // PEM private key file for the launchers' signatures
+  // The keys sign the launchers and, with them, the update documents.
+  DocumentSigning signing;
   int jobs = 2;
 };
 
@@ -34,5 +39,11 @@ struct ReleaseOptions {
 // release has been written. A release that an earlier run prepared completely but did not finish
 // moving into the tree is finished instead, and nothing else is done.
 void RunRelease(const ReleaseOptions& options);
+
+// Holds the tree's lock file: one writer at a time. Raises platform::Error when another holds it.
+std::unique_ptr<platform::FileStream> LockTree(const std::filesystem::path& server);
+
+// True when the tree's staging folder holds a complete release not yet moved into the tree.
+bool HasUnfinishedRelease(const std::filesystem::path& server);
 
 }  // namespace publish

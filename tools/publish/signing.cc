@@ -78,7 +78,7 @@ std::string SignData(std::string_view data, const std::string& private_path) {
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
       EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
                      reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
-    throw platform::Error("Cannot sign the launcher");
+    throw platform::Error("Cannot sign with \"" + private_path + "\"");
   }
   signature.resize(size);
   return signature;

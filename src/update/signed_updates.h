@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+namespace update {
+
+// Refusals of a version document (red, on a new line; the run ends and nothing is changed).
+inline constexpr const char* kBadSignatureMsg =
+    "Подпись файла version.ini отсутствует или неверна. Обновление отменено.";
+inline constexpr const char* kMalformedDocumentMsg =
+    "Подписанный файл version.ini содержит ошибку. Обновление отменено.";
+inline constexpr const char* kExpiredDocumentMsg =
+    "Срок действия файла version.ini истёк. Обновление отменено.";
+inline constexpr const char* kRollbackDocumentMsg =
+    "Файл version.ini старее уже принятого. Обновление отменено.";
+// A list file that does not match the signed document (the retry dialog's text names the file).
+inline constexpr const char* kListMismatchText = "Контрольная сумма не совпадает с подписанной";
+
+// Decides whether the version document `text` just downloaded may be used: with a trusted key
+// and RequireSignedUpdates (or a document that claims a signature) its signature is fetched and
+// checked, with its expiry, against rollback and against a change under the same Version. A
+// refusal is logged in red and gives false. An accepted signed document is remembered for this
+// run (its list bindings) and in launcher.ini (Version and digest, the announced next key). An
+// empty text (no document) is not refused; it binds nothing.
+bool AcceptVersionDocument(const std::string& text);
+
+// Forgets the accepted document (no list is bound until the next one is accepted).
+void ResetAcceptedDocument();
+
+// True when the document in use was signed: its lists are bound.
+bool DocumentIsSigned();
+
+// GetInetFile(relative `url`) of the list file `name` into `target`. When the document in use is
+// signed, the file's SHA-256 must be the one its list index gives; a mismatch is a failed
+// transfer, offered for retry (another server may have the right one). False when the transfer
+// failed or the mismatch was not retried. Raises what GetInetFile raises.
+bool GetBoundListFile(const std::string& url, const std::string& name, const std::string& target);
+
+}  // namespace update

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo clean format screenshot
+.PHONY: all setup configure build test demo clean format screenshot windows windows-configure windows-test
 
 all: build
 
@@ -25,6 +25,29 @@ screenshot: setup
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# Windows programs, cross-built with mingw-w64 into $(WIN_BUILD); the libraries Debian does not
+# ship for mingw are built once into $(WIN_DEPS). Not part of `make test` (yet).
+WIN_BUILD ?= build-windows
+WIN_DEPS ?= build-windows-deps
+WIN_CMAKE_FLAGS ?=
+WIN_PROGRAMS = launcher-cli pcktool launcher-publish
+WIN_TESTS = platform_tests shell_tests pck_tests update_tests verify_tests
+
+windows-configure:
+	@bash scripts/setup-windows.sh
+	@bash scripts/windows-deps.sh $(WIN_DEPS)
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -C $(WIN_DEPS)/windows-deps.cmake \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DLAUNCHER_BUILD_GUI=OFF $(WIN_CMAKE_FLAGS) >/dev/null
+
+windows: windows-configure
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_PROGRAMS)
+
+# The unit tests under Wine (a throw-away prefix inside $(WIN_BUILD)).
+windows-test: windows-configure
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_TESTS)
+	@cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -27,6 +29,9 @@ bool Eventually(Pred pred) {
 }
 
 TEST(ProcessTest, FindsARunningProgramByNameInAnyCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork() and /bin/sleep";
+#else
   testing_util::TempDir dir;
   // A copy of sleep under a Windows-looking name, as a game run natively would appear.
   const std::string exe = dir.Child("ElementClient.exe");
@@ -42,9 +47,13 @@ TEST(ProcessTest, FindsARunningProgramByNameInAnyCase) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_TRUE(Eventually([] { return !IsProcessRunning("elementclient.exe"); }));
+#endif
 }
 
 TEST(ProcessTest, FindsAProgramRunThroughARunnerByItsArgv0) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork() and a runner; no runner on Windows";
+#else
   pid_t pid = fork();
   if (pid == 0) {
     // What a runner's process looks like: argv[0] names the Windows program.
@@ -55,9 +64,13 @@ TEST(ProcessTest, FindsAProgramRunThroughARunnerByItsArgv0) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_FALSE(IsProcessRunning("no-such-program-here.exe"));
+#endif
 }
 
 TEST(ProcessTest, StartProgramResultCodes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "starts a shell script and checks POSIX permissions";
+#else
   testing_util::TempDir dir;
   dir.WriteFile("plain.txt", "not a program");
   dir.WriteFile("run.sh", "#!/bin/sh\necho \"$1|$2\" > \"$PWD/out.txt\"\n");
@@ -76,6 +89,7 @@ TEST(ProcessTest, StartProgramResultCodes) {
   EXPECT_TRUE(Eventually([&] { return FileSize(root + "out.txt") > 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(dir.ReadFile("out.txt"), "first|two words\n");
+#endif
 }
 
 TEST(ProcessTest, ShellOpenAcceptsOnlyWebAddresses) {

@@ -42,6 +42,9 @@ TEST_F(GameLaunchTest, MissingClientShowsTheMessageAndEndsTheLauncher) {
 }
 
 TEST_F(GameLaunchTest, StartsTheClientInItsFolderAndRemovesTheCompanionFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in client is a shell script";
+#else
   // A native stand-in for the client records its folder and arguments.
   dir_.WriteFile("element/elementclient.exe", "#!/bin/sh\necho \"$PWD|$1|$2\" > launched.txt\n");
   ::chmod(dir_.Child("element/elementclient.exe").c_str(), 0755);
@@ -59,6 +62,7 @@ TEST_F(GameLaunchTest, StartsTheClientInItsFolderAndRemovesTheCompanionFile) {
   usleep(20000);
   EXPECT_EQ(dir_.ReadFile("element/launched.txt"),
             dir_.path() + "/element|startbypatcher|game:cpw\n");
+#endif
 }
 
 TEST_F(GameLaunchTest, ARefusedStartShowsTheCodeAndItsText) {

@@ -43,6 +43,7 @@ windows-configure:
 
 windows: windows-configure
 	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_PROGRAMS)
+	@bash scripts/windows-package.sh $(WIN_BUILD)
 
 # The unit tests under Wine (a throw-away prefix inside $(WIN_BUILD)).
 windows-test: windows-configure

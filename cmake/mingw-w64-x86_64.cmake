@@ -21,5 +21,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 # Static archives before import libraries, so nothing but the system's DLLs is needed at run time.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a .lib .dll.a)
 
-# Test binaries run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+# Test binaries run under Wine (Debian's `wine` starts 64-bit programs with wine64).
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

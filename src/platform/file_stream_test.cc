@@ -101,8 +101,8 @@ TEST(FileStreamTest, ExclusiveModesLockOutASecondOpen) {
   testing_util::TempDir dir;
   const std::string path = dir.ProgramDir() + "a.pck";
   dir.WriteFile("a.pck", "data");
-  for (OpenMode holder : {OpenMode::kReadWriteExclusive, OpenMode::kWriteExclusive,
-                          OpenMode::kCreate}) {
+  for (OpenMode holder :
+       {OpenMode::kReadWriteExclusive, OpenMode::kWriteExclusive, OpenMode::kCreate}) {
     auto writer = FileStream::Open(path, holder);
     EXPECT_THROW(FileStream::Open(path, OpenMode::kReadWriteExclusive), Error);
     EXPECT_THROW(FileStream::Open(path, OpenMode::kWriteExclusive), Error);

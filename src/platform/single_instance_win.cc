@@ -83,20 +83,38 @@ bool TiaSingleCopyApp::Test(const std::string& aName, const std::string& aWndNam
   return false;
 }
 
+namespace {
+
+HANDLE NewPipeInstance(const std::wstring& name) {
+  return CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
+                          0, 16, 0, nullptr);
+}
+
+}  // namespace
+
 void TiaSingleCopyApp::StartListener() {
   Listener* l = listener_;
-  l->thread = std::thread([l] {
+  // The pipe exists before Test returns, so a copy started right after finds it; each next
+  // instance is made as soon as one is taken, so there is no moment without one.
+  HANDLE first = NewPipeInstance(l->pipe);
+  if (first == INVALID_HANDLE_VALUE) {
+    l->ended = true;
+    return;
+  }
+  l->thread = std::thread([l, first] {
     struct Ended {
       Listener* l;
       ~Ended() { l->ended = true; }
     } ended{l};
-    while (!l->stop) {
-      HANDLE pipe = CreateNamedPipeW(l->pipe.c_str(), PIPE_ACCESS_INBOUND,
-                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                                     PIPE_UNLIMITED_INSTANCES, 0, 16, 0, nullptr);
-      if (pipe == INVALID_HANDLE_VALUE) return;
-      const bool connected =
-          ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+    HANDLE next = first;
+    while (!l->stop && next != INVALID_HANDLE_VALUE) {
+      HANDLE pipe = next;
+      // A client may have come (and even written and gone) before we wait for it.
+      const bool connected = ConnectNamedPipe(pipe, nullptr) ||
+                             GetLastError() == ERROR_PIPE_CONNECTED ||
+                             GetLastError() == ERROR_NO_DATA;
+      next = l->stop ? INVALID_HANDLE_VALUE : NewPipeInstance(l->pipe);
       char request[2] = {0, 0};
       DWORD n = 0;
       const bool got = connected && !l->stop && ReadFile(pipe, request, 2, &n, nullptr) && n == 2;
@@ -110,6 +128,7 @@ void TiaSingleCopyApp::StartListener() {
       }
       if (fn) fn(Request{request[0] != 0, request[1] != 0});
     }
+    if (next != INVALID_HANDLE_VALUE) CloseHandle(next);
   });
 }
 

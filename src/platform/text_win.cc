@@ -33,9 +33,11 @@ std::string Utf8ToCp936(std::string_view text) {
   if (IsAscii(text)) return std::string(text);
   std::wstring w = win::Wide(text);
   const int size = static_cast<int>(w.size());
-  int n = WideCharToMultiByte(kCp936, 0, w.data(), size, nullptr, 0, nullptr, nullptr);
+  // No best-fit look-alikes (a soft hyphen as "-"): what the table lacks becomes "?".
+  constexpr DWORD kFlags = WC_NO_BEST_FIT_CHARS;
+  int n = WideCharToMultiByte(kCp936, kFlags, w.data(), size, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
-  if (n > 0) WideCharToMultiByte(kCp936, 0, w.data(), size, out.data(), n, nullptr, nullptr);
+  if (n > 0) WideCharToMultiByte(kCp936, kFlags, w.data(), size, out.data(), n, nullptr, nullptr);
   return out;
 }
 

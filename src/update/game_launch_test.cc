@@ -70,10 +70,17 @@ TEST_F(GameLaunchTest, ARefusedStartShowsTheCodeAndItsText) {
   dir_.WriteFile("launcher.ini", "[Options]\nRunner=\n");
   PlayBtnClick();
   ASSERT_EQ(ui_.messages.size(), 1u);
+#ifdef _WIN32
+  // Windows starts any file named .exe and finds it is no program.
+  EXPECT_EQ(ui_.messages[0],
+            "Ошибка запуска клиента игры: 11\n\r.EXE файл не рабочий (не Win32 .EXE или ошибка в "
+            ".EXE образе). (ERROR_BAD_FORMAT)");
+#else
   EXPECT_EQ(
       ui_.messages[0],
       "Ошибка запуска клиента игры: 5\n\rОперационная система отказывает в доступе к указаному "
       "файлу. (SE_ERR_ACCESSDENIED)");
+#endif
   EXPECT_EQ(terminated_, 1);
 }
 

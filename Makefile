@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo clean format screenshot windows windows-configure windows-test
+.PHONY: all setup configure build test demo clean format screenshot windows windows-configure windows-test windows-e2e
 
 all: build
 
@@ -49,6 +49,10 @@ windows: windows-configure
 windows-test: windows-configure
 	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_TESTS)
 	@cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# launcher-cli.exe under Wine updates the demo's client served by the Linux programs.
+windows-e2e: windows build
+	@bash scripts/windows-e2e.sh $(BUILD) $(WIN_BUILD)
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

@@ -34,8 +34,8 @@ char* MakeTempFile(char* name_template) {
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 

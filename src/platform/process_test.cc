@@ -7,12 +7,15 @@
 #include <unistd.h>
 #endif
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/file_ops.h"
+#include "platform/path.h"
 #include "testing/temp_dir.h"
 
 namespace platform {
@@ -69,7 +72,25 @@ TEST(ProcessTest, FindsAProgramRunThroughARunnerByItsArgv0) {
 
 TEST(ProcessTest, StartProgramResultCodes) {
 #ifdef _WIN32
-  GTEST_SKIP() << "starts a shell script and checks POSIX permissions";
+  // The system's command interpreter stands in for the game.
+  testing_util::TempDir dir;
+  const std::string root = dir.ProgramDir();
+  const char* system_root = std::getenv("SystemRoot");
+  ASSERT_NE(system_root, nullptr);
+  const std::string cmd = std::string(system_root) + "\\system32\\cmd.exe";
+  EXPECT_EQ(StartProgram(root + "missing.exe", "", root), kShellFileNotFound);
+  EXPECT_EQ(StartProgram(root + "nodir\\x.exe", "", root), kShellPathNotFound);
+  EXPECT_EQ(StartProgram(cmd, "", root + "nodir"), kShellPathNotFound);
+
+  EXPECT_GT(StartProgram(cmd, "/c echo first two> out.txt", root), 32);
+  bool written = false;
+  for (int i = 0; i < 1000 && !written; ++i) {  // a cold start of the interpreter takes a while
+    written = FileSize(root + "out.txt") > 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(written);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(dir.ReadFile("out.txt"), "first two\r\n");
 #else
   testing_util::TempDir dir;
   dir.WriteFile("plain.txt", "not a program");
@@ -90,6 +111,15 @@ TEST(ProcessTest, StartProgramResultCodes) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(dir.ReadFile("out.txt"), "first|two words\n");
 #endif
+}
+
+// The test program itself runs: found by its file name in another case.
+TEST(ProcessTest, FindsItselfByNameInAnyCase) {
+  std::string self = FileNameOf(ExecutablePath());
+  ASSERT_FALSE(self.empty());
+  for (char& c : self) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(IsProcessRunning(self));
+  EXPECT_FALSE(IsProcessRunning(self + "X"));
 }
 
 TEST(ProcessTest, ShellOpenAcceptsOnlyWebAddresses) {

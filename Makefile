@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo soak clean format screenshot
+.PHONY: all setup configure build test demo soak clean format screenshot windows windows-configure windows-test windows-e2e
 
 all: build
 
@@ -32,6 +32,34 @@ SOAK_RUNS ?= 100
 SOAK_SEED ?=
 soak: build
 	@bash scripts/soak.sh $(BUILD) $(SOAK_RUNS) $(SOAK_SEED)
+
+# Windows programs, cross-built with mingw-w64 into $(WIN_BUILD); the libraries Debian does not
+# ship for mingw are built once into $(WIN_DEPS). Not part of `make test` (yet).
+WIN_BUILD ?= build-windows
+WIN_DEPS ?= build-windows-deps
+WIN_CMAKE_FLAGS ?=
+WIN_PROGRAMS = launcher-cli pcktool launcher-publish
+WIN_TESTS = platform_tests shell_tests pck_tests update_tests verify_tests
+
+windows-configure:
+	@bash scripts/setup-windows.sh
+	@bash scripts/windows-deps.sh $(WIN_DEPS)
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -C $(WIN_DEPS)/windows-deps.cmake \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DLAUNCHER_BUILD_GUI=OFF $(WIN_CMAKE_FLAGS) >/dev/null
+
+windows: windows-configure
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_PROGRAMS)
+	@bash scripts/windows-package.sh $(WIN_BUILD)
+
+# The unit tests under Wine (a throw-away prefix inside $(WIN_BUILD)).
+windows-test: windows-configure
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_TESTS)
+	@cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# launcher-cli.exe under Wine updates the demo's client served by the Linux programs.
+windows-e2e: windows build
+	@bash scripts/windows-e2e.sh $(BUILD) $(WIN_BUILD)
 
 format:
 	@git ls-files '*.cc' '*.h' | xargs clang-format -i

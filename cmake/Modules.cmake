@@ -1,8 +1,16 @@
-# launcher_module(NAME DEPS ...): a static library of src/NAME/*.cc without the tests.
+# Files named *_win.cc are built for Windows only, *_posix.cc everywhere else.
+if(WIN32)
+  set(LAUNCHER_OTHER_OS_SUFFIX _posix)
+else()
+  set(LAUNCHER_OTHER_OS_SUFFIX _win)
+endif()
+
+# launcher_module(NAME DEPS ...): a static library of src/NAME/*.cc without the tests and without
+# the other operating system's files.
 function(launcher_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cc)
-  list(FILTER srcs EXCLUDE REGEX "(_test|_win)\\.cc$")
+  list(FILTER srcs EXCLUDE REGEX "(_test|${LAUNCHER_OTHER_OS_SUFFIX})\\.cc$")
   if(NOT srcs)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cc)
   endif()
@@ -18,6 +26,19 @@ function(launcher_module_tests name)
   endif()
   add_executable(${name}_tests ${tests})
   target_link_libraries(${name}_tests PRIVATE launcher_core launcher_testing GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(WIN32)
+    # One CTest entry per binary: listing the cases would start Wine once per build.
+    launcher_wine_test(${name}_tests)
+  else()
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 include(GoogleTest)
+
+# launcher_wine_test(TARGET): runs a Windows test binary under Wine, in a throw-away prefix inside
+# the build folder, quietly and without looking for Mono or Gecko.
+function(launcher_wine_test target)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 900 ENVIRONMENT
+    "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEARCH=win64;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+endfunction()

@@ -1,8 +1,12 @@
 #include "platform/file_stream.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>  // chmod
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -61,6 +65,9 @@ TEST(FileStreamTest, MissingFileRaisesAClearError) {
 
 // Two processes never write one file at once; readers are not locked out.
 TEST(FileStreamTest, ExclusiveModesLockOutOtherProcesses) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork(); the same locks within one process are tested below";
+#else
   testing_util::TempDir dir;
   const std::string path = dir.ProgramDir() + "a.pck";
   dir.WriteFile("a.pck", "data");
@@ -86,6 +93,23 @@ TEST(FileStreamTest, ExclusiveModesLockOutOtherProcesses) {
   }
   writer.reset();
   EXPECT_NO_THROW(FileStream::Open(path, OpenMode::kWriteExclusive));
+#endif
+}
+
+// The same rule holds between two opens in one process (the locks belong to the open file).
+TEST(FileStreamTest, ExclusiveModesLockOutASecondOpen) {
+  testing_util::TempDir dir;
+  const std::string path = dir.ProgramDir() + "a.pck";
+  dir.WriteFile("a.pck", "data");
+  for (OpenMode holder :
+       {OpenMode::kReadWriteExclusive, OpenMode::kWriteExclusive, OpenMode::kCreate}) {
+    auto writer = FileStream::Open(path, holder);
+    EXPECT_THROW(FileStream::Open(path, OpenMode::kReadWriteExclusive), Error);
+    EXPECT_THROW(FileStream::Open(path, OpenMode::kWriteExclusive), Error);
+    auto reader = FileStream::Open(path, OpenMode::kReadShared);
+    writer.reset();
+    EXPECT_NO_THROW(FileStream::Open(path, OpenMode::kWriteExclusive));
+  }
 }
 
 TEST(FileStreamTest, InjectedWriteFailureGivesShortWriteAndError) {
@@ -130,6 +154,9 @@ TEST(FileOpsTest, ReadOnlyAttributeAndAtomicWrite) {
 }
 
 TEST(FileOpsTest, ListDirectoryReportsLinksAndFolders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need privileges on Windows";
+#else
   testing_util::TempDir dir;
   dir.WriteFile("f.txt", "abc");
   dir.WriteFile("sub/g", "");
@@ -142,6 +169,7 @@ TEST(FileOpsTest, ListDirectoryReportsLinksAndFolders) {
   EXPECT_TRUE(entries[1].is_symlink);
   EXPECT_TRUE(entries[2].is_dir);
   EXPECT_THROW(ListDirectory(dir.ProgramDir() + "missing"), Error);
+#endif
 }
 
 }  // namespace

@@ -26,21 +26,29 @@ TEST(PathTest, ResolvesExistingComponentsWithoutRegardToCase) {
       // Nothing under a missing folder is looked up.
       {"element\\Missing\\X\\y.txt", "element/Missing/X/y.txt"},
   };
+#ifndef _WIN32  // Windows finds files without regard to case itself: no spelling to resolve
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
     EXPECT_EQ(NativePath(root + c.given), dir.path() + "/" + c.expected);
   }
+#else
+  (void)cases;
+#endif
   EXPECT_TRUE(FileExists(root + "ELEMENT\\data\\A.TXT"));
   EXPECT_TRUE(DirectoryExists(root + "Element\\DATA\\"));
   EXPECT_FALSE(FileExists(root + "element\\data"));
 }
 
 TEST(PathTest, ExactSpellingWinsOverAnotherCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder cannot hold two spellings of one name";
+#else
   testing_util::TempDir dir;
   dir.WriteFile("d/File.txt", "upper");
   dir.WriteFile("d/file.txt", "lower");
   EXPECT_EQ(NativePath(dir.ProgramDir() + "d\\file.txt"), dir.path() + "/d/file.txt");
   EXPECT_EQ(NativePath(dir.ProgramDir() + "d\\File.txt"), dir.path() + "/d/File.txt");
+#endif
 }
 
 TEST(PathTest, OpeningByAnotherCaseFindsTheFile) {

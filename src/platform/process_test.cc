@@ -1,16 +1,21 @@
 #include "platform/process.h"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/file_ops.h"
+#include "platform/path.h"
 #include "testing/temp_dir.h"
 
 namespace platform {
@@ -27,6 +32,9 @@ bool Eventually(Pred pred) {
 }
 
 TEST(ProcessTest, FindsARunningProgramByNameInAnyCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork() and /bin/sleep";
+#else
   testing_util::TempDir dir;
   // A copy of sleep under a Windows-looking name, as a game run natively would appear.
   const std::string exe = dir.Child("ElementClient.exe");
@@ -42,9 +50,13 @@ TEST(ProcessTest, FindsARunningProgramByNameInAnyCase) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_TRUE(Eventually([] { return !IsProcessRunning("elementclient.exe"); }));
+#endif
 }
 
 TEST(ProcessTest, FindsAProgramRunThroughARunnerByItsArgv0) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork() and a runner; no runner on Windows";
+#else
   pid_t pid = fork();
   if (pid == 0) {
     // What a runner's process looks like: argv[0] names the Windows program.
@@ -55,9 +67,31 @@ TEST(ProcessTest, FindsAProgramRunThroughARunnerByItsArgv0) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_FALSE(IsProcessRunning("no-such-program-here.exe"));
+#endif
 }
 
 TEST(ProcessTest, StartProgramResultCodes) {
+#ifdef _WIN32
+  // The system's command interpreter stands in for the game.
+  testing_util::TempDir dir;
+  const std::string root = dir.ProgramDir();
+  const char* system_root = std::getenv("SystemRoot");
+  ASSERT_NE(system_root, nullptr);
+  const std::string cmd = std::string(system_root) + "\\system32\\cmd.exe";
+  EXPECT_EQ(StartProgram(root + "missing.exe", "", root), kShellFileNotFound);
+  EXPECT_EQ(StartProgram(root + "nodir\\x.exe", "", root), kShellPathNotFound);
+  EXPECT_EQ(StartProgram(cmd, "", root + "nodir"), kShellPathNotFound);
+
+  EXPECT_GT(StartProgram(cmd, "/c echo first two> out.txt", root), 32);
+  bool written = false;
+  for (int i = 0; i < 1000 && !written; ++i) {  // a cold start of the interpreter takes a while
+    written = FileSize(root + "out.txt") > 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(written);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(dir.ReadFile("out.txt"), "first two\r\n");
+#else
   testing_util::TempDir dir;
   dir.WriteFile("plain.txt", "not a program");
   dir.WriteFile("run.sh", "#!/bin/sh\necho \"$1|$2\" > \"$PWD/out.txt\"\n");
@@ -76,6 +110,16 @@ TEST(ProcessTest, StartProgramResultCodes) {
   EXPECT_TRUE(Eventually([&] { return FileSize(root + "out.txt") > 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(dir.ReadFile("out.txt"), "first|two words\n");
+#endif
+}
+
+// The test program itself runs: found by its file name in another case.
+TEST(ProcessTest, FindsItselfByNameInAnyCase) {
+  std::string self = FileNameOf(ExecutablePath());
+  ASSERT_FALSE(self.empty());
+  for (char& c : self) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(IsProcessRunning(self));
+  EXPECT_FALSE(IsProcessRunning(self + "X"));
 }
 
 TEST(ProcessTest, ShellOpenAcceptsOnlyWebAddresses) {

@@ -1,10 +1,12 @@
 #include "platform/single_instance.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +33,7 @@ class SingleInstanceTest : public ::testing::Test {
   testing_util::TempDir dir_;
 };
 
+#ifndef _WIN32
 // Runs a second copy in another process; its exit status is 1 when Test returned true.
 int RunSecondCopy(bool* warned_out = nullptr) {
   int pipe_fds[2];
@@ -57,8 +60,12 @@ int RunSecondCopy(bool* warned_out = nullptr) {
   if (warned_out != nullptr) *warned_out = warned != 0;
   return WEXITSTATUS(status);
 }
+#endif
 
 TEST_F(SingleInstanceTest, SecondCopyIsRefusedWarnedAndAsksTheFirstToShowItself) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork(); one process with two guards is tested below";
+#else
   TiaSingleCopyApp first;
   std::atomic<int> requests{0};
   std::atomic<bool> flash{false}, restore{false};
@@ -77,18 +84,26 @@ TEST_F(SingleInstanceTest, SecondCopyIsRefusedWarnedAndAsksTheFirstToShowItself)
   EXPECT_EQ(requests, 1);
   EXPECT_TRUE(flash);
   EXPECT_TRUE(restore);
+#endif
 }
 
 TEST_F(SingleInstanceTest, ANewCopyRunsAfterTheFirstEnded) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork(); one process with two guards is tested below";
+#else
   {
     TiaSingleCopyApp first;
     ASSERT_TRUE(first.Test(kName, "Ardeven Launcher", true, true, true));
     EXPECT_EQ(RunSecondCopy(), 0);
   }
   EXPECT_EQ(RunSecondCopy(), 1);
+#endif
 }
 
 TEST_F(SingleInstanceTest, SimultaneousStartsLetExactlyOneRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs fork(); one process with two guards is tested below";
+#else
   constexpr int kCopies = 6;
   pid_t pids[kCopies];
   for (int i = 0; i < kCopies; ++i) {
@@ -108,15 +123,51 @@ TEST_F(SingleInstanceTest, SimultaneousStartsLetExactlyOneRun) {
     running += WEXITSTATUS(status);
   }
   EXPECT_EQ(running, 1);
+#endif
 }
 
 TEST_F(SingleInstanceTest, AnUnusableLockFolderRunsUnguarded) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the named mutex needs no folder on Windows";
+#else
   TiaSingleCopyApp::SetRuntimeDirForTesting(dir_.path() + "/no/such/folder");
   TiaSingleCopyApp a, b;
   EXPECT_TRUE(a.Test(kName, "Ardeven Launcher", false, false, false));
   EXPECT_TRUE(b.Test(kName, "Ardeven Launcher", false, false, false));
+#endif
 }
 
+// The guard is per name, not per process: a second guard in the same process is refused, and
+// its request reaches the first one's listener.
+TEST_F(SingleInstanceTest, ASecondGuardInTheSameProcessIsRefusedAndReachesTheFirst) {
+  std::atomic<int> requests{0};
+  std::atomic<bool> flash{true}, restore{false};
+  {
+    TiaSingleCopyApp first;
+    first.SetActivate([&](const TiaSingleCopyApp::Request& r) {
+      flash = r.flash;
+      restore = r.restore;
+      ++requests;
+    });
+    ASSERT_TRUE(first.Test(kName, "Ardeven Launcher", false, false, false));
+    TiaSingleCopyApp second;
+    bool warned = false;
+    second.SetWarning([&](const std::string&, const std::string&) { warned = true; });
+    EXPECT_FALSE(second.Test(kName, "Ardeven Launcher", false, true, true));
+    EXPECT_TRUE(warned);
+    for (int i = 0; i < 500 && requests == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(requests, 1);
+    EXPECT_FALSE(flash);
+    EXPECT_TRUE(restore);
+  }
+  // Once the first guard is gone the name is free again.
+  TiaSingleCopyApp third;
+  EXPECT_TRUE(third.Test(kName, "Ardeven Launcher", false, false, false));
+}
+
+// Lock files, lock folders and a second process: POSIX only.
+#ifndef _WIN32
 TEST_F(SingleInstanceTest, ReleaseLetsANewCopyRunAtOnce) {
   TiaSingleCopyApp first;
   ASSERT_TRUE(first.Test(kName, "Ardeven Launcher", true, true, true));
@@ -237,6 +288,7 @@ TEST_F(SingleInstanceTest, TheLockFileIsNeverFollowedThroughALink) {
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   close(fd);
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include "shell/settings.h"
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>  // chmod
+#endif
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,41 @@
 #include "testing/http_test_server.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <zlib.h>
+
+#ifdef _WIN32
+// httplib.h brought in Winsock; its sockets are not file descriptors.
+#include <io.h>
+#define poll WSAPoll
+namespace {
+int CloseSocket(int fd) { return ::closesocket(static_cast<SOCKET>(fd)); }
+char* MakeTempFile(char* name_template) { return ::_mktemp(name_template); }
+}  // namespace
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
+namespace {
+int CloseSocket(int fd) { return ::close(fd); }
+char* MakeTempFile(char* name_template) {
+  int fd = ::mkstemp(name_template);
+  if (fd < 0) return nullptr;
+  ::close(fd);
+  return name_template;
+}
+}  // namespace
+#endif
 
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -61,9 +82,7 @@ std::pair<std::unique_ptr<httplib::Server>, std::string> MakeTlsServer() {
   Check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "sign");
 
   std::string path = (std::filesystem::temp_directory_path() / "test-cert-XXXXXX").string();
-  int fd = ::mkstemp(path.data());
-  Check(fd >= 0, "temporary file");
-  ::close(fd);
+  Check(MakeTempFile(path.data()) != nullptr, "temporary file");
   BIO* bio = BIO_new_file(path.c_str(), "w");
   Check(bio != nullptr, "open");
   const bool written = PEM_write_bio_X509(bio, cert.get()) == 1;
@@ -200,7 +219,7 @@ HttpTestServer::~HttpTestServer() {
   ReleaseWaiters();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
-  if (!impl_->certificate_file.empty()) ::unlink(impl_->certificate_file.c_str());
+  if (!impl_->certificate_file.empty()) std::remove(impl_->certificate_file.c_str());
 }
 
 const std::string& HttpTestServer::CertificateFile() const { return impl_->certificate_file; }
@@ -256,7 +275,7 @@ int ListenOnLoopback(int backlog, int* port) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(fd, backlog) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
+    CloseSocket(fd);
     throw std::runtime_error("bind/listen failed");
   }
   *port = ntohs(addr.sin_port);
@@ -289,8 +308,8 @@ RawTcpServer::~RawTcpServer() {
     stopping_ = true;
   }
   if (thread_.joinable()) thread_.join();
-  if (filler_fd_ >= 0) ::close(filler_fd_);
-  ::close(listen_fd_);
+  if (filler_fd_ >= 0) CloseSocket(filler_fd_);
+  CloseSocket(listen_fd_);
 }
 
 std::string RawTcpServer::BaseUrl() const {
@@ -303,7 +322,9 @@ void RawTcpServer::Loop() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stopping_) return;
     }
-    pollfd p{listen_fd_, POLLIN, 0};
+    pollfd p{};
+    p.fd = listen_fd_;
+    p.events = POLLIN;
     if (::poll(&p, 1, 20) <= 0) continue;
     int fd = ::accept(listen_fd_, nullptr, nullptr);
     if (fd < 0) continue;
@@ -311,15 +332,17 @@ void RawTcpServer::Loop() {
     std::string head;
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-      pollfd c{fd, POLLIN, 0};
+      pollfd c{};
+      c.fd = fd;
+      c.events = POLLIN;
       if (::poll(&c, 1, 500) <= 0) break;
       ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
       head.append(buf, static_cast<size_t>(n));
     }
     linger l{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(fd);
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+    CloseSocket(fd);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "testing/temp_dir.h"
 
 #include <cstdlib>
+#ifdef _WIN32
+#include <io.h>
+#endif
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,7 +14,14 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "launcher-test-XXXXXX").string();
+#ifdef _WIN32
+  // No mkdtemp: a unique name, then a folder that must be new.
+  std::error_code ec;
+  if (_mktemp(tmpl.data()) == nullptr || !fs::create_directory(tmpl, ec))
+    throw std::runtime_error("cannot create a temporary folder");
+#else
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+#endif
   path_ = tmpl;
 }
 

@@ -123,7 +123,9 @@ class ErrorTableTest : public DownloadsTest {
         {"closed by the peer", base, "short.dat", "bytes remaining", "Таймаут соединения", false},
         {"connect time-out", blackhole_.BaseUrl(), "x.dat", "imeout", "Таймаут получения данных",
          false},
+#ifndef _WIN32  // under Wine the server's reset reaches the client as an orderly close
         {"reset", reset_.BaseUrl(), "x.dat", "reset", "", true},
+#endif
         {"refused", "http://127.0.0.1:1/", "x.dat", "", "", true},
     };
   }

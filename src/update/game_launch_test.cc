@@ -43,6 +43,9 @@ TEST_F(GameLaunchTest, MissingClientShowsTheMessageAndEndsTheLauncher) {
 }
 
 TEST_F(GameLaunchTest, StartsTheClientInItsFolderAndRemovesTheCompanionFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stand-in client is a shell script";
+#else
   // A native stand-in for the client records its folder and arguments.
   dir_.WriteFile("element/elementclient.exe", "#!/bin/sh\necho \"$PWD|$1|$2\" > launched.txt\n");
   ::chmod(dir_.Child("element/elementclient.exe").c_str(), 0755);
@@ -60,6 +63,7 @@ TEST_F(GameLaunchTest, StartsTheClientInItsFolderAndRemovesTheCompanionFile) {
   usleep(20000);
   EXPECT_EQ(dir_.ReadFile("element/launched.txt"),
             dir_.path() + "/element|startbypatcher|game:cpw\n");
+#endif
 }
 
 TEST_F(GameLaunchTest, ARefusedStartShowsTheCodeAndItsText) {
@@ -67,10 +71,17 @@ TEST_F(GameLaunchTest, ARefusedStartShowsTheCodeAndItsText) {
   dir_.WriteFile("launcher.ini", "[Options]\nRunner=\n");
   PlayBtnClick();
   ASSERT_EQ(ui_.messages.size(), 1u);
+#ifdef _WIN32
+  // Windows starts any file named .exe and finds it is no program.
+  EXPECT_EQ(ui_.messages[0],
+            "Ошибка запуска клиента игры: 11\n\r.EXE файл не рабочий (не Win32 .EXE или ошибка в "
+            ".EXE образе). (ERROR_BAD_FORMAT)");
+#else
   EXPECT_EQ(
       ui_.messages[0],
       "Ошибка запуска клиента игры: 5\n\rОперационная система отказывает в доступе к указаному "
       "файлу. (SE_ERR_ACCESSDENIED)");
+#endif
   EXPECT_EQ(terminated_, 1);
 }
 

@@ -1,9 +1,13 @@
 #include "verify/check_engine.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>  // chmod
+#else
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <random>
@@ -340,6 +344,9 @@ TEST_F(CheckEngineTest, ManualInstallFromAFolderWithAnEqualsSignInAName) {
 // A pipe in the chosen folder would block the walk for good: only plain files are read, and what
 // was passed over is reported.
 TEST_F(CheckEngineTest, ManualInstallPassesOverPipesAndSaysSo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs mkfifo()";
+#else
   testing_util::TempDir source;
   source.WriteFile("element/plain.txt", "plain");
   const std::string fifo = source.Child("element/pipe");
@@ -364,6 +371,7 @@ TEST_F(CheckEngineTest, ManualInstallPassesOverPipesAndSaysSo) {
   EXPECT_EQ(dir_.ReadFile("element/plain.txt"), "plain");
   EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\pipe"));
   EXPECT_TRUE(ui_.LogContains("Пропущен не обычный файл pipe")) << ui_.LogText();
+#endif
 }
 
 TEST_F(CheckEngineTest, ManualInstallWithoutElementFolder) {
@@ -426,6 +434,7 @@ std::string RandomBytes(size_t n, unsigned seed) {
   return out;
 }
 
+#ifndef _WIN32
 // Holds the process's file size limit low (as a full disk or a quota would) while it lives.
 class FileSizeLimit {
  public:
@@ -445,10 +454,14 @@ class FileSizeLimit {
   rlimit old_{};
   void (*old_handler_)(int) = nullptr;
 };
+#endif
 
 // A store that cannot be written leaves the line undone: the run is incomplete, Version is not
 // written, and the next run brings the file in.
 TEST_F(CheckEngineTest, AFailedStoreEndsTheRunIncompleteAndTheNextRunFetchesAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a file size limit (setrlimit)";
+#else
   pck_test::ArchiveBuilder b;
   b.AddFile("models\\small.txt", "small");
   dir_.WriteFile("element/models.pck", b.Build());
@@ -475,6 +488,7 @@ TEST_F(CheckEngineTest, AFailedStoreEndsTheRunIncompleteAndTheNextRunFetchesAgai
   EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);
   EXPECT_EQ(ArchiveDigests("models")["models\\big.dat"], update::Md5Hex(big));
   EXPECT_EQ(IniVersion(), 7);
+#endif
 }
 
 // Only a table that does not read makes an archive damaged: a side file that cannot be written

@@ -134,6 +134,10 @@ std::string ReadWholeFile(std::string_view path) {
 }
 
 void WriteFileAtomically(std::string_view path, std::string_view data) {
+  WriteFileAtomically(path, {data});
+}
+
+void WriteFileAtomically(std::string_view path, std::initializer_list<std::string_view> parts) {
   if (IsReadOnly(path)) {
     // A read-only file stays unchanged, as a direct write to it would.
     throw Error("Cannot write file \"" + std::string(path) + "\": the file is read-only");
@@ -144,13 +148,15 @@ void WriteFileAtomically(std::string_view path, std::string_view data) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     win::ThrowLastError("Cannot create file \"" + std::string(path) + "\"");
-  size_t done = 0;
   bool ok = true;
-  while (ok && done < data.size()) {
-    DWORD n = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
-    ok = WriteFile(h, data.data() + done, chunk, &n, nullptr) && n > 0;
-    done += n;
+  for (std::string_view data : parts) {
+    size_t done = 0;
+    while (ok && done < data.size()) {
+      DWORD n = 0;
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+      ok = WriteFile(h, data.data() + done, chunk, &n, nullptr) && n > 0;
+      done += n;
+    }
   }
   ok = ok && FlushFileBuffers(h);
   DWORD err = GetLastError();

@@ -28,6 +28,14 @@ void SendRequest(const std::wstring& pipe, const char request[2]) {
 
 // The named mutex held for the process's life and the pipe through which a second copy asks
 // this one to show its window.
+namespace {
+
+// The guard this process holds, for the self-update's ReleaseHeld.
+std::mutex g_held_mutex;
+TiaSingleCopyApp* g_held = nullptr;
+
+}  // namespace
+
 struct TiaSingleCopyApp::Listener {
   HANDLE mutex = nullptr;
   std::wstring pipe;
@@ -59,6 +67,10 @@ bool TiaSingleCopyApp::Test(const std::string& aName, const std::string& aWndNam
     listener_->mutex = mutex;
     listener_->pipe = PipeName(aName);
     listener_->activate = activate_;
+    {
+      std::lock_guard<std::mutex> lock(g_held_mutex);
+      g_held = this;
+    }
     StartListener();
     return true;
   }
@@ -132,7 +144,13 @@ void TiaSingleCopyApp::StartListener() {
   });
 }
 
-TiaSingleCopyApp::~TiaSingleCopyApp() {
+TiaSingleCopyApp::~TiaSingleCopyApp() { Release(); }
+
+void TiaSingleCopyApp::Release() {
+  {
+    std::lock_guard<std::mutex> lock(g_held_mutex);
+    if (g_held == this) g_held = nullptr;
+  }
   if (listener_ == nullptr) return;
   listener_->stop = true;
   // Wake ConnectNamedPipe with a connection of our own; again if the listener was between two
@@ -144,9 +162,20 @@ TiaSingleCopyApp::~TiaSingleCopyApp() {
     Sleep(1);
   }
   if (listener_->thread.joinable()) listener_->thread.join();
+  // Closing the last handle ends the mutex whichever thread owns it.
   ReleaseMutex(listener_->mutex);
   CloseHandle(listener_->mutex);
   delete listener_;
+  listener_ = nullptr;
+}
+
+void TiaSingleCopyApp::ReleaseHeld() {
+  TiaSingleCopyApp* held = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_held_mutex);
+    held = g_held;
+  }
+  if (held != nullptr) held->Release();
 }
 
 }  // namespace platform

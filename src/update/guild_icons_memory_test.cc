@@ -18,6 +18,15 @@
 
 namespace {
 
+// The size the allocator really set aside for `p`.
+size_t BlockSize(void* p) {
+#ifdef _WIN32
+  return _msize(p);
+#else
+  return malloc_usable_size(p);
+#endif
+}
+
 std::atomic<bool> g_counting{false};
 std::atomic<int64_t> g_live{0};
 std::atomic<int64_t> g_peak{0};
@@ -26,7 +35,7 @@ void* Allocate(size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   if (g_counting) {
-    const int64_t live = g_live += static_cast<int64_t>(malloc_usable_size(p));
+    const int64_t live = g_live += static_cast<int64_t>(BlockSize(p));
     for (int64_t peak = g_peak; live > peak && !g_peak.compare_exchange_weak(peak, live);) {
     }
   }
@@ -35,7 +44,7 @@ void* Allocate(size_t size) {
 
 void Release(void* p) {
   if (p == nullptr) return;
-  if (g_counting) g_live -= static_cast<int64_t>(malloc_usable_size(p));
+  if (g_counting) g_live -= static_cast<int64_t>(BlockSize(p));
   std::free(p);
 }
 

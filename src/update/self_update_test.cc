@@ -60,7 +60,9 @@ class SelfUpdateTest : public ::testing::Test {
     shell::ApplyCurrentServer();
     shell::SetTerminateHandler([this] { ++terminated_; });
     platform::TiaSingleCopyApp::SetRuntimeDirForTesting(dir_.Child("run"));
-    mkdir(dir_.Child("run").c_str(), 0700);
+#ifndef _WIN32
+    mkdir(dir_.Child("run").c_str(), 0700);  // the guard takes only a private folder
+#endif
     SetRunningLauncherForTesting(dir_.ProgramDir() + platform::LauncherFileName());
   }
   void TearDown() override {
@@ -81,6 +83,9 @@ class SelfUpdateTest : public ::testing::Test {
 // The restarted launcher takes the single-instance guard as it starts: the old copy has let it go
 // by then, or the new one would refuse to run beside the copy that is ending.
 TEST_F(SelfUpdateTest, TheRestartedLauncherIsNotRefusedByTheOldCopysGuard) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the new launcher stands in as a shell script that tries the lock file";
+#endif
   const std::string name = "self-update-guard";
   platform::TiaSingleCopyApp running;
   ASSERT_TRUE(running.Test(name, "Ardeven Launcher", false, false, false));

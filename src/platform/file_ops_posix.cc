@@ -23,18 +23,6 @@ void SetError(std::string* error, int err) {
   if (error != nullptr) *error = SystemErrorText(err);
 }
 
-std::atomic<int64_t> g_operation_countdown{-1};
-
-// True when the test seam says this rename or delete must fail.
-bool InjectedOperationFailure() {
-  int64_t left = g_operation_countdown.load();
-  while (left >= 0) {
-    if (left == 0) return true;
-    if (g_operation_countdown.compare_exchange_weak(left, left - 1)) return false;
-  }
-  return false;
-}
-
 // Makes sure the folder of `path` reaches the disk, so a rename survives a crash.
 void SyncParent(const std::string& native) {
   std::string dir = native.substr(0, native.find_last_of('/') + 1);
@@ -47,8 +35,6 @@ void SyncParent(const std::string& native) {
 }
 
 }  // namespace
-
-void SetFileOperationFailureCountdown(int64_t operations) { g_operation_countdown = operations; }
 
 void ClearReadOnly(std::string_view path) {
   std::string native = NativePath(path);

@@ -12,4 +12,7 @@ namespace platform {
 // point would leave them.
 void SetFileOperationFailureCountdown(int64_t operations);
 
+// For the implementations: true when the seam says this rename or delete must fail.
+bool InjectedOperationFailure();
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "platform/win32.h"
@@ -62,14 +63,23 @@ void SetExecutable(std::string_view) {
 }
 
 bool RenameNoReplace(std::string_view from, std::string_view to, std::string* error) {
+  if (InjectedOperationFailure()) {
+    if (error != nullptr) *error = "Injected failure";
+    return false;
+  }
   return Move(from, to, MOVEFILE_WRITE_THROUGH, error);
 }
 
 bool RenameReplace(std::string_view from, std::string_view to, std::string* error) {
+  if (InjectedOperationFailure()) {
+    if (error != nullptr) *error = "Injected failure";
+    return false;
+  }
   return Move(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, error);
 }
 
 bool DeleteFile(std::string_view path) {
+  if (InjectedOperationFailure()) return false;
   if (DeleteFileW(win::ApiPath(path).c_str())) return true;
   DWORD err = GetLastError();
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;

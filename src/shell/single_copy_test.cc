@@ -14,12 +14,16 @@ TEST(SingleCopyTest, OneNamePerClientFolder) {
   testing_util::TempDir dir;
   std::filesystem::create_directories(dir.Child("a/element"));
   std::filesystem::create_directories(dir.Child("b"));
+#ifndef _WIN32  // Wine has no folder links
   std::filesystem::create_directory_symlink(dir.Child("a"), dir.Child("link"));
+#endif
   const std::string a = SingleCopyName(dir.path() + "/a");
   EXPECT_EQ(SingleCopyName(dir.path() + "/a/"), a);
   EXPECT_EQ(SingleCopyName(dir.path() + "\\a\\"), a);
   EXPECT_EQ(SingleCopyName(dir.path() + "/a/element/.."), a);
+#ifndef _WIN32
   EXPECT_EQ(SingleCopyName(dir.path() + "/link"), a);
+#endif
   EXPECT_NE(SingleCopyName(dir.path() + "/b"), a);
   // A name the lock's folder can hold: no separators, of a bounded length.
   EXPECT_EQ(a.find_first_of("/\\"), std::string::npos);

@@ -18,37 +18,12 @@
 #include "update/base64.h"
 #include "update/http_client.h"
 #include "update/self_update_test_helper.h"
+#include "update/test_signer.h"
 
 namespace update {
 namespace {
 
-// An Ed25519 key pair that signs the published launcher.
-struct Signer {
-  EVP_PKEY* key = nullptr;
-  Signer() {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
-  }
-  ~Signer() { EVP_PKEY_free(key); }
-  std::string PublicBase64() const {
-    unsigned char raw[32];
-    size_t len = sizeof raw;
-    EVP_PKEY_get_raw_public_key(key, raw, &len);
-    return Base64Encode(std::string(reinterpret_cast<char*>(raw), len));
-  }
-  std::string Sign(const std::string& data) const {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-    size_t len = 64;
-    std::string sig(64, '\0');
-    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    EVP_MD_CTX_free(ctx);
-    return sig;
-  }
-};
+using Signer = update_test::TestSigner;
 
 class SelfUpdateTest : public ::testing::Test {
  protected:

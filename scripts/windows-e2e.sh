@@ -19,20 +19,22 @@ if [ "${1:-}" = --player ]; then
   echo "== launcher-cli.exe check (Wine)"
   wine "$win/launcher-cli.exe" --root "$(winpath "$player")" check --yes
   status=0
+  key=00000000000000000000000000000000  # the demo's release key (demo.sh)
   for pck in "$player"/element/*.pck; do
     name=$(basename "$pck")
     # Both tools must reach the same verdict on what launcher-cli.exe wrote.
     win_ok=0 linux_ok=0
-    wine "$win/pcktool.exe" verify "$(winpath "$pck")" >/dev/null 2>&1 || win_ok=$?
-    "$linux/tools/pcktool/pcktool" verify "$pck" >/dev/null 2>&1 || linux_ok=$?
+    wine "$win/pcktool.exe" verify "$(winpath "$pck")" --key $key >/dev/null 2>&1 || win_ok=$?
+    "$linux/tools/pcktool/pcktool" verify "$pck" --key $key >/dev/null 2>&1 || linux_ok=$?
     if [ "$win_ok" != "$linux_ok" ]; then
       echo "FAIL: pcktool.exe verify ($win_ok) and pcktool verify ($linux_ok) differ on $name"
       status=1
     elif [ "$win_ok" != 0 ]; then
-      echo "note: $name fails verify with both tools"
+      echo "FAIL: $name fails verify with both tools"
+      status=1
     fi
-    if ! cmp -s <(wine "$win/pcktool.exe" md5 "$(winpath "$pck")" | tr -d '\r') \
-      <("$linux/tools/pcktool/pcktool" md5 "$pck"); then
+    if ! cmp -s <(wine "$win/pcktool.exe" md5 "$(winpath "$pck")" --key $key | tr -d '\r') \
+      <("$linux/tools/pcktool/pcktool" md5 "$pck" --key $key); then
       echo "FAIL: pcktool.exe md5 and pcktool md5 differ on $name"
       status=1
     else

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 
@@ -173,19 +172,6 @@ std::vector<DirEntry> ListDirectory(std::string_view path) {
   std::sort(out.begin(), out.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
-}
-
-std::string ReadWholeFile(std::string_view path) {
-  auto stream = FileStream::Open(path, OpenMode::kReadShared);
-  int64_t size = stream->Size();
-  std::string data(static_cast<size_t>(size), '\0');
-  int64_t got = stream->Read(data.data(), size);
-  data.resize(static_cast<size_t>(got));
-  return data;
-}
-
-void WriteFileAtomically(std::string_view path, std::string_view data) {
-  WriteFileAtomically(path, {data});
 }
 
 void WriteFileAtomically(std::string_view path, std::initializer_list<std::string_view> parts) {

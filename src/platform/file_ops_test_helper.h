@@ -14,5 +14,8 @@ void SetFileOperationFailureCountdown(int64_t operations);
 
 // For the implementations: true when the seam says this rename or delete must fail.
 bool InjectedOperationFailure();
+// For the implementations: true when the write seam (SetWriteFailureCountdown in file_stream.h)
+// says this write must fail.
+bool InjectedWriteFailure();
 
 }  // namespace platform

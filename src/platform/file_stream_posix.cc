@@ -6,31 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <memory>
 
 #include "platform/error.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/path.h"
 
 namespace platform {
-namespace {
-
-std::atomic<int64_t> g_write_countdown{-1};
-
-// True when the write-failure test seam says this write must fail.
-bool InjectedWriteFailure() {
-  int64_t left = g_write_countdown.load();
-  while (left >= 0) {
-    if (left == 0) return true;
-    if (g_write_countdown.compare_exchange_weak(left, left - 1)) return false;
-  }
-  return false;
-}
-
-}  // namespace
-
-void SetWriteFailureCountdown(int64_t writes) { g_write_countdown = writes; }
+namespace {}  // namespace
 
 std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mode) {
   std::string native = NativePath(path);
@@ -122,20 +106,6 @@ int64_t FileStream::Write(const void* buffer, int64_t count) {
                   [fd](const char* p, size_t n, int64_t at) { return ::pwrite(fd, p, n, at); });
   position_ += done;
   return done;
-}
-
-void FileStream::ReadExact(void* buffer, int64_t count) {
-  if (Read(buffer, count) != count) throw Error("Stream read error");
-}
-
-void FileStream::WriteAll(const void* buffer, int64_t count) {
-  if (count <= 0) return;
-  if (Write(buffer, count) != count) throw Error("Stream write error");
-}
-
-void FileStream::Seek(int64_t position) {
-  if (position < 0) throw Error("Stream seek error");
-  position_ = position;
 }
 
 int64_t FileStream::Size() const {

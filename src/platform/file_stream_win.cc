@@ -1,26 +1,14 @@
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #include "platform/error.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "platform/win32.h"
 
 namespace platform {
 namespace {
-
-std::atomic<int64_t> g_write_countdown{-1};
-
-// True when the write-failure test seam says this write must fail.
-bool InjectedWriteFailure() {
-  int64_t left = g_write_countdown.load();
-  while (left >= 0) {
-    if (left == 0) return true;
-    if (g_write_countdown.compare_exchange_weak(left, left - 1)) return false;
-  }
-  return false;
-}
 
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -48,8 +36,6 @@ int64_t TransferAll(Buffer* p, int64_t count, int64_t position, Transfer transfe
 }
 
 }  // namespace
-
-void SetWriteFailureCountdown(int64_t writes) { g_write_countdown = writes; }
 
 std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mode) {
   std::wstring w = win::ApiPath(path);
@@ -121,20 +107,6 @@ int64_t FileStream::Write(const void* buffer, int64_t count) {
                              });
   position_ += done;
   return done;
-}
-
-void FileStream::ReadExact(void* buffer, int64_t count) {
-  if (Read(buffer, count) != count) throw Error("Stream read error");
-}
-
-void FileStream::WriteAll(const void* buffer, int64_t count) {
-  if (count <= 0) return;
-  if (Write(buffer, count) != count) throw Error("Stream write error");
-}
-
-void FileStream::Seek(int64_t position) {
-  if (position < 0) throw Error("Stream seek error");
-  position_ = position;
 }
 
 int64_t FileStream::Size() const {

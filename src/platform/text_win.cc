@@ -54,14 +54,6 @@ std::string LowerCase(std::string_view text) {
   return win::Utf8(out);
 }
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::wstring w = win::Wide(text);
   return std::u16string(w.begin(), w.end());

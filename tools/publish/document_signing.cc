@@ -88,12 +88,7 @@ std::string SignedDocumentText(std::string_view document, std::string_view list_
   out += std::string(update::kExpiresKey) + "=" +
          update::FormatUtcTime(now + int64_t(signing.expires_days) * 86400) + "\r\n";
   if (!next_key.empty()) out += std::string(update::kNextSignKeyKey) + "=" + next_key + "\r\n";
-  if (out.size() >= kVersionDocumentLimit) {
-    throw platform::Error("the signed version.ini would be " + std::to_string(out.size()) +
-                          " characters; the launcher ignores one of " +
-                          std::to_string(kVersionDocumentLimit) +
-                          " or more (fewer or shorter --server values)");
-  }
+  CheckVersionDocumentLength(out);
   return out;
 }
 

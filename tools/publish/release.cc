@@ -294,12 +294,7 @@ class ReleaseBuilder {
     }
     doc.servers = options_.servers.empty() ? prev_.doc.servers : options_.servers;
     std::string text = FormatVersionDocument(doc);
-    if (text.size() >= kVersionDocumentLimit) {
-      throw platform::Error("version.ini would be " + std::to_string(text.size()) +
-                            " characters; the launcher ignores one of " +
-                            std::to_string(kVersionDocumentLimit) +
-                            " or more (fewer or shorter --server values)");
-    }
+    CheckVersionDocumentLength(text);
     return text;
   }
 

@@ -99,4 +99,12 @@ ServerEntry ParseServerArgument(std::string_view text) {
   return entry;
 }
 
+void CheckVersionDocumentLength(std::string_view text) {
+  if (text.size() < kVersionDocumentLimit) return;
+  throw platform::Error("version.ini would be " + std::to_string(text.size()) +
+                        " characters; the launcher ignores one of " +
+                        std::to_string(kVersionDocumentLimit) +
+                        " or more (fewer or shorter --server values)");
+}
+
 }  // namespace publish

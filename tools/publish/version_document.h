@@ -9,6 +9,9 @@ namespace publish {
 // The launcher refuses a version document of this many characters or more.
 inline constexpr size_t kVersionDocumentLimit = 400;
 
+// Raises platform::Error when `text` would be refused for its length.
+void CheckVersionDocumentLength(std::string_view text);
+
 struct ServerEntry {
   std::string url;   // base URL, ending in "/"
   std::string name;  // display name

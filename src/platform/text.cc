@@ -1,0 +1,14 @@
+// Text helpers that need no system tables.
+#include "platform/text.h"
+
+namespace platform {
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace platform

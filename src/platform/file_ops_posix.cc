@@ -67,7 +67,7 @@ bool IsReadOnly(std::string_view path) {
 }
 
 bool RenameNoReplace(std::string_view from, std::string_view to, std::string* error) {
-  if (InjectedOperationFailure()) {
+  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeRename(from, to))) {
     SetError(error, EIO);
     return false;
   }
@@ -104,7 +104,7 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::string* er
 }
 
 bool RenameReplace(std::string_view from, std::string_view to, std::string* error) {
-  if (InjectedOperationFailure()) {
+  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeRename(from, to))) {
     SetError(error, EIO);
     return false;
   }
@@ -119,7 +119,7 @@ bool RenameReplace(std::string_view from, std::string_view to, std::string* erro
 }
 
 bool DeleteFile(std::string_view path) {
-  if (InjectedOperationFailure()) return false;
+  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeDelete(path))) return false;
   std::string native = NativePath(path);
   if (::unlink(native.c_str()) == 0) return true;
   return errno == ENOENT;
@@ -181,6 +181,9 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
     // A read-only file stays unchanged, as a direct write to it would.
     throw Error("Cannot write file \"" + std::string(path) + "\": the file is read-only");
   }
+  // The seam counts the write, the sync and the rename; the temporary file is not tracked.
+  const auto injected = [] { return fault::Armed() && !fault::CountOperation(); };
+  if (injected()) ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", EIO);
   std::string tmp = native + ".tmp-" + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) ThrowSystemError("Cannot create file \"" + std::string(path) + "\"", errno);
@@ -201,13 +204,16 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
       done += static_cast<size_t>(n);
     }
   }
-  if (fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
+  const bool sync_fails = injected();
+  if (sync_fails || fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = sync_fails ? EIO : errno;
+    if (sync_fails) ::close(fd);
     ::unlink(tmp.c_str());
     ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", err);
   }
-  if (::rename(tmp.c_str(), native.c_str()) != 0) {
-    int err = errno;
+  const bool rename_fails = injected();
+  if (rename_fails || ::rename(tmp.c_str(), native.c_str()) != 0) {
+    int err = rename_fails ? EIO : errno;
     ::unlink(tmp.c_str());
     ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", err);
   }

@@ -63,7 +63,7 @@ void SetExecutable(std::string_view) {
 }
 
 bool RenameNoReplace(std::string_view from, std::string_view to, std::string* error) {
-  if (InjectedOperationFailure()) {
+  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeRename(from, to))) {
     if (error != nullptr) *error = "Injected failure";
     return false;
   }
@@ -71,7 +71,7 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::string* er
 }
 
 bool RenameReplace(std::string_view from, std::string_view to, std::string* error) {
-  if (InjectedOperationFailure()) {
+  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeRename(from, to))) {
     if (error != nullptr) *error = "Injected failure";
     return false;
   }
@@ -79,7 +79,7 @@ bool RenameReplace(std::string_view from, std::string_view to, std::string* erro
 }
 
 bool DeleteFile(std::string_view path) {
-  if (InjectedOperationFailure()) return false;
+  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeDelete(path))) return false;
   if (DeleteFileW(win::ApiPath(path).c_str())) return true;
   DWORD err = GetLastError();
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
@@ -139,6 +139,10 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
     // A read-only file stays unchanged, as a direct write to it would.
     throw Error("Cannot write file \"" + std::string(path) + "\": the file is read-only");
   }
+  // The seam counts the write, the flush and the rename; the temporary file is not tracked.
+  const auto injected = [] { return fault::Armed() && !fault::CountOperation(); };
+  if (injected())
+    ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", ERROR_WRITE_FAULT);
   std::string tmp = std::string(path) + ".tmp-" + std::to_string(GetCurrentProcessId());
   std::wstring wtmp = win::ApiPath(tmp);
   HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -155,16 +159,18 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
       done += n;
     }
   }
-  ok = ok && FlushFileBuffers(h);
-  DWORD err = GetLastError();
+  const bool flush_fails = ok && injected();
+  ok = ok && !flush_fails && FlushFileBuffers(h);
+  DWORD err = flush_fails ? ERROR_WRITE_FAULT : GetLastError();
   CloseHandle(h);
   if (!ok) {
     DeleteFileW(wtmp.c_str());
     ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", static_cast<int>(err));
   }
-  if (!MoveFileExW(wtmp.c_str(), win::ApiPath(path).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    err = GetLastError();
+  const bool rename_fails = injected();
+  if (rename_fails || !MoveFileExW(wtmp.c_str(), win::ApiPath(path).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    err = rename_fails ? ERROR_WRITE_FAULT : GetLastError();
     DeleteFileW(wtmp.c_str());
     ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", static_cast<int>(err));
   }

@@ -14,7 +14,6 @@
 #include "platform/path.h"
 
 namespace platform {
-namespace {}  // namespace
 
 std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mode) {
   std::string native = NativePath(path);
@@ -35,6 +34,13 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
       flags |= O_WRONLY;
       exclusive = true;
       break;
+  }
+  if (fault::Armed() && mode != OpenMode::kReadShared &&
+      !(mode == OpenMode::kCreate ? fault::BeforeCreate(path) : fault::Alive())) {
+    ThrowSystemError(
+        std::string(mode == OpenMode::kCreate ? "Cannot create file \"" : "Cannot open file \"") +
+            std::string(path) + "\"",
+        EIO);
   }
   int fd = ::open(native.c_str(), flags, 0644);
   if (fd < 0) {
@@ -100,6 +106,7 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
 int64_t FileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   if (InjectedWriteFailure()) return 0;
+  if (fault::Armed() && !fault::BeforeWrite(path_, position_, count)) return 0;
   const int fd = static_cast<int>(handle_);
   int64_t done =
       TransferAll(static_cast<const char*>(buffer), count, position_,
@@ -116,6 +123,9 @@ int64_t FileStream::Size() const {
 }
 
 void FileStream::SetSize(int64_t size) {
+  if (fault::Armed() && !fault::BeforeResize(path_, size)) {
+    ThrowSystemError("Cannot set size of \"" + path_ + "\"", EIO);
+  }
   if (ftruncate(static_cast<int>(handle_), size) != 0) {
     ThrowSystemError("Cannot set size of \"" + path_ + "\"", errno);
   }
@@ -124,6 +134,7 @@ void FileStream::SetSize(int64_t size) {
 int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
   if (count <= 0) return 0;
   if (InjectedWriteFailure()) return 0;
+  if (fault::Armed() && !fault::BeforeWrite(dest.path_, dest.position_, count)) return 0;
   int64_t done = 0;
   bool kernel_copy = true;
   std::unique_ptr<char[]> buffer;
@@ -175,6 +186,9 @@ int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
 }
 
 void FileStream::Flush() {
+  if (fault::Armed() && !fault::BeforeFlush(path_)) {
+    ThrowSystemError("Cannot flush \"" + path_ + "\"", EIO);
+  }
   if (fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL) {
     ThrowSystemError("Cannot flush \"" + path_ + "\"", errno);
   }

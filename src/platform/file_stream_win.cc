@@ -69,6 +69,10 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
   DWORD attributes = GetFileAttributesW(w.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     throw Error("Cannot open file \"" + std::string(path) + "\": it is a folder");
+  if (fault::Armed() && mode != OpenMode::kReadShared &&
+      !(mode == OpenMode::kCreate ? fault::BeforeCreate(path) : fault::Alive())) {
+    ThrowSystemError(what, ERROR_WRITE_FAULT);
+  }
   HANDLE h =
       CreateFileW(w.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -100,6 +104,7 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
 int64_t FileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   if (InjectedWriteFailure()) return 0;
+  if (fault::Armed() && !fault::BeforeWrite(path_, position_, count)) return 0;
   HANDLE h = H(handle_);
   int64_t done = TransferAll(static_cast<const char*>(buffer), count, position_,
                              [h](const char* p, DWORD n, DWORD* put, OVERLAPPED* o) {
@@ -116,6 +121,9 @@ int64_t FileStream::Size() const {
 }
 
 void FileStream::SetSize(int64_t size) {
+  if (fault::Armed() && !fault::BeforeResize(path_, size)) {
+    ThrowSystemError("Cannot set size of \"" + path_ + "\"", ERROR_WRITE_FAULT);
+  }
   FILE_END_OF_FILE_INFO info{};
   info.EndOfFile.QuadPart = size;
   if (!SetFileInformationByHandle(H(handle_), FileEndOfFileInfo, &info, sizeof info))
@@ -125,6 +133,7 @@ void FileStream::SetSize(int64_t size) {
 int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
   if (count <= 0) return 0;
   if (InjectedWriteFailure()) return 0;
+  if (fault::Armed() && !fault::BeforeWrite(dest.path_, dest.position_, count)) return 0;
   constexpr int64_t kBlock = 1 << 20;
   std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(std::min(count, kBlock))]);
   HANDLE in = H(handle_);
@@ -149,6 +158,9 @@ int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
 }
 
 void FileStream::Flush() {
+  if (fault::Armed() && !fault::BeforeFlush(path_)) {
+    ThrowSystemError("Cannot flush \"" + path_ + "\"", ERROR_WRITE_FAULT);
+  }
   // A handle opened for reading only has nothing to flush.
   if (!FlushFileBuffers(H(handle_)) && GetLastError() != ERROR_ACCESS_DENIED)
     win::ThrowLastError("Cannot flush \"" + path_ + "\"");

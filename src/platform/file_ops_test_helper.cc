@@ -1,0 +1,236 @@
+// The file layer's test seams: the older countdowns and "fail or crash at file operation N"
+// (contract in file_ops_test_helper.h). Portable: the system files only call the hooks.
+#include "platform/file_ops_test_helper.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "platform/path.h"
+
+namespace platform {
+namespace {
+
+std::atomic<int64_t> g_operation_countdown{-1};
+std::atomic<int64_t> g_write_countdown{-1};
+
+// True when the countdown has run out; otherwise counts one more success.
+bool CountdownRanOut(std::atomic<int64_t>& countdown) {
+  int64_t left = countdown.load();
+  while (left >= 0) {
+    if (left == 0) return true;
+    if (countdown.compare_exchange_weak(left, left - 1)) return false;
+  }
+  return false;
+}
+
+// What puts a region of a file back: its bytes from `offset` (as long as they were) and its size.
+struct Undo {
+  int64_t size = 0;
+  int64_t offset = 0;
+  std::string bytes;
+};
+
+struct TrackedFile {
+  bool created = false;     // created since the seam was armed and not flushed since
+  std::vector<Undo> undos;  // since the last flush, oldest first
+};
+
+struct FaultState {
+  std::mutex mu;
+  int64_t target = 0;
+  int64_t counted = 0;
+  FaultKind kind = FaultKind::kFail;
+  bool reached = false;
+  bool dead = false;
+  std::map<std::string, TrackedFile> files;  // by native path
+};
+
+FaultState& State() {
+  static FaultState state;
+  return state;
+}
+
+std::string Key(std::string_view path) { return NativePath(path); }
+
+// Counts one operation; false when it is the armed one or the process is dead.
+bool Count(FaultState& s) {
+  if (s.dead) return false;
+  if (++s.counted != s.target) return true;
+  s.reached = true;
+  if (s.kind == FaultKind::kCrash) s.dead = true;
+  return false;
+}
+
+// The bytes of `path` in [from, to) clipped to its size, and that size; reads bypass the seam.
+Undo Snapshot(std::string_view path, int64_t from, int64_t to) {
+  Undo u;
+  if (!FileExists(path)) return u;
+  auto f = FileStream::Open(path, OpenMode::kReadShared);
+  u.size = f->Size();
+  u.offset = std::min(from, u.size);
+  const int64_t end = std::min(to, u.size);
+  if (end > u.offset) {
+    u.bytes.resize(static_cast<size_t>(end - u.offset));
+    f->Seek(u.offset);
+    u.bytes.resize(static_cast<size_t>(f->Read(u.bytes.data(), end - u.offset)));
+  }
+  return u;
+}
+
+// Records how to undo a change of [from, to) of an existing file, unless the file is one the
+// roll-back removes anyway.
+void Remember(FaultState& s, std::string_view path, int64_t from, int64_t to) {
+  TrackedFile& t = s.files[Key(path)];
+  if (t.created) return;
+  t.undos.push_back(Snapshot(path, from, to));
+}
+
+void PutBack(const std::string& path, const TrackedFile& t) {
+  if (t.created) {
+    DeleteFile(path);
+    return;
+  }
+  if (t.undos.empty() || !FileExists(path)) return;
+  auto f = FileStream::Open(path, OpenMode::kReadWriteExclusive);
+  for (auto u = t.undos.rbegin(); u != t.undos.rend(); ++u) {
+    f->Seek(u->offset);
+    f->WriteAll(u->bytes.data(), static_cast<int64_t>(u->bytes.size()));
+    f->SetSize(u->size);
+  }
+  f->Flush();
+}
+
+}  // namespace
+
+void SetFileOperationFailureCountdown(int64_t operations) { g_operation_countdown = operations; }
+bool InjectedOperationFailure() { return CountdownRanOut(g_operation_countdown); }
+
+void SetWriteFailureCountdown(int64_t writes) { g_write_countdown = writes; }
+bool InjectedWriteFailure() { return CountdownRanOut(g_write_countdown); }
+
+namespace fault {
+
+std::atomic<bool> g_armed{false};
+
+bool BeforeWrite(const std::string& path, int64_t position, int64_t count) {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  if (!Count(s)) return false;
+  Remember(s, path, position, position + count);
+  return true;
+}
+
+bool BeforeResize(const std::string& path, int64_t size) {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  if (!Count(s)) return false;
+  Remember(s, path, size, INT64_MAX);
+  return true;
+}
+
+bool BeforeFlush(const std::string& path) {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  if (!Count(s)) return false;
+  s.files.erase(Key(path));  // synced: nothing to undo, and its name stays
+  return true;
+}
+
+bool BeforeCreate(std::string_view path) {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  if (!Count(s)) return false;
+  if (FileExists(path)) {
+    Remember(s, path, 0, INT64_MAX);  // truncated: its synced bytes come back
+  } else {
+    TrackedFile& t = s.files[Key(path)];
+    t.created = true;
+    t.undos.clear();
+  }
+  return true;
+}
+
+bool BeforeRename(std::string_view from, std::string_view to) {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  if (!Count(s)) return false;
+  // The file replaced at `to` is gone for good; `from`'s unsynced state moves with its name.
+  auto it = s.files.find(Key(from));
+  s.files.erase(Key(to));
+  if (it != s.files.end()) {
+    TrackedFile moved = std::move(it->second);
+    s.files.erase(it);
+    s.files[Key(to)] = std::move(moved);
+  }
+  return true;
+}
+
+bool BeforeDelete(std::string_view path) {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  if (!Count(s)) return false;
+  s.files.erase(Key(path));
+  return true;
+}
+
+bool Alive() {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  return !s.dead;
+}
+
+bool CountOperation() {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  return Count(s);
+}
+
+}  // namespace fault
+
+void InjectFaultAt(int64_t n, FaultKind kind) {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  s.target = n;
+  s.counted = 0;
+  s.kind = kind;
+  s.reached = false;
+  s.dead = false;
+  s.files.clear();
+  fault::g_armed = true;
+}
+
+bool FaultReached() {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  return s.reached;
+}
+
+void ClearInjectedFaults() {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  fault::g_armed = false;
+  s.files.clear();
+  s.dead = false;
+}
+
+void RollBackToLastSync() {
+  FaultState& s = State();
+  std::map<std::string, TrackedFile> files;
+  bool crashed = false;
+  {
+    std::lock_guard lock(s.mu);
+    fault::g_armed = false;  // the roll-back's own writes go straight through
+    crashed = s.dead;
+    files.swap(s.files);
+    s.dead = false;
+  }
+  if (!crashed) return;
+  for (const auto& [path, tracked] : files) PutBack(path, tracked);
+}
+
+}  // namespace platform

@@ -24,6 +24,7 @@ void SetError(std::string* error, int err) {
 
 // Makes sure the folder of `path` reaches the disk, so a rename survives a crash.
 void SyncParent(const std::string& native) {
+  if (fault::Armed()) return;  // the seam stands for the disk: renames are durable there
   std::string dir = native.substr(0, native.find_last_of('/') + 1);
   if (dir.empty()) dir = ".";
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -205,7 +206,7 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
     }
   }
   const bool sync_fails = injected();
-  if (sync_fails || fsync(fd) != 0 || ::close(fd) != 0) {
+  if (sync_fails || (!fault::Armed() && fsync(fd) != 0) || ::close(fd) != 0) {
     int err = sync_fails ? EIO : errno;
     if (sync_fails) ::close(fd);
     ::unlink(tmp.c_str());

@@ -218,7 +218,18 @@ void ClearInjectedFaults() {
   s.dead = false;
 }
 
-void RollBackToLastSync() {
+std::vector<std::string> UnsyncedFiles() {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  std::vector<std::string> out;
+  for (const auto& [path, tracked] : s.files) {
+    if (tracked.created || !tracked.undos.empty()) out.push_back(path);
+  }
+  return out;
+}
+
+void RollBackToLastSync(Loss loss) {
+  const std::vector<std::string> unsynced = UnsyncedFiles();
   FaultState& s = State();
   std::map<std::string, TrackedFile> files;
   bool crashed = false;
@@ -229,8 +240,14 @@ void RollBackToLastSync() {
     files.swap(s.files);
     s.dead = false;
   }
-  if (!crashed) return;
-  for (const auto& [path, tracked] : files) PutBack(path, tracked);
+  if (!crashed || loss.what == Loss::kNothing) return;
+  for (const auto& [path, tracked] : files) {
+    if (loss.what == Loss::kOneFile &&
+        (loss.file >= unsynced.size() || unsynced[loss.file] != path)) {
+      continue;
+    }
+    PutBack(path, tracked);
+  }
 }
 
 }  // namespace platform

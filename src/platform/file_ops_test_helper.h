@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -20,47 +21,81 @@ namespace platform {
 // and every later one succeeds, so the code's own clean-up runs.
 //
 // kCrash: from operation N on every counted operation and every open for writing fails: the
-// process is dead. The test then calls RollBackToLastSync, which leaves the files as the disk
-// would hold them after power came back:
-//   - a file's content and size are as of its last Flush (or as before the seam was armed, if it
-//     was not flushed since); a write, resize or truncation since then is undone;
-//   - a file created (kCreate on a missing file) and never flushed is gone, as leveldb's
-//     FaultInjectionTestEnv drops files created after the last sync of their folder;
-//   - renames and deletes that completed are kept: the file layer syncs the folder after every
-//     rename, and the file systems it runs on commit name changes in order. A renamed file keeps
-//     its unsynced state under the new name (a rename does not sync the file's data).
+// process is dead. The test then calls RollBackToLastSync with what the disk lost:
+//   - kNothing: the process was killed and the system went on; every completed operation stays.
+//   - kEverything: power was lost. Every file is as the disk held it after its last sync:
+//     its content and size as of its last Flush (or as before the seam was armed, if it was not
+//     flushed since), every write, resize or truncation since then undone; a file created
+//     (kCreate on a missing file) and never flushed is gone, as leveldb's FaultInjectionTestEnv
+//     drops files created after the last sync of their folder.
+//   - kOneFile: only the file UnsyncedFiles()[file] lost its unsynced changes, as above; the
+//     others kept theirs. The system writes files back in any order: a change that was meant to
+//     reach the disk only after another file's sync may be there while that file's is not.
+// Renames and deletes that completed are kept in every case: the file layer syncs the folder
+// after every rename, and the file systems it runs on commit name changes in order. A renamed
+// file keeps its unsynced changes under the new name (a rename does not sync the file's data).
+// A file keeps all of its unsynced writes or none: torn writes within one file are not modelled.
 // Only files changed while the seam was armed are tracked; the old bytes of every region written
 // since the last sync are kept in memory, so sweeps use small files (a sparse archive is fine as
-// long as no large extent of it is overwritten or cut).
+// long as no large extent of it is overwritten or cut). WriteFileAtomically's temporary file is
+// not tracked (it is synced before its rename).
 //
 // Off (the default), each hook costs one relaxed atomic load.
 enum class FaultKind { kFail, kCrash };
+
+struct Loss {
+  enum What { kNothing, kEverything, kOneFile } what = kEverything;
+  size_t file = 0;  // kOneFile: an index into UnsyncedFiles()
+};
 
 // Arms the seam: the `n`th counted operation from now (1 = the next one) fails or crashes.
 // Forgets what an earlier arming tracked.
 void InjectFaultAt(int64_t n, FaultKind kind);
 // True once the armed operation was reached (the fault happened).
 bool FaultReached();
-// After a crash: puts every tracked file back as of its last sync (see above), then disarms.
-// After a failure, or when the fault was not reached: just disarms.
-void RollBackToLastSync();
+// The files that have changes not synced since the seam was armed (native paths, sorted).
+std::vector<std::string> UnsyncedFiles();
+// After a crash: puts the files back as the disk holds them after `loss` (see above), then
+// disarms. After a failure, or when the fault was not reached: just disarms.
+void RollBackToLastSync(Loss loss = {});
 // Disarms without rolling back.
 void ClearInjectedFaults();
 
-// Runs `run` with a fault at operation 1, 2, ... until a run completes without reaching it;
-// after each run (and the roll-back, for kCrash) calls `check(n, reached)`. Stops early when a
-// check has recorded a fatal failure. The number of runs. `limit` bounds runaway loops.
-template <typename Run, typename Check>
-int64_t SweepFaults(FaultKind kind, Run run, Check check, int64_t limit = 10000) {
-  int64_t n = 1;
-  for (; n <= limit; ++n) {
-    InjectFaultAt(n, kind);
-    run();
-    const bool reached = FaultReached();
-    RollBackToLastSync();
-    if (!check(n, reached) || !reached) break;
+// The sweep: for n = 1, 2, ... calls `setup`, arms a fault at operation n, calls `run`, rolls
+// back and calls `check(trace)` (`trace` says where the fault was and what the disk lost). For
+// kCrash each n is run once per loss: nothing, everything, and, when more than one file has
+// unsynced changes, each such file alone. Ends after the first run that did not reach its fault,
+// or when `check` returns false (a test stops at its first failing case). The number of runs;
+// `limit` bounds an operation that never ends.
+template <typename Setup, typename Run, typename Check>
+int64_t SweepFaults(FaultKind kind, Setup setup, Run run, Check check, int64_t limit = 5000) {
+  int64_t runs = 0;
+  for (int64_t n = 1; n <= limit; ++n) {
+    size_t variants = 1;
+    for (size_t v = 0; v < variants; ++v) {
+      setup();
+      InjectFaultAt(n, kind);
+      run();
+      ++runs;
+      const bool reached = FaultReached();
+      std::string trace =
+          (kind == FaultKind::kFail ? "failure at operation " : "crash at operation ") +
+          std::to_string(n);
+      Loss loss;
+      if (kind == FaultKind::kCrash && reached) {
+        const std::vector<std::string> files = UnsyncedFiles();
+        if (v == 0) variants = 2 + (files.size() > 1 ? files.size() : 0);
+        loss.what = v == 0 ? Loss::kNothing : v == 1 ? Loss::kEverything : Loss::kOneFile;
+        loss.file = v >= 2 ? v - 2 : 0;
+        trace += v == 0   ? ", the process killed"
+                 : v == 1 ? ", power lost"
+                          : ", power lost, only " + files[loss.file] + " lost its changes";
+      }
+      RollBackToLastSync(loss);
+      if (!check(trace) || !reached) return runs;
+    }
   }
-  return n;
+  return runs;
 }
 
 // ---- Older countdowns (still used by tests) --------------------------------------------------

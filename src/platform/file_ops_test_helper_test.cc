@@ -83,8 +83,39 @@ TEST_F(FileFaultsTest, CrashKeepsEachFileAsOfItsLastSync) {
     InjectFaultAt(n, FaultKind::kCrash);
     Script();
     EXPECT_EQ(FaultReached(), n <= 11);
-    RollBackToLastSync();
+    RollBackToLastSync({Loss::kEverything});
     EXPECT_EQ(Contents(), after[n - 1]);
+  }
+}
+
+// What the disk lost decides which unsynced changes stay: none lost after a kill, one file's only
+// when the system wrote the others back in time.
+TEST_F(FileFaultsTest, ALossTakesTheUnsyncedChangesOfTheFilesItNames) {
+  struct Case {
+    Loss loss;
+    Files after;
+  } cases[] = {
+      {{Loss::kNothing}, {{"a", "A2"}, {"b", "B2"}, {"c", "C2"}}},
+      {{Loss::kEverything}, {{"a", "A1"}, {"b", "B1"}}},
+      {{Loss::kOneFile, 0}, {{"a", "A1"}, {"b", "B2"}, {"c", "C2"}}},
+      {{Loss::kOneFile, 1}, {{"a", "A2"}, {"b", "B1"}, {"c", "C2"}}},
+      {{Loss::kOneFile, 2}, {{"a", "A2"}, {"b", "B2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.loss.what) * 10 + static_cast<int>(c.loss.file));
+    DeleteFile(P("c"));
+    dir_.WriteFile("a", "A1");
+    dir_.WriteFile("b", "B1");
+    InjectFaultAt(5, FaultKind::kCrash);  // the flush
+    for (const char* name : {"a", "b"}) {
+      FileStream::Open(P(name), OpenMode::kWriteExclusive)
+          ->WriteAll(name[0] == 'a' ? "A2" : "B2", 2);
+    }
+    FileStream::Open(P("c"), OpenMode::kCreate)->WriteAll("C2", 2);
+    EXPECT_THROW(FileStream::Open(P("a"), OpenMode::kWriteExclusive)->Flush(), Error);
+    EXPECT_EQ(UnsyncedFiles(), (std::vector<std::string>{P("a"), P("b"), P("c")}));
+    RollBackToLastSync(c.loss);
+    EXPECT_EQ(Contents(), c.after);
   }
 }
 

@@ -186,8 +186,10 @@ int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
 }
 
 void FileStream::Flush() {
-  if (fault::Armed() && !fault::BeforeFlush(path_)) {
-    ThrowSystemError("Cannot flush \"" + path_ + "\"", EIO);
+  if (fault::Armed()) {
+    // The seam stands for the disk while it is armed: it records the sync, no real one is needed.
+    if (!fault::BeforeFlush(path_)) ThrowSystemError("Cannot flush \"" + path_ + "\"", EIO);
+    return;
   }
   if (fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL) {
     ThrowSystemError("Cannot flush \"" + path_ + "\"", errno);

@@ -158,8 +158,11 @@ int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
 }
 
 void FileStream::Flush() {
-  if (fault::Armed() && !fault::BeforeFlush(path_)) {
-    ThrowSystemError("Cannot flush \"" + path_ + "\"", ERROR_WRITE_FAULT);
+  if (fault::Armed()) {
+    // The seam stands for the disk while it is armed: it records the sync, no real one is needed.
+    if (!fault::BeforeFlush(path_))
+      ThrowSystemError("Cannot flush \"" + path_ + "\"", ERROR_WRITE_FAULT);
+    return;
   }
   // A handle opened for reading only has nothing to flush.
   if (!FlushFileBuffers(H(handle_)) && GetLastError() != ERROR_ACCESS_DENIED)

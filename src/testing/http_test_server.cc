@@ -204,6 +204,8 @@ HttpTestServer::HttpTestServer(bool tls) {
   } else {
     impl_ = std::make_unique<Impl>(std::make_unique<httplib::Server>());
   }
+  // Replies leave at once: without this, small replies wait for the client's delayed ack.
+  impl_->server.set_tcp_nodelay(true);
   impl_->server.set_keep_alive_max_count(100000);
   impl_->server.set_keep_alive_timeout(30);
   impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {

@@ -1,7 +1,6 @@
 #include "cli/terminal_ui.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/clock.h"
 #include "platform/terminal.h"
@@ -33,17 +32,19 @@ std::string TerminalText(std::string text) {
 }  // namespace
 
 TerminalUi::TerminalUi(Options options, FILE* out, FILE* err)
-    : options_(options), out_(out), err_(err), reader_(platform::ReadLineWithTimeout) {}
+    : options_(options),
+      out_(out),
+      err_(err),
+      progress_line_(err, options.progress),
+      reader_(platform::ReadLineWithTimeout) {}
 
 TerminalUi::~TerminalUi() { Finish(); }
 
 TerminalUi::Options TerminalUi::Detect(bool assume_yes) {
   Options o;
   o.assume_yes = assume_yes;
-  const char* no_colour = std::getenv("NO_COLOR");
-  o.colour = platform::IsTerminal(platform::StdStream::kOut) &&
-             (no_colour == nullptr || *no_colour == '\0');
-  o.progress = platform::IsTerminal(platform::StdStream::kErr);
+  o.colour = platform::LinePrinter(platform::StdStream::kOut).colour();
+  o.progress = platform::LinePrinter(platform::StdStream::kErr).smart();
   return o;
 }
 
@@ -100,16 +101,10 @@ void TerminalUi::SetProgress(int32_t position, int32_t maximum) {
   DrawProgress();
 }
 
-void TerminalUi::ClearProgress() {
-  if (!progress_shown_) return;
-  std::fputs("\r\x1b[K", err_);
-  std::fflush(err_);
-  progress_shown_ = false;
-}
+void TerminalUi::ClearProgress() { progress_line_.Suspend(); }
 
 void TerminalUi::DrawProgress() {
   if (!options_.progress) return;
-  const int width = platform::TerminalWidth();
   const int bar = 24;
   int filled =
       maximum_ > 0 ? static_cast<int>(static_cast<int64_t>(position_) * bar / maximum_) : 0;
@@ -117,19 +112,7 @@ void TerminalUi::DrawProgress() {
   std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
                      std::string(static_cast<size_t>(bar - filled), '-') + "] ";
   if (status_visible_) line += status_;
-  // Keep to one terminal line (count characters, not bytes).
-  std::string clipped;
-  int chars = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    if ((c & 0xC0) != 0x80) {
-      if (++chars > width - 1) break;
-    }
-    clipped += line[i];
-  }
-  std::fputs(("\r\x1b[K" + clipped).c_str(), err_);
-  std::fflush(err_);
-  progress_shown_ = true;
+  progress_line_.SetProgress(line);
 }
 
 bool TerminalUi::Confirm(const std::string& text, shell::ConfirmButtons buttons) {

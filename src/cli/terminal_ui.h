@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/line_printer.h"
 #include "shell/ui.h"
 
 namespace cli {
@@ -52,17 +53,18 @@ class TerminalUi : public shell::Ui {
 
  private:
   void ClearProgress();
+  // Draws the bar and the status text; the text may grow (the printer elides it to the width).
   void DrawProgress();
   void Print(const std::string& text);  // on stdout, around the progress line
 
   Options options_;
   FILE* out_;
   FILE* err_;
+  platform::LinePrinter progress_line_;  // on err_, drawn when options_.progress
   LineReader reader_;
   std::string status_;
   bool status_visible_ = true;
   int32_t position_ = 0, maximum_ = 0;
-  bool progress_shown_ = false;
   bool line_open_ = false;
   uint64_t last_draw_ = 0;
   std::string last_retry_key_;

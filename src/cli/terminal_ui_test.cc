@@ -1,12 +1,14 @@
 #include "cli/terminal_ui.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "platform/dispatcher.h"
+#include "platform/line_printer.h"
 #include "shell/app_state.h"
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
@@ -81,6 +83,31 @@ TEST_F(TerminalUiTest, LogFragmentsKeepTheirLinesAndColoursOnlyWhenAsked) {
   ui2.AppendLog("ошибка", shell::kRed, 0, false);
   ui2.Finish();
   EXPECT_EQ(coloured.Out(), "\x1b[38;2;237;83;52mошибка\x1b[0m\n");
+}
+
+// On a smart terminal the bar and status stay on stderr's last line: taken away while a log line
+// is printed on stdout and drawn again after it.
+TEST_F(TerminalUiTest, TheProgressLineMakesWayForLogLines) {
+  TerminalUi::Options smart;
+  smart.progress = true;
+  TerminalUi ui(smart, term_.out, term_.err);
+  ui.SetStatusText("Загрузка");
+  ui.AppendLog("line", shell::kWhite, 0, true);
+  ui.Finish();
+  EXPECT_EQ(term_.Out(), "line\n");
+  const std::string bar = "\r\x1b[K[------------------------] Загрузка";
+  EXPECT_EQ(term_.Err(), bar + "\r\x1b[K" + bar + "\r\x1b[K");
+}
+
+// NO_COLOR set to anything but nothing turns colours off.
+TEST(NoColourTest, FollowsTheConvention) {
+  ::unsetenv("NO_COLOR");
+  EXPECT_FALSE(platform::LinePrinter::NoColourWanted());
+  ::setenv("NO_COLOR", "", 1);
+  EXPECT_FALSE(platform::LinePrinter::NoColourWanted());
+  ::setenv("NO_COLOR", "1", 1);
+  EXPECT_TRUE(platform::LinePrinter::NoColourWanted());
+  ::unsetenv("NO_COLOR");
 }
 
 TEST_F(TerminalUiTest, QuestionsReadTheTerminalOrAnswerYesWithTheFlag) {

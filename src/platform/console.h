@@ -7,6 +7,10 @@ enum class StdStream { kIn, kOut, kErr };
 // True when the standard stream is an interactive terminal.
 bool IsTerminal(StdStream stream);
 
+// True when the standard stream is a terminal that takes cursor moves and colours: an interactive
+// terminal whose TERM is set and not "dumb", or a console with virtual-terminal sequences.
+bool IsSmartTerminal(StdStream stream);
+
 // Makes standard output carry bytes unchanged (no newline translation where the system has it).
 void SetBinaryStdout();
 

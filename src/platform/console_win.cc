@@ -35,6 +35,10 @@ bool IsTerminal(StdStream stream) {
          SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// IsTerminal counts only consoles that take virtual-terminal sequences; TERM is not a Windows
+// convention.
+bool IsSmartTerminal(StdStream stream) { return stream != StdStream::kIn && IsTerminal(stream); }
+
 void SetBinaryStdout() {
   (void)g_utf8_console;
   std::fflush(stdout);

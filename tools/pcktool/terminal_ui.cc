@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
 #include "platform/dispatcher.h"
 
 namespace pcktool {
 
-TerminalUi::TerminalUi() : terminal_(platform::IsTerminal(platform::StdStream::kErr)) {
+TerminalUi::TerminalUi() : stderr_(platform::StdStream::kErr) {
   platform::SetMainThread();
   shell::SetUi(this);
 }
@@ -39,18 +38,14 @@ void TerminalUi::SetProgress(int32_t position, int32_t maximum) {
 }
 
 void TerminalUi::DrawLine() {
-  if (!terminal_ || line_open_ || (status_.empty() && maximum_ <= 0)) return;
+  if (line_open_ || (status_.empty() && maximum_ <= 0)) return;
   const int percent = maximum_ > 0 ? static_cast<int>(100LL * position_ / maximum_) : 100;
-  std::fprintf(stderr, "\r\033[K[%3d%%] %s", percent, status_.c_str());
-  std::fflush(stderr);
-  progress_shown_ = true;
+  char head[16];
+  std::snprintf(head, sizeof head, "[%3d%%] ", percent);
+  stderr_.SetProgress(head + status_);
 }
 
-void TerminalUi::ClearLine() {
-  if (!progress_shown_) return;
-  std::fputs("\r\033[K", stderr);
-  progress_shown_ = false;
-}
+void TerminalUi::ClearLine() { stderr_.Suspend(); }
 
 bool TerminalUi::Confirm(const std::string& text, shell::ConfirmButtons) {
   ClearLine();

@@ -1,11 +1,13 @@
 #pragma once
 
 // The ui port of pcktool: log fragments go to stderr (failures are what the engine logs), the
-// status line and progress bar are drawn on stderr only when it is a terminal, and the engine's
-// one question (a hung decompression step) is answered "skip" so that a script never blocks.
+// status line and progress bar are drawn on stderr only when it is a smart terminal, and the
+// engine's one question (a hung decompression step) is answered "skip" so that a script never
+// blocks.
 
 #include <string>
 
+#include "platform/line_printer.h"
 #include "shell/ui.h"
 
 namespace pcktool {
@@ -33,9 +35,8 @@ class TerminalUi : public shell::Ui {
   void DrawLine();
   void ClearLine();
 
-  bool terminal_;
-  bool line_open_ = false;  // a log line without its end
-  bool progress_shown_ = false;
+  platform::LinePrinter stderr_;  // log lines and, on a smart terminal, the progress line
+  bool line_open_ = false;        // a log line without its end
   std::string status_;
   int32_t position_ = 0, maximum_ = 0;
 };

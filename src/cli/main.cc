@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/terminal_ui.h"
+#include "cli/launcher_terminal_ui.h"
 #include "platform/dispatcher.h"
 #include "platform/path.h"
 #include "platform/single_instance.h"
@@ -121,7 +121,7 @@ bool Parse(int argc, char** argv, Args& args, std::string& error) {
 }
 
 int Run(const Args& args) {
-  cli::TerminalUi ui(cli::TerminalUi::Detect(args.yes));
+  cli::LauncherTerminalUi ui(cli::LauncherTerminalUi::Detect(args.yes));
   shell::SetUi(&ui);
   platform::SetMainThread();
   int status = 1;

@@ -12,7 +12,7 @@
 #include "gui/fonts.h"
 #include "gui/guarded.h"
 #include "gui/launcher_main.h"
-#include "gui/text.h"
+#include "gui/qt_strings.h"
 
 namespace gui {
 

@@ -9,7 +9,7 @@
 
 #include "gui/fonts.h"
 #include "gui/guarded.h"
-#include "gui/text.h"
+#include "gui/qt_strings.h"
 #include "shell/retry_dialog.h"
 
 namespace gui {

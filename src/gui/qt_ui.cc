@@ -9,7 +9,7 @@
 #include "gui/gradient_progress_bar.h"
 #include "gui/launcher_main.h"
 #include "gui/picture_button.h"
-#include "gui/text.h"
+#include "gui/qt_strings.h"
 #include "gui/transparent_rich_edit.h"
 #include "platform/path.h"
 

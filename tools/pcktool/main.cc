@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "terminal_ui.h"
+#include "stderr_ui.h"
 
 namespace pcktool {
 namespace {
@@ -181,7 +181,7 @@ int Main(int argc, char** argv) {
   if (tool_name == "add" && args.as_names.size() > args.positional.size() - 2) {
     return Usage("more --as names than files", tool);
   }
-  TerminalUi ui;
+  StderrUi ui;
   return tool->run(args);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The core's strings (UTF-8) as Qt strings and back, and messages as a label shows them.
+
 #include <QString>
 #include <string>
 

@@ -12,10 +12,10 @@
 
 namespace pcktool {
 
-class TerminalUi : public shell::Ui {
+class StderrUi : public shell::Ui {
  public:
-  TerminalUi();
-  ~TerminalUi() override;
+  StderrUi();
+  ~StderrUi() override;
 
   void AppendLog(const std::string& text, shell::Rgb colour, uint8_t style, bool new_line) override;
   void SetStatusText(const std::string& text) override;

@@ -11,10 +11,11 @@
 
 namespace cli {
 
-// The ui port on a terminal: log fragments on stdout (coloured when stdout is a terminal and
-// NO_COLOR is not set), the status line and progress as one bar on stderr only when stderr is a
-// terminal, questions on the terminal, the retry dialog as a prompt with the same countdown.
-class TerminalUi : public shell::Ui {
+// The launcher's ui port on a terminal (launcher-cli): log fragments on stdout (coloured when
+// stdout is a terminal and NO_COLOR is not set), the status line and progress as one bar on stderr
+// only when stderr is a terminal, questions on the terminal, the retry dialog as a prompt with the
+// same countdown.
+class LauncherTerminalUi : public shell::Ui {
  public:
   struct Options {
     bool assume_yes = false;   // --yes: every question answered OK/Yes
@@ -23,8 +24,8 @@ class TerminalUi : public shell::Ui {
     int max_auto_retries = 3;  // --yes: retries of one transfer before giving up
   };
 
-  TerminalUi(Options options, FILE* out = stdout, FILE* err = stderr);
-  ~TerminalUi() override;
+  LauncherTerminalUi(Options options, FILE* out = stdout, FILE* err = stderr);
+  ~LauncherTerminalUi() override;
 
   // Options from the environment and the terminals.
   static Options Detect(bool assume_yes);

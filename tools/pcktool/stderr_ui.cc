@@ -1,4 +1,4 @@
-#include "terminal_ui.h"
+#include "stderr_ui.h"
 
 #include <cstdio>
 
@@ -6,18 +6,18 @@
 
 namespace pcktool {
 
-TerminalUi::TerminalUi() : stderr_(platform::StdStream::kErr) {
+StderrUi::StderrUi() : stderr_(platform::StdStream::kErr) {
   platform::SetMainThread();
   shell::SetUi(this);
 }
 
-TerminalUi::~TerminalUi() {
+StderrUi::~StderrUi() {
   ClearLine();
   if (line_open_) std::fputc('\n', stderr);
   shell::SetUi(nullptr);
 }
 
-void TerminalUi::AppendLog(const std::string& text, shell::Rgb, uint8_t, bool new_line) {
+void StderrUi::AppendLog(const std::string& text, shell::Rgb, uint8_t, bool new_line) {
   ClearLine();
   if (new_line && line_open_) std::fputc('\n', stderr);
   std::fputs(text.c_str(), stderr);
@@ -26,18 +26,18 @@ void TerminalUi::AppendLog(const std::string& text, shell::Rgb, uint8_t, bool ne
   DrawLine();
 }
 
-void TerminalUi::SetStatusText(const std::string& text) {
+void StderrUi::SetStatusText(const std::string& text) {
   status_ = text;
   DrawLine();
 }
 
-void TerminalUi::SetProgress(int32_t position, int32_t maximum) {
+void StderrUi::SetProgress(int32_t position, int32_t maximum) {
   position_ = position;
   maximum_ = maximum;
   DrawLine();
 }
 
-void TerminalUi::DrawLine() {
+void StderrUi::DrawLine() {
   if (line_open_ || (status_.empty() && maximum_ <= 0)) return;
   const int percent = maximum_ > 0 ? static_cast<int>(100LL * position_ / maximum_) : 100;
   char head[16];
@@ -45,22 +45,22 @@ void TerminalUi::DrawLine() {
   stderr_.SetProgress(head + status_);
 }
 
-void TerminalUi::ClearLine() { stderr_.Suspend(); }
+void StderrUi::ClearLine() { stderr_.Suspend(); }
 
-bool TerminalUi::Confirm(const std::string& text, shell::ConfirmButtons) {
+bool StderrUi::Confirm(const std::string& text, shell::ConfirmButtons) {
   ClearLine();
   std::fprintf(stderr, "%s%s yes\n", line_open_ ? "\n" : "", text.c_str());
   line_open_ = false;
   return true;
 }
 
-void TerminalUi::ShowMessage(const std::string& text) {
+void StderrUi::ShowMessage(const std::string& text) {
   ClearLine();
   std::fprintf(stderr, "%s%s\n", line_open_ ? "\n" : "", text.c_str());
   line_open_ = false;
 }
 
-void TerminalUi::ShowWarning(const std::string& text, const std::string& caption) {
+void StderrUi::ShowWarning(const std::string& text, const std::string& caption) {
   ShowMessage(caption + ": " + text);
 }
 

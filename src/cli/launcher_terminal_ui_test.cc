@@ -1,4 +1,4 @@
-#include "cli/terminal_ui.h"
+#include "cli/launcher_terminal_ui.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +46,7 @@ struct Capture {
   }
 };
 
-class TerminalUiTest : public ::testing::Test {
+class LauncherTerminalUiTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::ResetAppState();
@@ -65,9 +65,9 @@ class TerminalUiTest : public ::testing::Test {
   uint64_t now_ = 0;
 };
 
-TEST_F(TerminalUiTest, LogFragmentsKeepTheirLinesAndColoursOnlyWhenAsked) {
-  TerminalUi::Options plain;
-  TerminalUi ui(plain, term_.out, term_.err);
+TEST_F(LauncherTerminalUiTest, LogFragmentsKeepTheirLinesAndColoursOnlyWhenAsked) {
+  LauncherTerminalUi::Options plain;
+  LauncherTerminalUi ui(plain, term_.out, term_.err);
   ui.AppendLog("Проверка обновлений...", shell::kLightOrange, 0, true);
   ui.AppendLog("версия 2", shell::kAmber, 0, false);
   ui.AppendLog("", shell::kWhite, 0, true);
@@ -77,9 +77,9 @@ TEST_F(TerminalUiTest, LogFragmentsKeepTheirLinesAndColoursOnlyWhenAsked) {
   EXPECT_EQ(term_.Err(), "");  // no progress line when stderr is not a terminal
 
   Capture coloured;
-  TerminalUi::Options colour;
+  LauncherTerminalUi::Options colour;
   colour.colour = true;
-  TerminalUi ui2(colour, coloured.out, coloured.err);
+  LauncherTerminalUi ui2(colour, coloured.out, coloured.err);
   ui2.AppendLog("ошибка", shell::kRed, 0, false);
   ui2.Finish();
   EXPECT_EQ(coloured.Out(), "\x1b[38;2;237;83;52mошибка\x1b[0m\n");
@@ -87,10 +87,10 @@ TEST_F(TerminalUiTest, LogFragmentsKeepTheirLinesAndColoursOnlyWhenAsked) {
 
 // On a smart terminal the bar and status stay on stderr's last line: taken away while a log line
 // is printed on stdout and drawn again after it.
-TEST_F(TerminalUiTest, TheProgressLineMakesWayForLogLines) {
-  TerminalUi::Options smart;
+TEST_F(LauncherTerminalUiTest, TheProgressLineMakesWayForLogLines) {
+  LauncherTerminalUi::Options smart;
   smart.progress = true;
-  TerminalUi ui(smart, term_.out, term_.err);
+  LauncherTerminalUi ui(smart, term_.out, term_.err);
   ui.SetStatusText("Загрузка");
   ui.AppendLog("line", shell::kWhite, 0, true);
   ui.Finish();
@@ -110,10 +110,10 @@ TEST(NoColourTest, FollowsTheConvention) {
   ::unsetenv("NO_COLOR");
 }
 
-TEST_F(TerminalUiTest, QuestionsReadTheTerminalOrAnswerYesWithTheFlag) {
+TEST_F(LauncherTerminalUiTest, QuestionsReadTheTerminalOrAnswerYesWithTheFlag) {
   std::deque<std::optional<std::string>> answers = {std::string("y"), std::string("нет"),
                                                     std::nullopt};
-  TerminalUi ui(TerminalUi::Options{}, term_.out, term_.err);
+  LauncherTerminalUi ui(LauncherTerminalUi::Options{}, term_.out, term_.err);
   ui.SetLineReader([&](int, bool* eof) {
     auto a = answers.front();
     answers.pop_front();
@@ -123,15 +123,15 @@ TEST_F(TerminalUiTest, QuestionsReadTheTerminalOrAnswerYesWithTheFlag) {
   EXPECT_TRUE(ui.Confirm("Начать обновление сейчас?", shell::ConfirmButtons::kOkCancel));
   EXPECT_FALSE(ui.Confirm("again", shell::ConfirmButtons::kYesNo));
   EXPECT_FALSE(ui.Confirm("end of input", shell::ConfirmButtons::kYesNo));  // nobody answers: No
-  TerminalUi::Options yes;
+  LauncherTerminalUi::Options yes;
   yes.assume_yes = true;
-  TerminalUi ui2(yes, term_.out, term_.err);
+  LauncherTerminalUi ui2(yes, term_.out, term_.err);
   EXPECT_TRUE(ui2.Confirm("Удалить битый архив?", shell::ConfirmButtons::kYesNo));
 }
 
-TEST_F(TerminalUiTest, RetryPromptCountsDownAndRetriesOnTheNextServer) {
+TEST_F(LauncherTerminalUiTest, RetryPromptCountsDownAndRetriesOnTheNextServer) {
   shell::RetryDialog dialog([this] { return now_; });
-  TerminalUi ui(TerminalUi::Options{}, term_.out, term_.err);
+  LauncherTerminalUi ui(LauncherTerminalUi::Options{}, term_.out, term_.err);
   ui.SetLineReader([this](int, bool* eof) {
     *eof = false;
     now_ += 1000;  // a second passes without an answer
@@ -147,7 +147,7 @@ TEST_F(TerminalUiTest, RetryPromptCountsDownAndRetriesOnTheNextServer) {
   EXPECT_TRUE(shell::Servers().ServerChanged);
 }
 
-TEST_F(TerminalUiTest, RetryPromptAnswers) {
+TEST_F(LauncherTerminalUiTest, RetryPromptAnswers) {
   struct Case {
     const char* answer;
     bool result;
@@ -158,7 +158,7 @@ TEST_F(TerminalUiTest, RetryPromptAnswers) {
     shell::Servers().CurrentServerIndex = 0;
     shell::ApplyCurrentServer();
     shell::RetryDialog dialog([this] { return now_; });
-    TerminalUi ui(TerminalUi::Options{}, term_.out, term_.err);
+    LauncherTerminalUi ui(LauncherTerminalUi::Options{}, term_.out, term_.err);
     ui.SetLineReader([&](int, bool* eof) {
       *eof = false;
       return std::optional<std::string>(c.answer);
@@ -169,10 +169,10 @@ TEST_F(TerminalUiTest, RetryPromptAnswers) {
   }
 }
 
-TEST_F(TerminalUiTest, WithYesOneTransferIsRetriedThreeTimesThenGivenUp) {
-  TerminalUi::Options yes;
+TEST_F(LauncherTerminalUiTest, WithYesOneTransferIsRetriedThreeTimesThenGivenUp) {
+  LauncherTerminalUi::Options yes;
   yes.assume_yes = true;
-  TerminalUi ui(yes, term_.out, term_.err);
+  LauncherTerminalUi ui(yes, term_.out, term_.err);
   std::vector<bool> results;
   for (int i = 0; i < 4; ++i) {
     shell::RetryDialog dialog([this] { return now_; });
@@ -188,16 +188,16 @@ TEST_F(TerminalUiTest, WithYesOneTransferIsRetriedThreeTimesThenGivenUp) {
 
 // The allowance belongs to the transfer, not to the text of its error: a later transfer that fails
 // the same way (the same file name, or any document) gets its own three retries.
-TEST_F(TerminalUiTest, WithYesEveryTransferGetsItsOwnThreeRetries) {
+TEST_F(LauncherTerminalUiTest, WithYesEveryTransferGetsItsOwnThreeRetries) {
   testing_util::RawTcpServer server(testing_util::RawTcpServer::Mode::kReset);
   shell::Servers().ServerList = {{server.BaseUrl(), "one"}};
   shell::Servers().CurrentServerIndex = 0;
   shell::ApplyCurrentServer();
   platform::SetMainThread();
   update::SetTextErrorPauseForTesting(std::chrono::milliseconds(0));
-  TerminalUi::Options yes;
+  LauncherTerminalUi::Options yes;
   yes.assume_yes = true;
-  TerminalUi ui(yes, term_.out, term_.err);
+  LauncherTerminalUi ui(yes, term_.out, term_.err);
   shell::SetUi(&ui);
   struct Case {
     const char* what;

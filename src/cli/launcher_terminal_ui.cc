@@ -1,4 +1,4 @@
-#include "cli/terminal_ui.h"
+#include "cli/launcher_terminal_ui.h"
 
 #include <algorithm>
 
@@ -31,16 +31,16 @@ std::string TerminalText(std::string text) {
 
 }  // namespace
 
-TerminalUi::TerminalUi(Options options, FILE* out, FILE* err)
+LauncherTerminalUi::LauncherTerminalUi(Options options, FILE* out, FILE* err)
     : options_(options),
       out_(out),
       err_(err),
       progress_line_(err, options.progress),
       reader_(platform::ReadLineWithTimeout) {}
 
-TerminalUi::~TerminalUi() { Finish(); }
+LauncherTerminalUi::~LauncherTerminalUi() { Finish(); }
 
-TerminalUi::Options TerminalUi::Detect(bool assume_yes) {
+LauncherTerminalUi::Options LauncherTerminalUi::Detect(bool assume_yes) {
   Options o;
   o.assume_yes = assume_yes;
   o.colour = platform::LinePrinter(platform::StdStream::kOut).colour();
@@ -48,7 +48,7 @@ TerminalUi::Options TerminalUi::Detect(bool assume_yes) {
   return o;
 }
 
-void TerminalUi::Finish() {
+void LauncherTerminalUi::Finish() {
   ClearProgress();
   if (line_open_) {
     std::fputc('\n', out_);
@@ -57,14 +57,15 @@ void TerminalUi::Finish() {
   std::fflush(out_);
 }
 
-void TerminalUi::Print(const std::string& text) {
+void LauncherTerminalUi::Print(const std::string& text) {
   ClearProgress();
   std::fputs(text.c_str(), out_);
   std::fflush(out_);
   DrawProgress();
 }
 
-void TerminalUi::AppendLog(const std::string& text, shell::Rgb colour, uint8_t, bool new_line) {
+void LauncherTerminalUi::AppendLog(const std::string& text, shell::Rgb colour, uint8_t,
+                                   bool new_line) {
   std::string chunk;
   if (new_line && line_open_) chunk += "\n";
   if (new_line) line_open_ = true;
@@ -81,17 +82,17 @@ void TerminalUi::AppendLog(const std::string& text, shell::Rgb colour, uint8_t, 
   if (!chunk.empty()) Print(chunk);
 }
 
-void TerminalUi::SetStatusText(const std::string& text) {
+void LauncherTerminalUi::SetStatusText(const std::string& text) {
   status_ = text;
   DrawProgress();
 }
 
-void TerminalUi::SetStatusVisible(bool visible) {
+void LauncherTerminalUi::SetStatusVisible(bool visible) {
   status_visible_ = visible;
   DrawProgress();
 }
 
-void TerminalUi::SetProgress(int32_t position, int32_t maximum) {
+void LauncherTerminalUi::SetProgress(int32_t position, int32_t maximum) {
   position_ = position;
   maximum_ = maximum;
   // A transfer reports often; redraw at most every 100 ms.
@@ -101,9 +102,9 @@ void TerminalUi::SetProgress(int32_t position, int32_t maximum) {
   DrawProgress();
 }
 
-void TerminalUi::ClearProgress() { progress_line_.Suspend(); }
+void LauncherTerminalUi::ClearProgress() { progress_line_.Suspend(); }
 
-void TerminalUi::DrawProgress() {
+void LauncherTerminalUi::DrawProgress() {
   if (!options_.progress) return;
   const int bar = 24;
   int filled =
@@ -115,7 +116,7 @@ void TerminalUi::DrawProgress() {
   progress_line_.SetProgress(line);
 }
 
-bool TerminalUi::Confirm(const std::string& text, shell::ConfirmButtons buttons) {
+bool LauncherTerminalUi::Confirm(const std::string& text, shell::ConfirmButtons buttons) {
   const char* choices = buttons == shell::ConfirmButtons::kYesNo ? " [y/n] " : " [ok/cancel] ";
   Print((line_open_ ? "\n" : "") + TerminalText(text) + choices);
   line_open_ = false;
@@ -132,18 +133,18 @@ bool TerminalUi::Confirm(const std::string& text, shell::ConfirmButtons buttons)
   return IsYes(*answer);
 }
 
-void TerminalUi::ShowMessage(const std::string& text) {
+void LauncherTerminalUi::ShowMessage(const std::string& text) {
   ClearProgress();
   std::fprintf(err_, "%s%s\n", line_open_ ? "\n" : "", TerminalText(text).c_str());
   std::fflush(err_);
   DrawProgress();
 }
 
-void TerminalUi::ShowWarning(const std::string& text, const std::string& caption) {
+void LauncherTerminalUi::ShowWarning(const std::string& text, const std::string& caption) {
   ShowMessage(caption + " " + text);
 }
 
-bool TerminalUi::ShowRetryDialog(shell::RetryDialog& dialog) {
+bool LauncherTerminalUi::ShowRetryDialog(shell::RetryDialog& dialog) {
   ClearProgress();
   std::fprintf(err_, "%s%s\n", line_open_ ? "\n" : "", TerminalText(dialog.ErrorLabel()).c_str());
   line_open_ = false;
@@ -206,6 +207,8 @@ bool TerminalUi::ShowRetryDialog(shell::RetryDialog& dialog) {
   return dialog.ModalResult() == shell::RetryDialog::Result::kYes;
 }
 
-std::optional<std::string> TerminalUi::SelectFolder(const std::string&) { return std::nullopt; }
+std::optional<std::string> LauncherTerminalUi::SelectFolder(const std::string&) {
+  return std::nullopt;
+}
 
 }  // namespace cli

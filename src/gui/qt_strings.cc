@@ -1,4 +1,4 @@
-#include "gui/text.h"
+#include "gui/qt_strings.h"
 
 namespace gui {
 

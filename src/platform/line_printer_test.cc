@@ -5,19 +5,19 @@
 #include <cstdio>
 #include <string>
 
+#include "testing/temp_dir.h"
+
 namespace platform {
 namespace {
 
-// A stream kept in a temporary file, read back whole.
+// A stream kept in a file of a temporary folder, read back whole.
 struct Sink {
-  FILE* file = std::tmpfile();
+  testing_util::TempDir dir;
+  FILE* file = std::fopen(dir.Child("stream").c_str(), "wb");
   ~Sink() { std::fclose(file); }
   std::string Text() {
     std::fflush(file);
-    std::string out(static_cast<size_t>(std::ftell(file)), '\0');
-    std::rewind(file);
-    out.resize(std::fread(out.data(), 1, out.size(), file));
-    return out;
+    return dir.ReadFile("stream");
   }
 };
 

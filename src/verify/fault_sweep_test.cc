@@ -134,6 +134,11 @@ TEST_F(CheckEngineFaultTest, EveryEntryIsKeptOrNewAfterAFaultAnywhere) {
                 << name << " holds neither its old nor its new content";
           }
           for (const auto& [name, content] : before_) EXPECT_EQ(got.count(name), 1u) << name;
+          // A loose file is replaced whole or not at all.
+          const std::string loose = platform::FileExists(dir_.Child("element/loose.txt"))
+                                        ? dir_.ReadFile("element/loose.txt")
+                                        : "(missing)";
+          EXPECT_TRUE(loose == "old loose" || loose == "new loose") << loose;
           // The next run (a new session: nothing of the last one's stop or place survives)
           // repairs the rest.
           App().StopRequested = false;

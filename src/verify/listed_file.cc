@@ -348,7 +348,13 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
     }
     std::string reason;
     try {
-      if (update::FileMD5(temp) != expected) reason = "Контрольная сумма файла не совпадает";
+      if (update::FileMD5(temp) != expected) {
+        reason = "Контрольная сумма файла не совпадает";
+      } else {
+        // On disk before it takes the target's name: a crash then leaves the old file or the new
+        // one, never a name without its data.
+        platform::FileStream::Open(temp, platform::OpenMode::kWriteExclusive)->Flush();
+      }
     } catch (const std::exception& e) {
       reason = e.what();
     }

@@ -3,6 +3,7 @@
 // Test seams of the file layer (file_ops.h, file_stream.h), for tests only.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,7 +41,9 @@ namespace platform {
 // long as no large extent of it is overwritten or cut). WriteFileAtomically's temporary file is
 // not tracked (it is synced before its rename).
 //
-// Off (the default), each hook costs one relaxed atomic load.
+// While armed, the file layer makes no real syncs (the seam stands for the disk), which keeps
+// sweeps fast; a check may arm it at an operation never reached for the same reason. Off (the
+// default), each hook costs one relaxed atomic load.
 enum class FaultKind { kFail, kCrash };
 
 struct Loss {

@@ -87,12 +87,16 @@ int64_t SweepFaults(FaultKind kind, Setup setup, Run run, Check check, int64_t l
       Loss loss;
       if (kind == FaultKind::kCrash && reached) {
         const std::vector<std::string> files = UnsyncedFiles();
-        if (v == 0) variants = 2 + (files.size() > 1 ? files.size() : 0);
+        // Without unsynced changes every loss leaves the same files.
+        if (v == 0) variants = files.empty() ? 1 : 2 + (files.size() > 1 ? files.size() : 0);
         loss.what = v == 0 ? Loss::kNothing : v == 1 ? Loss::kEverything : Loss::kOneFile;
         loss.file = v >= 2 ? v - 2 : 0;
-        trace += v == 0   ? ", the process killed"
-                 : v == 1 ? ", power lost"
-                          : ", power lost, only " + files[loss.file] + " lost its changes";
+        // A run that changed other files than the first (it should not): power lost for all.
+        if (loss.file >= files.size()) loss = Loss{};
+        trace += loss.what == Loss::kNothing ? ", the process killed"
+                 : loss.what == Loss::kEverything
+                     ? ", power lost"
+                     : ", power lost, only " + files[loss.file] + " lost its changes";
       }
       RollBackToLastSync(loss);
       if (!check(trace) || !reached) return runs;

@@ -1,9 +1,10 @@
 // The Windows window launcher's entry: refuses a second copy, creates the backdrop, the main
 // window and the retry dialog in this order, and runs the message loop. No command line or
 // environment variable is read.
+#include <windows.h>
+// After windows.h, which they need.
 #include <commctrl.h>
 #include <objbase.h>
-#include <windows.h>
 
 #include <exception>
 #include <string>

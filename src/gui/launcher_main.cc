@@ -67,11 +67,11 @@ TLauncherMain::~TLauncherMain() {
 }
 
 void TLauncherMain::CreateControls() {
-  TxtBackIm_ = Picture("TxtBackIm", QRect(775, 434, 452, 304), LogBackingPicture(), this);
+  TxtBackIm_ = Picture("TxtBackIm", Rect(window::kTxtBackIm), LogBackingPicture(), this);
 
   Log_ = new TTransparentRichEdit(this);
   Log_->setObjectName("Log");
-  Log_->setGeometry(775, 441, 459, 286);
+  Log_->setGeometry(Rect(window::kLog));
   Log_->setFont(ArialFont(12));
   connect(Log_, &TTransparentRichEdit::LogChange, this,
           [this] { Guarded([this] { LogChange(); }); });
@@ -80,15 +80,15 @@ void TLauncherMain::CreateControls() {
           [this] { Guarded([this] { LogChange(); }); });
 
   Progr_ = new GradientProgressBar(this);
-  Progr_->setGeometry(855, 747, 292, 8);
+  Progr_->setGeometry(Rect(window::kProgr));
   Progr_->SetProgress(0, 1);
   Progr_->installEventFilter(this);
 
-  Image1_ = Picture("Image1", QRect(855, 747, 292, 8), ProgressOverlayPicture(), this);
+  Image1_ = Picture("Image1", Rect(window::kImage1), ProgressOverlayPicture(), this);
 
   VerLab_ = new QLabel(Utf8(kStatusInitial), this);
   VerLab_->setObjectName("VerLab");
-  VerLab_->setGeometry(853, 745, 296, 20);
+  VerLab_->setGeometry(Rect(window::kVerLab));
   VerLab_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   VerLab_->setFont(ArialFont(9, true));
   QPalette black = VerLab_->palette();
@@ -99,15 +99,15 @@ void TLauncherMain::CreateControls() {
 
   OnlineStat_ = new QWidget(this);
   OnlineStat_->setObjectName("OnlineStat");
-  OnlineStat_->setGeometry(272, 83, 94, 34);
+  OnlineStat_->setGeometry(Rect(window::kOnlineStat));
   OnlineStat_->installEventFilter(this);
 
   // The buttons, from the shared table of names and bounds.
   auto make = [this](window::Button id) {
     const window::ButtonSpec& spec = window::Spec(id);
     const window::Bounds& b = spec.bounds;
-    PictureButton* button = Button(spec.name, QRect(b.left, b.top, b.width, b.height),
-                                   MainButtonFaces(id), spec.yellow_key ? kYellow : kOlive, this);
+    PictureButton* button =
+        Button(spec.name, Rect(b), MainButtonFaces(id), spec.yellow_key ? kYellow : kOlive, this);
     if (!spec.hand_cursor) button->setCursor(Qt::ArrowCursor);
     return button;
   };

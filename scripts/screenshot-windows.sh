@@ -22,9 +22,10 @@ if [ "${1:-}" = --player ]; then
   wine "$player/launcher.exe" >"$SHOT_WORK/wine.log" 2>&1 &
   installed=0
   for _ in $(seq 1 600); do
-    # Any question or message box is answered with its default button.
+    # Any question or message box is answered with its default button. Without a window
+    # manager Wine takes the keyboard focus only from a click into the box.
     for w in $(xdotool search --name '^(Подтверждение|Ardeven Launcher)$' 2>/dev/null || true); do
-      xdotool windowfocus "$w" key Return 2>/dev/null || true
+      xdotool mousemove --window "$w" 5 5 click 1 key Return 2>/dev/null || true
     done
     if grep -aq '^Version=2' "$player/launcher.ini" 2>/dev/null; then
       installed=1

@@ -131,6 +131,15 @@ LRESULT TBackForm::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         if (msg == WM_LBUTTONUP) ReleaseCapture();
       }
       return 0;
+    case WM_SIZE:
+      // The main window is minimised and restored with the backdrop, however that happens
+      // (the minimise button, the taskbar, a second copy).
+      if (wp == SIZE_MINIMIZED) {
+        ShowOwnedPopups(hwnd_, FALSE);
+      } else if (wp == SIZE_RESTORED && activated_) {
+        ShowOwnedPopups(hwnd_, TRUE);
+      }
+      break;
     case kSecondCopyMessage:
       // A second copy asked for the window.
       if (lp) {

@@ -237,6 +237,65 @@ TEST_F(WinWindowTest, ColouredLogFragmentsReachTheRichEditCentredAndScrolled) {
   EXPECT_GT(SendMessageW(log.Hwnd(), EM_GETFIRSTVISIBLELINE, 0, 0), 30);
 }
 
+TEST_F(WinWindowTest, DraggingEitherWindowMovesBothAndMinimiseTakesBoth) {
+  dir_.WriteFile("element/readme.txt", "client");
+  Open();
+  windows_->Show();
+  HWND main = Main().Hwnd();
+  HWND back = windows_->BackForm().Hwnd();
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(main) != FALSE; }));
+  KillTimer(main, 1);  // no automatic update run here
+  auto position = [](HWND w) {
+    RECT r;
+    GetWindowRect(w, &r);
+    return POINT{r.left, r.top};
+  };
+  struct Case {
+    HWND target;
+    int dx, dy;
+  };
+  for (const Case& c : {Case{main, 20, 15}, Case{back, -7, 30}}) {
+    const POINT before = position(back);
+    // A press on the window's background (client coordinates), then a move with the button held.
+    SendMessageW(c.target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageW(c.target, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10 + c.dx, 10 + c.dy));
+    SendMessageW(c.target, WM_LBUTTONUP, 0, MAKELPARAM(10 + c.dx, 10 + c.dy));
+    const POINT after = position(back);
+    EXPECT_EQ(after.x - before.x, c.dx);
+    EXPECT_EQ(after.y - before.y, c.dy);
+    // The main window keeps the offset (0, 0) to the backdrop.
+    EXPECT_EQ(position(main).x, after.x);
+    EXPECT_EQ(position(main).y, after.y);
+  }
+  // A move without the button held does nothing.
+  const POINT still = position(back);
+  SendMessageW(main, WM_MOUSEMOVE, 0, MAKELPARAM(300, 300));
+  EXPECT_EQ(position(back).x, still.x);
+
+  Press(window::Button::kMinimize);
+  ASSERT_TRUE(PumpUntil([&] { return IsIconic(back) != FALSE; }));
+  EXPECT_FALSE(IsWindowVisible(main));
+  ShowWindow(back, SW_RESTORE);
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(main) != FALSE; }));
+  EXPECT_EQ(terminations_, 0);
+}
+
+TEST_F(WinWindowTest, StatusLineProgressAndTaskbarFollowTheUiPort) {
+  WriteSettings("Version=57");
+  Open();
+  EXPECT_EQ(Main().StatusText(), "Версии: лаунчер - 3, обновление - 57");
+  shell::SetStatusText("models.pck");
+  shell::SetProgress(30, 120);
+  EXPECT_EQ(Main().StatusText(), "models.pck");
+  EXPECT_EQ(Main().Position(), 30);
+  EXPECT_EQ(Main().Maximum(), 120);
+  // Out of range counts are held within the bar.
+  shell::SetProgress(500, 120);
+  EXPECT_EQ(Main().Position(), 120);
+  shell::CurrentUi().SetTaskbarProgress(shell::TaskbarState::kError, 1, 2);
+  EXPECT_EQ(windows_->Ui().TaskbarState(), shell::TaskbarState::kError);
+}
+
 // The test's clock for the retry dialog, moved by a timer of the test.
 struct ControlledClock {
   uint64_t now = 1000000;
@@ -279,6 +338,22 @@ TEST_F(WinWindowTest, RetryDialogCountsDownAndRetriesByItselfOnTheNextServer) {
   EXPECT_EQ(WindowText(windows_->ErrorForm().SelServer()), L"S2");
   const std::wstring label = WindowText(windows_->ErrorForm().ErrorLabel());
   EXPECT_EQ(label.rfind(L"Ошибка загрузки файла\r\n\r\nВозможно", 0), 0u);
+}
+
+TEST_F(WinWindowTest, RetryDialogServerButtonAndRetryOnTheOtherServer) {
+  WriteSettings("", 3);
+  Open();
+  ControlledClock clock;
+  shell::ErrorForm().SetClock([&clock] { return clock.now; });
+  TErrorForm& form = windows_->ErrorForm();
+  // The server button twice, then Retry with the other-server box ticked: three steps on.
+  PostMessageW(form.SelServer(), BM_CLICK, 0, 0);
+  PostMessageW(form.SelServer(), BM_CLICK, 0, 0);
+  PostMessageW(form.YesBut(), BM_CLICK, 0, 0);
+  EXPECT_TRUE(shell::ShowDownloadError("Ошибка загрузки файла"));
+  EXPECT_EQ(shell::Servers().CurrentServerIndex, 0);
+  EXPECT_TRUE(shell::Servers().ServerChanged);
+  EXPECT_EQ(WindowText(form.SelServer()), L"S1");
 }
 
 TEST_F(WinWindowTest, RetryDialogAnsweredCancelGivesUp) {

@@ -51,7 +51,9 @@ fi
 linux=$(cd "${1:-build}" && pwd)
 win=$(cd "${2:-build-windows}" && pwd)
 [ -f "$win/launcher.exe" ] || { echo "screenshot-windows: $win/launcher.exe missing (make windows)" >&2; exit 1; }
-export WINEPREFIX=$win/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix of its own: a Wine server started without a display (the unit tests) cannot make
+# windows for later programs.
+export WINEPREFIX=$win/wineprefix-screenshot WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export SHOT_WIN=$win
 export SHOT_OUT=${SCREENSHOT_OUT:-$win/screenshot/launcher.png}
 SHOT_WORK=$(mktemp -d)

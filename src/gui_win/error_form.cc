@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include "gui_win/guarded.h"
 #include "gui_win/win_text.h"
@@ -90,8 +91,20 @@ bool TErrorForm::Run(shell::RetryDialog& model) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     SetWindowPos(hwnd_, HWND_TOP, area.left + (area.right - area.left - (r.right - r.left)) / 2,
                  area.top + (area.bottom - area.top - (r.bottom - r.top)) / 2, 0, 0, SWP_NOSIZE);
-    const bool owner_enabled = owner_ != nullptr && IsWindowEnabled(owner_);
-    if (owner_enabled) EnableWindow(owner_, FALSE);
+    // Modal for the whole launcher: its other windows take no input meanwhile.
+    struct Disabled {
+      HWND self;
+      std::vector<HWND> windows;
+    } disabled{hwnd_, {}};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM lp) -> BOOL {
+          auto* d = reinterpret_cast<Disabled*>(lp);
+          if (w != d->self && IsWindowVisible(w) && IsWindowEnabled(w)) d->windows.push_back(w);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&disabled));
+    for (HWND w : disabled.windows) EnableWindow(w, FALSE);
     ShowWindow(hwnd_, SW_SHOW);
     SetForegroundWindow(hwnd_);
     SetFocus(YesBut_);
@@ -111,7 +124,7 @@ bool TErrorForm::Run(shell::RetryDialog& model) {
       }
     }
     KillTimer(hwnd_, kTimer1);
-    if (owner_enabled) EnableWindow(owner_, TRUE);
+    for (HWND w : disabled.windows) EnableWindow(w, TRUE);
     ShowWindow(hwnd_, SW_HIDE);
     if (owner_ != nullptr && IsWindowVisible(owner_)) SetActiveWindow(owner_);
   }

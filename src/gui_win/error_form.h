@@ -19,7 +19,7 @@ class TErrorForm {
   TErrorForm& operator=(const TErrorForm&) = delete;
 
   // Shows the dialog modally over `model` (already prepared) until the model is closed; true
-  // when it was closed with the result Yes. The owner is disabled meanwhile.
+  // when it was closed with the result Yes. The launcher's other windows are disabled meanwhile.
   bool Run(shell::RetryDialog& model);
 
   // Runs the countdown ticks that are due by the model's clock and redraws (the dialog's timer

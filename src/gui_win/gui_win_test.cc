@@ -244,7 +244,6 @@ TEST_F(WinWindowTest, DraggingEitherWindowMovesBothAndMinimiseTakesBoth) {
   HWND main = Main().Hwnd();
   HWND back = windows_->BackForm().Hwnd();
   ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(main) != FALSE; }));
-  KillTimer(main, 1);  // no automatic update run here
   auto position = [](HWND w) {
     RECT r;
     GetWindowRect(w, &r);
@@ -301,7 +300,9 @@ struct ControlledClock {
   uint64_t now = 1000000;
   std::vector<std::wstring> captions;
   TErrorForm* form = nullptr;
+  HWND main = nullptr;
   bool shown_seen = false;
+  bool main_enabled_meanwhile = false;
 };
 ControlledClock* g_clock = nullptr;
 
@@ -310,6 +311,7 @@ void CALLBACK TickTheClock(HWND, UINT, UINT_PTR, DWORD) {
   HWND yes = g_clock->form->YesBut();
   if (!IsWindowVisible(g_clock->form->Hwnd())) return;
   g_clock->shown_seen = true;
+  g_clock->main_enabled_meanwhile |= IsWindowEnabled(g_clock->main) != FALSE;
   g_clock->captions.push_back(WindowText(yes));
   g_clock->now += 1000;
   g_clock->form->PollModel();
@@ -317,9 +319,13 @@ void CALLBACK TickTheClock(HWND, UINT, UINT_PTR, DWORD) {
 
 TEST_F(WinWindowTest, RetryDialogCountsDownAndRetriesByItselfOnTheNextServer) {
   WriteSettings("", 2);
+  dir_.WriteFile("element/readme.txt", "client");
   Open();
+  windows_->Show();
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(Main().Hwnd()) != FALSE; }));
   ControlledClock clock;
   clock.form = &windows_->ErrorForm();
+  clock.main = Main().Hwnd();
   g_clock = &clock;
   shell::ErrorForm().SetClock([&clock] { return clock.now; });
   const UINT_PTR timer = SetTimer(nullptr, 0, 5, &TickTheClock);
@@ -328,6 +334,9 @@ TEST_F(WinWindowTest, RetryDialogCountsDownAndRetriesByItselfOnTheNextServer) {
   g_clock = nullptr;
   EXPECT_TRUE(retry);
   EXPECT_TRUE(clock.shown_seen);
+  // Modal: the main window took no input while the dialog was shown, and does again after it.
+  EXPECT_FALSE(clock.main_enabled_meanwhile);
+  EXPECT_TRUE(IsWindowEnabled(Main().Hwnd()));
   ASSERT_EQ(clock.captions.size(), 15u);
   EXPECT_EQ(clock.captions.front(), L"&Повторить (15)");
   EXPECT_EQ(clock.captions.back(), L"&Повторить (1)");

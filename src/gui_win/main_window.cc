@@ -102,8 +102,9 @@ TLauncherMain::TLauncherMain(window::LauncherOperations operations, std::string 
   paint_buffer_ = std::make_unique<Dib>(window::kWindowWidth, window::kWindowHeight);
 
   log_ = std::make_unique<RichLog>(hwnd_, window::kLog);
-  HFONT tahoma = PixelFont(L"Tahoma", 11);
-  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(tahoma), FALSE);
+  // The window's default font.
+  window_font_ = PixelFont(L"Tahoma", 11);
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(window_font_), FALSE);
 
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_,
@@ -145,6 +146,7 @@ TLauncherMain::~TLauncherMain() {
     DestroyWindow(hwnd_);
   }
   if (status_font_ != nullptr) DeleteObject(status_font_);
+  if (window_font_ != nullptr) DeleteObject(window_font_);
 }
 
 void TLauncherMain::SetButtonEnabled(window::Button button, bool enabled) {

@@ -91,6 +91,7 @@ class TLauncherMain : private window::MainWindowView {
   Pixels overlay_;  // Image1
   std::unique_ptr<Dib> overlay_dib_;
   HFONT status_font_ = nullptr;
+  HFONT window_font_ = nullptr;
   HWND tooltip_ = nullptr;
   std::array<std::unique_ptr<PictureButton>, window::kButtonCount> buttons_;
   std::unique_ptr<RichLog> log_;

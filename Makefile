@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo soak clean format screenshot windows windows-configure windows-test windows-e2e
+.PHONY: all setup configure build test demo soak clean format screenshot windows windows-art windows-configure windows-test windows-e2e screenshot-windows
 
 all: build
 
@@ -38,15 +38,26 @@ soak: build
 WIN_BUILD ?= build-windows
 WIN_DEPS ?= build-windows-deps
 WIN_CMAKE_FLAGS ?=
-WIN_PROGRAMS = launcher-cli pcktool launcher-publish
-WIN_TESTS = platform_tests shell_tests pck_tests update_tests verify_tests
+WIN_PROGRAMS = launcher launcher-cli pcktool launcher-publish
+WIN_TESTS = platform_tests shell_tests pck_tests update_tests verify_tests window_tests \
+  gui_win_tests
+# The window's pictures for launcher.exe, drawn by the Qt front end's code on this machine
+# (launcher-art, from a small host build of its own) and embedded in the .exe.
+WIN_ART_BUILD ?= $(WIN_BUILD)/host-art
+WIN_ART = $(abspath $(WIN_BUILD))/art
 
-windows-configure:
+windows-art: setup
+	@cmake -S . -B $(WIN_ART_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_GUI=ON \
+	  -DLAUNCHER_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(WIN_ART_BUILD) -j $(JOBS) --target launcher-art
+	@$(WIN_ART_BUILD)/src/gui/launcher-art $(WIN_ART) >/dev/null
+
+windows-configure: windows-art
 	@bash scripts/setup-windows.sh
 	@bash scripts/windows-deps.sh $(WIN_DEPS)
 	@cmake -S . -B $(WIN_BUILD) -G Ninja -C $(WIN_DEPS)/windows-deps.cmake \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DLAUNCHER_BUILD_GUI=OFF $(WIN_CMAKE_FLAGS) >/dev/null
+	  -DLAUNCHER_BUILD_GUI=OFF -DLAUNCHER_ART_DIR=$(WIN_ART) $(WIN_CMAKE_FLAGS) >/dev/null
 
 windows: windows-configure
 	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_PROGRAMS)
@@ -56,6 +67,11 @@ windows: windows-configure
 windows-test: windows-configure
 	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_TESTS)
 	@cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+# launcher.exe under Wine on Xvfb (with a compositing manager), after a real update against the
+# demo's served tree; the last line printed is the PNG's path.
+screenshot-windows: windows build
+	@bash scripts/screenshot-windows.sh $(BUILD) $(WIN_BUILD)
 
 # launcher-cli.exe under Wine updates the demo's client served by the Linux programs.
 windows-e2e: windows build

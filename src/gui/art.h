@@ -4,14 +4,15 @@
 #include <QString>
 
 #include "gui/picture_button.h"
+#include "window/layout.h"
 
 namespace gui {
 
 // The window's pictures, all drawn by the program at start-up. Sizes are those of the controls
 // that show them.
 
-inline constexpr int kWindowWidth = 1306;
-inline constexpr int kWindowHeight = 820;
+using window::kWindowHeight;
+using window::kWindowWidth;
 
 // The backdrop with per-pixel alpha (1306 x 820): fully transparent outside the launcher's shape.
 QImage BackdropPicture();
@@ -33,5 +34,9 @@ ButtonFaces ClanButtonFaces();                        // 128 x 155, the clan-ico
 ButtonFaces HandButtonFaces();                        // 16 x 16, yellow key
 enum class CaptionButton { kMinimize, kClose };
 ButtonFaces CaptionButtonFaces(CaptionButton kind);  // 41 x 29
+
+// The faces of each of the main window's buttons (buttons that are never disabled have no
+// disabled face); both window front ends show these.
+ButtonFaces MainButtonFaces(window::Button button);
 
 }  // namespace gui

@@ -361,4 +361,35 @@ ButtonFaces CaptionButtonFaces(CaptionButton kind) {
   return faces;
 }
 
+ButtonFaces MainButtonFaces(window::Button button) {
+  const QSize plate(109, 32);
+  auto without_disabled = [](ButtonFaces faces) {
+    faces.disabled = QImage();
+    return faces;
+  };
+  switch (button) {
+    case window::Button::kPlay:
+      return PlayButtonFaces("Играть");
+    case window::Button::kRefreshKlan:
+      return ClanButtonFaces();
+    case window::Button::kReg:
+      return without_disabled(PlateButtonFaces("Регистрация", plate, PlateKind::kNormal));
+    case window::Button::kForum:
+      return without_disabled(PlateButtonFaces("Форум", plate, PlateKind::kNormal));
+    case window::Button::kCheck:
+      return PlateButtonFaces("Проверка", plate, PlateKind::kNormal);
+    case window::Button::kR:
+      return PlateButtonFaces("Обновить", plate, PlateKind::kNormal);
+    case window::Button::kStop:
+      return PlateButtonFaces("Стоп", plate, PlateKind::kStop);
+    case window::Button::kHand:
+      return HandButtonFaces();
+    case window::Button::kMinimize:
+      return without_disabled(CaptionButtonFaces(CaptionButton::kMinimize));
+    case window::Button::kClose:
+      return CaptionButtonFaces(CaptionButton::kClose);
+  }
+  return {};
+}
+
 }  // namespace gui

@@ -4,12 +4,13 @@
 #include <QWidget>
 
 #include "gui/drag_origin.h"
+#include "window/layout.h"
 
 namespace gui {
 
 class TLauncherMain;
 
-inline constexpr const char* kBackCaption = "Nalvo Launcher";
+using window::kBackCaption;
 
 // The backdrop: the launcher's top-level window, frameless, drawing a picture with per-pixel alpha
 // (`Img`). The main window lies over it as its child at (0, 0), so that both always share the

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "gui/launcher_operations.h"
+#include "window/launcher_operations.h"
 
 namespace gui {
 
-// The core's operations behind the main window's buttons.
-LauncherOperations CoreOperations();
+using window::CoreOperations;
 
 }  // namespace gui

@@ -11,6 +11,7 @@
 #include "gui/guarded.h"
 #include "gui/qt_strings.h"
 #include "shell/retry_dialog.h"
+#include "window/layout.h"
 
 namespace gui {
 namespace {
@@ -25,30 +26,30 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromUtf8(shell::kRetryCaption));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(471, 243);
+  setFixedSize(window::kRetryWidth, window::kRetryHeight);
   setFont(TahomaFont(11));
   setModal(true);
 
   ErrorLabel_ = new QLabel(this);
   ErrorLabel_->setObjectName("ErrorLabel");
-  ErrorLabel_->setGeometry(8, 8, 455, 153);
+  ErrorLabel_->setGeometry(Rect(window::kErrorLabel));
   ErrorLabel_->setAlignment(Qt::AlignCenter);
   ErrorLabel_->setWordWrap(true);
 
   TimeoutCheck_ = new QCheckBox(Utf8(shell::kTimeoutCheckCaption), this);
   TimeoutCheck_->setObjectName("TimeoutCheck");
-  TimeoutCheck_->setGeometry(12, 166, 320, 18);
+  TimeoutCheck_->setGeometry(Rect(window::kTimeoutCheck));
   TimeoutCheck_->setChecked(true);
 
   OtherServCheck_ = new QCheckBox(Utf8(shell::kOtherServCheckCaption), this);
   OtherServCheck_->setObjectName("OtherServCheck");
-  OtherServCheck_->setGeometry(12, 187, 320, 18);
+  OtherServCheck_->setGeometry(Rect(window::kOtherServCheck));
   OtherServCheck_->setChecked(true);
   OtherServCheck_->hide();
 
   SelServer_ = new QPushButton(this);
   SelServer_->setObjectName("SelServer");
-  SelServer_->setGeometry(348, 166, 115, 22);
+  SelServer_->setGeometry(Rect(window::kSelServer));
   SelServer_->setFlat(true);
   SelServer_->setAutoDefault(false);
   SelServer_->setCursor(Qt::PointingHandCursor);
@@ -56,12 +57,12 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
 
   YesBut_ = new QPushButton(this);
   YesBut_->setObjectName("YesBut");
-  YesBut_->setGeometry(236, 210, 115, 25);
+  YesBut_->setGeometry(Rect(window::kYesBut));
   YesBut_->setDefault(true);
 
   NoBut_ = new QPushButton(Utf8(shell::kCancelCaption), this);
   NoBut_->setObjectName("NoBut");
-  NoBut_->setGeometry(356, 210, 107, 25);
+  NoBut_->setGeometry(Rect(window::kNoBut));
   NoBut_->setAutoDefault(false);
 
   Timer1_ = new QTimer(this);

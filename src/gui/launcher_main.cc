@@ -14,10 +14,8 @@
 #include "gui/qt_strings.h"
 #include "gui/qt_ui.h"
 #include "gui/transparent_rich_edit.h"
-#include "shell/app_state.h"
 #include "shell/messages.h"
 #include "update/protect_key.h"
-#include "verify/startup.h"
 
 namespace gui {
 namespace {
@@ -45,19 +43,11 @@ PictureButton* Button(const char* name, const QRect& bounds, ButtonFaces faces, 
   return button;
 }
 
-ButtonFaces WithoutDisabled(ButtonFaces faces) {
-  faces.disabled = QImage();
-  return faces;
-}
-
 }  // namespace
 
 TLauncherMain::TLauncherMain(LauncherOperations operations, std::string launcher_dir,
                              DragOrigin* drag, QWidget* parent)
-    : QWidget(parent),
-      ops_(std::move(operations)),
-      launcher_dir_(std::move(launcher_dir)),
-      drag_(drag) {
+    : QWidget(parent), logic_(std::move(operations), std::move(launcher_dir), *this), drag_(drag) {
   setObjectName("LauncherMain");
   setWindowTitle(Utf8(kMainCaption));
   setFixedSize(kWindowWidth, kWindowHeight);
@@ -77,11 +67,11 @@ TLauncherMain::~TLauncherMain() {
 }
 
 void TLauncherMain::CreateControls() {
-  TxtBackIm_ = Picture("TxtBackIm", QRect(775, 434, 452, 304), LogBackingPicture(), this);
+  TxtBackIm_ = Picture("TxtBackIm", Rect(window::kTxtBackIm), LogBackingPicture(), this);
 
   Log_ = new TTransparentRichEdit(this);
   Log_->setObjectName("Log");
-  Log_->setGeometry(775, 441, 459, 286);
+  Log_->setGeometry(Rect(window::kLog));
   Log_->setFont(ArialFont(12));
   connect(Log_, &TTransparentRichEdit::LogChange, this,
           [this] { Guarded([this] { LogChange(); }); });
@@ -90,15 +80,15 @@ void TLauncherMain::CreateControls() {
           [this] { Guarded([this] { LogChange(); }); });
 
   Progr_ = new GradientProgressBar(this);
-  Progr_->setGeometry(855, 747, 292, 8);
+  Progr_->setGeometry(Rect(window::kProgr));
   Progr_->SetProgress(0, 1);
   Progr_->installEventFilter(this);
 
-  Image1_ = Picture("Image1", QRect(855, 747, 292, 8), ProgressOverlayPicture(), this);
+  Image1_ = Picture("Image1", Rect(window::kImage1), ProgressOverlayPicture(), this);
 
   VerLab_ = new QLabel(Utf8(kStatusInitial), this);
   VerLab_->setObjectName("VerLab");
-  VerLab_->setGeometry(853, 745, 296, 20);
+  VerLab_->setGeometry(Rect(window::kVerLab));
   VerLab_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   VerLab_->setFont(ArialFont(9, true));
   QPalette black = VerLab_->palette();
@@ -109,41 +99,37 @@ void TLauncherMain::CreateControls() {
 
   OnlineStat_ = new QWidget(this);
   OnlineStat_->setObjectName("OnlineStat");
-  OnlineStat_->setGeometry(272, 83, 94, 34);
+  OnlineStat_->setGeometry(Rect(window::kOnlineStat));
   OnlineStat_->installEventFilter(this);
 
-  PlayBtn_ = Button("PlayBtn", QRect(581, 427, 173, 166), PlayButtonFaces("Играть"), kOlive, this);
-  RefreshKlanBut_ =
-      Button("RefreshKlanBut", QRect(220, 401, 128, 155), ClanButtonFaces(), kOlive, this);
+  // The buttons, from the shared table of names and bounds.
+  auto make = [this](window::Button id) {
+    const window::ButtonSpec& spec = window::Spec(id);
+    const window::Bounds& b = spec.bounds;
+    PictureButton* button =
+        Button(spec.name, Rect(b), MainButtonFaces(id), spec.yellow_key ? kYellow : kOlive, this);
+    if (!spec.hand_cursor) button->setCursor(Qt::ArrowCursor);
+    return button;
+  };
+  PlayBtn_ = make(window::Button::kPlay);
+  RefreshKlanBut_ = make(window::Button::kRefreshKlan);
   RefreshKlanBut_->SetHint(Utf8(kGuildIconsHint), true);
-  const QSize plate(109, 32);
-  RegBtn_ = Button("RegBtn", QRect(QPoint(228, 568), plate),
-                   WithoutDisabled(PlateButtonFaces("Регистрация", plate, PlateKind::kNormal)),
-                   kOlive, this);
-  ForumBtn_ =
-      Button("ForumBtn", QRect(QPoint(228, 608), plate),
-             WithoutDisabled(PlateButtonFaces("Форум", plate, PlateKind::kNormal)), kOlive, this);
-  CheckBut_ = Button("CheckBut", QRect(QPoint(229, 650), plate),
-                     PlateButtonFaces("Проверка", plate, PlateKind::kNormal), kOlive, this);
+  RegBtn_ = make(window::Button::kReg);
+  ForumBtn_ = make(window::Button::kForum);
+  CheckBut_ = make(window::Button::kCheck);
   // The update run takes this hidden hint as the pass phrase of the service's protection key.
   CheckBut_->SetHint(QString::fromUtf8(update::kDefaultProtectPassword.data(),
                                        static_cast<int>(update::kDefaultProtectPassword.size())),
                      false);
-  RBut_ = Button("RBut", QRect(QPoint(229, 692), plate),
-                 PlateButtonFaces("Обновить", plate, PlateKind::kNormal), kOlive, this);
+  RBut_ = make(window::Button::kR);
   RBut_->SetHint(Utf8(kUpdateHint), false);
-  StopBut_ = Button("StopBut", QRect(QPoint(229, 734), plate),
-                    PlateButtonFaces("Стоп", plate, PlateKind::kStop), kOlive, this);
+  StopBut_ = make(window::Button::kStop);
   StopBut_->hide();
-  HandBut_ = Button("HandBut", QRect(1088, 182, 16, 16), HandButtonFaces(), kYellow, this);
-  HandBut_->setCursor(Qt::ArrowCursor);
+  HandBut_ = make(window::Button::kHand);
   HandBut_->SetHint(Utf8(kHandInstallHint), true);
   HandBut_->hide();
-  MinimizeBtn_ =
-      Button("MinimizeBtn", QRect(1108, 176, 41, 29),
-             WithoutDisabled(CaptionButtonFaces(CaptionButton::kMinimize)), kOlive, this);
-  CloseBtn_ = Button("CloseBtn", QRect(1149, 176, 41, 29),
-                     CaptionButtonFaces(CaptionButton::kClose), kOlive, this);
+  MinimizeBtn_ = make(window::Button::kMinimize);
+  CloseBtn_ = make(window::Button::kClose);
 
   auto on_click = [this](PictureButton* button, void (TLauncherMain::*handler)()) {
     connect(button, &PictureButton::clicked, this,
@@ -169,23 +155,55 @@ void TLauncherMain::CreateControls() {
 void TLauncherMain::FormCreate() {
   // The log panel and the status line must be in place before the start-up state reports.
   shell::SetUi(ui_.get());
-  if (!verify::StartLauncher(launcher_dir_)) {
-    // The message has been shown; without a server there is nothing to do.
-    emit TerminateRequested();
-    return;
-  }
-  HandBut_->setVisible(shell::App().HandInstall);
-  created_ = true;
+  logic_.FormCreate();
 }
 
 void TLauncherMain::AttachErrorForm(TErrorForm* form) { ui_->SetErrorForm(form); }
 
 QString TLauncherMain::VerLabHint() const { return VerLab_->property("hint").toString(); }
 
-void TLauncherMain::SetControlsEnabled(bool enabled) {
-  for (PictureButton* button : {PlayBtn_, CloseBtn_, RBut_, RefreshKlanBut_, CheckBut_, HandBut_}) {
-    button->setEnabled(enabled);
+void TLauncherMain::SetControlsEnabled(bool enabled) { logic_.SetControlsEnabled(enabled); }
+
+PictureButton* TLauncherMain::ButtonOf(window::Button button) const {
+  switch (button) {
+    case window::Button::kPlay:
+      return PlayBtn_;
+    case window::Button::kRefreshKlan:
+      return RefreshKlanBut_;
+    case window::Button::kReg:
+      return RegBtn_;
+    case window::Button::kForum:
+      return ForumBtn_;
+    case window::Button::kCheck:
+      return CheckBut_;
+    case window::Button::kR:
+      return RBut_;
+    case window::Button::kStop:
+      return StopBut_;
+    case window::Button::kHand:
+      return HandBut_;
+    case window::Button::kMinimize:
+      return MinimizeBtn_;
+    case window::Button::kClose:
+      return CloseBtn_;
   }
+  return nullptr;
 }
+
+void TLauncherMain::SetButtonEnabled(window::Button button, bool enabled) {
+  ButtonOf(button)->setEnabled(enabled);
+}
+
+void TLauncherMain::SetButtonVisible(window::Button button, bool visible) {
+  ButtonOf(button)->setVisible(visible);
+}
+
+void TLauncherMain::StartTimer1() { Timer1_->start(); }
+
+void TLauncherMain::StopTimer1() { Timer1_->stop(); }
+
+void TLauncherMain::Minimize() { window()->showMinimized(); }
+
+void TLauncherMain::Terminate() { emit TerminateRequested(); }
 
 }  // namespace gui

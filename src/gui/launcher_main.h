@@ -7,6 +7,7 @@
 
 #include "gui/drag_origin.h"
 #include "gui/launcher_operations.h"
+#include "window/launcher_main_logic.h"
 
 class QLabel;
 class QTimer;
@@ -20,14 +21,14 @@ class TErrorForm;
 class TTransparentRichEdit;
 
 // Texts of the main window.
-inline constexpr const char* kMainCaption = "Updater";
-inline constexpr const char* kStatusInitial = "Текущая версия: ";
-inline constexpr const char* kAskGuildIcons = "Обновить значки кланов?";
-inline constexpr const char* kAskStop = "Вы действительно хотите остановить текущую операцию?";
-inline constexpr const char* kGuildIconsHint = "Принудительно обновить значки кланов";
-inline constexpr const char* kUpdateHint = "Обновить...";
-inline constexpr const char* kHandInstallHint = "Ручное обновление";
-inline constexpr int kAutoUpdateDelayMs = 500;
+using window::kAskGuildIcons;
+using window::kAskStop;
+using window::kAutoUpdateDelayMs;
+using window::kGuildIconsHint;
+using window::kHandInstallHint;
+using window::kMainCaption;
+using window::kStatusInitial;
+using window::kUpdateHint;
 
 // The main window: picture buttons, the log panel, the progress bar with its status line. It lies
 // over the backdrop (TBackForm), which is its parent and the top-level window; its own background
@@ -35,8 +36,9 @@ inline constexpr int kAutoUpdateDelayMs = 500;
 // fall through to the backdrop, which drags the window.
 //
 // Its creation installs the ui port and sets up the program-wide state; every long operation
-// starts from one of its buttons on the main thread.
-class TLauncherMain : public QWidget {
+// starts from one of its buttons on the main thread. What the buttons do is the shared
+// window::LauncherMainLogic's; this class draws and forwards the events.
+class TLauncherMain : public QWidget, private window::MainWindowView {
   Q_OBJECT
 
  public:
@@ -47,7 +49,7 @@ class TLauncherMain : public QWidget {
 
   // False when the creation handler found no update server: the message has been shown and the
   // window has asked to end the program.
-  bool Created() const { return created_; }
+  bool Created() const { return logic_.Created(); }
 
   // The retry dialog, created after this window.
   void AttachErrorForm(TErrorForm* form);
@@ -104,17 +106,21 @@ class TLauncherMain : public QWidget {
  private:
   void CreateControls();
   void FormCreate();
-  // Runs an operation; an error escaping it still leaves the window idle.
-  void RunOperation(const std::function<void()>& operation);
+  PictureButton* ButtonOf(window::Button button) const;
+
+  // window::MainWindowView
+  void SetButtonEnabled(window::Button button, bool enabled) override;
+  void SetButtonVisible(window::Button button, bool visible) override;
+  void StartTimer1() override;
+  void StopTimer1() override;
+  void Minimize() override;
+  void Terminate() override;
   void FormMouseDown(const QPoint& global);
   void t(const QPoint& global, Qt::MouseButtons buttons);
 
-  LauncherOperations ops_;
-  std::string launcher_dir_;
+  window::LauncherMainLogic logic_;
   DragOrigin* drag_;
   std::unique_ptr<QtUi> ui_;
-  bool created_ = false;
-  bool activated_ = false;
 
   QLabel* TxtBackIm_ = nullptr;
   TTransparentRichEdit* Log_ = nullptr;

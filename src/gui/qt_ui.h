@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/ui.h"
+#include "window/layout.h"
 
 class QWidget;
 
@@ -13,13 +14,13 @@ class TErrorForm;
 class TLauncherMain;
 
 // Captions of the boxes.
-inline constexpr const char* kApplicationTitle = "Ardeven Launcher";
-inline constexpr const char* kConfirmCaption = "Подтверждение";
-inline constexpr const char* kDirSelectCaption = "Выберите папку с обновлением";
-inline constexpr const char* kDirSelectPrompt = "Папка с обновлением";
+using window::kApplicationTitle;
+using window::kConfirmCaption;
+using window::kDirSelectCancel;
+using window::kDirSelectCaption;
+using window::kDirSelectOk;
+using window::kDirSelectPrompt;
 inline constexpr const char* kDirSelectFolders = "Папки";
-inline constexpr const char* kDirSelectOk = "Выбрать";
-inline constexpr const char* kDirSelectCancel = "Отмена";
 
 // The ui port of the window launcher: the core's calls drawn on the main window and its dialogs.
 // Main thread only (the core marshals workers' calls).

@@ -1,12 +1,11 @@
-#include "gui/core_operations.h"
-
 #include "shell/app_state.h"
 #include "update/game_launch.h"
 #include "update/guild_icons.h"
 #include "verify/commands.h"
 #include "verify/update_run.h"
+#include "window/launcher_operations.h"
 
-namespace gui {
+namespace window {
 
 LauncherOperations CoreOperations() {
   LauncherOperations ops;
@@ -20,4 +19,4 @@ LauncherOperations CoreOperations() {
   return ops;
 }
 
-}  // namespace gui
+}  // namespace window

@@ -1,0 +1,238 @@
+#include "gui_win/error_form.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "gui_win/guarded.h"
+#include "gui_win/win_text.h"
+#include "shell/retry_dialog.h"
+#include "window/layout.h"
+
+namespace gui_win {
+namespace {
+
+constexpr wchar_t kClass[] = L"LauncherErrorForm";
+constexpr UINT_PTR kTimer1 = 1;
+// How often the dialog looks at the model at least, so that a clock that jumps is noticed soon.
+constexpr int64_t kMaxPollMs = 250;
+
+enum ControlId : int { kYes = IDOK, kNo = IDCANCEL, kSel = 101, kTimeout = 102, kOther = 103 };
+
+void RegisterClassOnce(WNDPROC proc) {
+  static bool done = false;
+  if (done) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kClass;
+  RegisterClassExW(&wc);
+  done = true;
+}
+
+}  // namespace
+
+TErrorForm::TErrorForm(HWND owner) : owner_(owner) {
+  RegisterClassOnce(&TErrorForm::Proc);
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+  RECT r{0, 0, window::kRetryWidth, window::kRetryHeight};
+  AdjustWindowRectEx(&r, style, FALSE, ex_style);
+  hwnd_ = CreateWindowExW(ex_style, kClass, Wide(shell::kRetryCaption).c_str(), style, 0, 0,
+                          r.right - r.left, r.bottom - r.top, owner, nullptr,
+                          GetModuleHandleW(nullptr), this);
+  if (hwnd_ == nullptr) throw std::runtime_error("cannot create the retry dialog");
+  font_ = PixelFont(L"Tahoma", 11);
+  auto control = [this](const wchar_t* cls, const char* text, DWORD style, window::Bounds b,
+                        int id) {
+    HWND h = CreateWindowExW(0, cls, Wide(text).c_str(), WS_CHILD | style, b.left, b.top, b.width,
+                             b.height, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                             GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    return h;
+  };
+  ErrorLabel_ =
+      control(L"STATIC", "", WS_VISIBLE | SS_CENTER | SS_NOPREFIX, window::kErrorLabel, -1);
+  TimeoutCheck_ =
+      control(L"BUTTON", shell::kTimeoutCheckCaption, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
+              window::kTimeoutCheck, kTimeout);
+  OtherServCheck_ = control(L"BUTTON", shell::kOtherServCheckCaption, WS_TABSTOP | BS_AUTOCHECKBOX,
+                            window::kOtherServCheck, kOther);
+  SelServer_ =
+      control(L"BUTTON", "", WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT, window::kSelServer, kSel);
+  YesBut_ = control(L"BUTTON", shell::kRetryHint, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                    window::kYesBut, kYes);
+  NoBut_ = control(L"BUTTON", shell::kCancelCaption, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                   window::kNoBut, kNo);
+  SendMessageW(TimeoutCheck_, BM_SETCHECK, BST_CHECKED, 0);
+  SendMessageW(OtherServCheck_, BM_SETCHECK, BST_CHECKED, 0);
+}
+
+TErrorForm::~TErrorForm() {
+  if (hwnd_ != nullptr && IsWindow(hwnd_)) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+  if (font_ != nullptr) DeleteObject(font_);
+}
+
+bool TErrorForm::Run(shell::RetryDialog& model) {
+  model_ = &model;
+  Refresh();
+  if (!model.Closed()) {
+    // Centred on the screen, modal: the launcher's windows take no input meanwhile.
+    RECT r;
+    GetWindowRect(hwnd_, &r);
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    SetWindowPos(hwnd_, HWND_TOP, area.left + (area.right - area.left - (r.right - r.left)) / 2,
+                 area.top + (area.bottom - area.top - (r.bottom - r.top)) / 2, 0, 0, SWP_NOSIZE);
+    // Modal for the whole launcher: its other windows take no input meanwhile.
+    struct Disabled {
+      HWND self;
+      std::vector<HWND> windows;
+    } disabled{hwnd_, {}};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM lp) -> BOOL {
+          auto* d = reinterpret_cast<Disabled*>(lp);
+          if (w != d->self && IsWindowVisible(w) && IsWindowEnabled(w)) d->windows.push_back(w);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&disabled));
+    for (HWND w : disabled.windows) EnableWindow(w, FALSE);
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    SetFocus(YesBut_);
+    ArmTimer();
+    MSG msg;
+    while (!model.Closed()) {
+      const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+      if (got == 0 || got == -1) {
+        // The program is ending: give up, and leave the quit for the outer loop.
+        if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));
+        Guarded([&] { model.NoButClick(); });
+        break;
+      }
+      if (!IsDialogMessageW(hwnd_, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+    KillTimer(hwnd_, kTimer1);
+    for (HWND w : disabled.windows) EnableWindow(w, TRUE);
+    ShowWindow(hwnd_, SW_HIDE);
+    if (owner_ != nullptr && IsWindowVisible(owner_)) SetActiveWindow(owner_);
+  }
+  const bool yes = model.ModalResult() == shell::RetryDialog::Result::kYes;
+  model_ = nullptr;
+  return yes;
+}
+
+void TErrorForm::PollModel() {
+  if (model_ == nullptr) return;
+  Guarded([&] { model_->Poll(); });
+  AfterEvent();
+}
+
+void TErrorForm::Refresh() {
+  const shell::RetryDialog& m = *model_;
+  SetWindowTextW(ErrorLabel_, DisplayText(m.ErrorLabel()).c_str());
+  SetWindowTextW(SelServer_, Wide(m.SelServerCaption()).c_str());
+  ShowWindow(SelServer_, m.SelServerVisible() ? SW_SHOWNA : SW_HIDE);
+  ShowWindow(OtherServCheck_, m.OtherServVisible() ? SW_SHOWNA : SW_HIDE);
+  SendMessageW(TimeoutCheck_, BM_SETCHECK, m.TimeoutChecked() ? BST_CHECKED : BST_UNCHECKED, 0);
+  SendMessageW(OtherServCheck_, BM_SETCHECK, m.OtherServChecked() ? BST_CHECKED : BST_UNCHECKED, 0);
+  const std::wstring caption = Wide(m.YesButCaption());
+  if (WindowText(YesBut_) != caption) SetWindowTextW(YesBut_, caption.c_str());
+}
+
+void TErrorForm::AfterEvent() {
+  if (model_ == nullptr) return;
+  Refresh();
+  if (model_->Closed()) {
+    KillTimer(hwnd_, kTimer1);
+    return;
+  }
+  ArmTimer();
+}
+
+void TErrorForm::ArmTimer() {
+  const int64_t wait = model_->MsUntilNextTick();
+  if (wait < 0) {
+    KillTimer(hwnd_, kTimer1);
+    return;
+  }
+  SetTimer(hwnd_, kTimer1, static_cast<UINT>(std::clamp<int64_t>(wait, 1, kMaxPollMs)), nullptr);
+}
+
+LRESULT CALLBACK TErrorForm::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<TErrorForm*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    self->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<TErrorForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
+  LRESULT result = 0;
+  bool handled = false;
+  Guarded([&] {
+    result = self->Handle(msg, wp, lp);
+    handled = true;
+  });
+  return handled ? result : DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT TErrorForm::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_TIMER:
+      if (wp == kTimer1) PollModel();
+      return 0;
+    case WM_COMMAND: {
+      if (model_ == nullptr || model_->Closed()) return 0;
+      const int id = LOWORD(wp);
+      const bool checked =
+          id == kTimeout || id == kOther
+              ? SendMessageW(reinterpret_cast<HWND>(lp), BM_GETCHECK, 0, 0) == BST_CHECKED
+              : false;
+      switch (id) {
+        case kYes:
+          model_->YesButClick();
+          break;
+        case kNo:
+          model_->NoButClick();
+          break;
+        case kSel:
+          model_->SelServerClick();
+          break;
+        // A click on either box sets its tick and starts the countdown again.
+        case kTimeout:
+          model_->SetTimeoutChecked(checked);
+          break;
+        case kOther:
+          model_->SetOtherServChecked(checked);
+          break;
+        default:
+          return 0;
+      }
+      AfterEvent();
+      return 0;
+    }
+    case WM_CLOSE:
+      // The close box: No.
+      if (model_ != nullptr && !model_->Closed()) {
+        model_->NoButClick();
+        AfterEvent();
+      }
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+}  // namespace gui_win

@@ -1,0 +1,9 @@
+#include "window/layout.h"
+
+#include <cstddef>
+
+namespace window {
+
+const ButtonSpec& Spec(Button id) { return kButtons[static_cast<std::size_t>(id)]; }
+
+}  // namespace window

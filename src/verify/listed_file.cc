@@ -17,9 +17,11 @@
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
 #include "update/archive_templates.h"
+#include "update/download_workers.h"
 #include "update/downloads.h"
 #include "update/encode_path.h"
 #include "update/md5.h"
+#include "update/partial_download.h"
 #include "verify/full_check_thread.h"
 #include "verify/local_files.h"
 
@@ -172,17 +174,19 @@ void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
 
 bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string& remote) {
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
+  const std::string body_file = IncomingBodyFor(s1_, expected);
   for (;;) {
-    bool ok = false;
-    std::string status = msg;
-    OnMain([&] {
-      mem_.Clear();
-      ok = update::DownloadToStream(remote, s_, status, unzipped_size_, mem_);
-    });
-    if (!ok) return false;
+    update::FetchResult fetched;
+    mem_.Clear();
+    if (!FetchThroughPool(remote, body_file, false, fetched)) return false;
     // What arrived must be the listed file before anything of it is stored.
     std::string reason;
     try {
+      mem_ = pck::MemoryStream(fetched.in_file ? platform::ReadWholeFile(body_file)
+                                               : std::move(fetched.body));
+      uint64_t size = pck::GetUnzippedSize(mem_);
+      // An archive entry's size is 32 bits; anything longer cannot be one.
+      unzipped_size_ = size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
       mem_.Seek(0);
       if (unzipped_size_ > static_cast<uint64_t>(mem_.Size())) {
         update::Md5 md5;
@@ -206,6 +210,7 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
     } catch (const std::exception& e) {
       reason = std::string("Ошибка распаковки файла: ") + e.what();
     }
+    update::DeletePartial(body_file);
     mem_.Seek(0);
     if (reason.empty()) return true;
     LogError("Download check failed: " + reason + " | " + s_);
@@ -337,14 +342,46 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
   const std::string remote = "element\\" + update::EncodePath(s1_);
   // The download goes to the incoming folder and replaces the target only once it is right.
   const std::string temp = IncomingPathFor(target);
+  const std::string body_file = IncomingBodyFor(s1_, expected);
+  const std::string name = platform::FileNameOf(s_);
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
-    bool ok = false;
-    std::string status = msg;
-    OnMain([&] { ok = update::DownloadToFile(remote, temp, status, true, target); });
-    if (!ok) {
+    update::FetchResult fetched;
+    if (!FetchThroughPool(remote, body_file, true, fetched)) {
       platform::DeleteFile(temp);
       return false;
+    }
+    // The body is expanded into the incoming copy (nothing for an empty body).
+    std::string expand_error;
+    try {
+      platform::CreateDirectories(platform::DirectoryOf(temp));
+      pck::FileStreamAdapter out(temp, platform::OpenMode::kCreate);
+      if (fetched.in_file) {
+        pck::FileStreamAdapter in(body_file, platform::OpenMode::kReadShared);
+        if (in.Size() > 0) pck::ExpandToStream(in, out, static_cast<uint64_t>(in.Size()));
+      } else if (!fetched.body.empty()) {
+        pck::ViewStream in(fetched.body);
+        pck::ExpandToStream(in, out, fetched.body.size());
+      }
+      out.Flush();
+    } catch (const std::exception& e) {
+      expand_error = e.what();
+    }
+    update::DeletePartial(body_file);
+    fetched.body.clear();
+    if (!expand_error.empty()) {
+      platform::DeleteFile(temp);
+      // As the download worker reports a body that does not expand.
+      msg = update::kExpandFailed + name;
+      OnMain([&] {
+        shell::LogMessage(msg, shell::kRed, shell::kPlain, true);
+        shell::LogMessage(expand_error, shell::kWhite, shell::kPlain, true);
+      });
+      LogError("Url: " + fetched.url);
+      if (App().StopRequested || App().AppClosing || !OfferTransferRetry(name, expand_error)) {
+        return false;
+      }
+      continue;
     }
     std::string reason;
     try {

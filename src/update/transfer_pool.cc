@@ -171,7 +171,11 @@ struct TransferPool::Transfer {
         }
       }
     } else if (rest > 0) {
+      // Counted from now, so that transfers starting together see each other's bodies.
       body.reserve(static_cast<size_t>(std::min(rest, pool->options_.file_threshold)));
+      std::lock_guard<std::mutex> lock(pool->mutex_);
+      pool->memory_held_ += rest;
+      counted += rest;
     }
     UpdateEntry();
     return true;
@@ -191,10 +195,10 @@ struct TransferPool::Transfer {
     } else {
       body.append(data, n);
       bool spill = false;
-      {
+      if (body.size() > counted) {
         std::lock_guard<std::mutex> lock(pool->mutex_);
-        pool->memory_held_ += n;
-        counted += n;
+        pool->memory_held_ += body.size() - counted;
+        counted = body.size();
         spill = pool->memory_held_ > pool->options_.memory_budget && !request.body_file.empty();
       }
       if (spill) {
@@ -576,7 +580,9 @@ void TransferPool::Start(uint32_t line, uint64_t generation, const FetchRequest&
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout_ms));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+  // Over TLS the server may offer HTTP/2: wait for the first connection to say so rather than
+  // open more. (Plain HTTP stays 1.1, where waiting would only serialise the transfers.)
+  if (t->url.starts_with("https:")) curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   const std::string ca = CaFile();
   if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
@@ -661,8 +667,15 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
       r.ok = false;
       r.error = e.what();
     }
-    if (!r.in_file) r.body = std::move(t->body);
-    t->counted = 0;  // the memory now belongs to the result until it is taken
+    if (!r.in_file) {
+      r.body = std::move(t->body);
+      // The result holds its body's bytes until it is taken.
+      std::lock_guard<std::mutex> lock(mutex_);
+      memory_held_ -= t->counted - std::min<uint64_t>(t->counted, r.body.size());
+      t->counted = 0;
+    } else {
+      t->ReleaseMemory();
+    }
     Complete(t->request.line, t->generation, std::move(r));
     return;
   }

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
+#include "platform/path.h"
 #include "shell/server_list.h"
 #include "update/downloads.h"
 #include "update/partial_download.h"
@@ -96,6 +97,7 @@ struct TransferPool::Transfer {
   // Moves what is in memory into the body file and goes on there.
   void OpenFile(bool truncate) {
     if (!file) {
+      if (truncate) platform::CreateDirectories(platform::DirectoryOf(request.body_file));
       file = platform::FileStream::Open(
           request.body_file,
           truncate ? platform::OpenMode::kCreate : platform::OpenMode::kReadWriteExclusive);

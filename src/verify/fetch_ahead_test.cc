@@ -296,6 +296,25 @@ TEST_F(FetchAheadTest, ACutDownloadIsResumedInThisRunOrTheNext) {
   }
 }
 
+// While a file downloads the status line shows the rate and the time left; the run's end says
+// how much came in. (MaxDownloadRate keeps the transfer long enough to be shown.)
+TEST_F(FetchAheadTest, TheStatusLineShowsTheRateAndTheTimeLeft) {
+  dir_.WriteFile("launcher.ini", "[Options]\r\nVersion=1\r\nMaxDownloadRate=100\r\n");
+  const std::string content = Bytes(200'000, 5);
+  Publish("slow.bin", content);
+  std::vector<std::string> list = {Line("slow.bin", content)};
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);
+  bool shown = false;
+  for (const auto& text : ui_.status_texts) {
+    shown = shown || (text.rfind("slow.bin (0%)  ", 0) == 0 &&
+                      text.find(" Kb/с, осталось 00:00:0") != std::string::npos);
+  }
+  EXPECT_TRUE(shown) << ui_.status_texts.back();
+  const std::string log = ui_.LogText();
+  EXPECT_NE(log.find("\nЗагружено: 195.3"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Kb, средняя скорость "), std::string::npos) << log;
+}
+
 // After the retry dialog moved to another server, the transfers still to come go there; those
 // that failed on the old server are fetched again without another dialog.
 TEST_F(FetchAheadTest, AServerSwitchAppliesToTheTransfersStillToCome) {

@@ -661,7 +661,7 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
     r.size = t->offset + t->received;
     try {
       if (t->file) {
-        t->file->Flush();
+        // Written, not flushed to disk: what a crash loses the final MD5 check catches.
         t->file.reset();
         r.in_file = true;
       }
@@ -695,7 +695,6 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
       t->OpenFile(true);
       WritePartialValidator(body_file, t->validator);
     }
-    if (t->file) t->file->Flush();
   } catch (const std::exception&) {
     t->file.reset();
     DeletePartial(body_file);

@@ -363,7 +363,6 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
         pck::ViewStream in(fetched.body);
         pck::ExpandToStream(in, out, fetched.body.size());
       }
-      out.Flush();
     } catch (const std::exception& e) {
       expand_error = e.what();
     }

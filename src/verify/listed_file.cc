@@ -351,17 +351,23 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
       platform::DeleteFile(temp);
       return false;
     }
-    // The body is expanded into the incoming copy (nothing for an empty body).
+    // The body is expanded into the incoming copy (nothing for an empty body), hashed as it is
+    // written.
     std::string expand_error;
+    update::Md5 md5;
     try {
       platform::CreateDirectories(platform::DirectoryOf(temp));
       pck::FileStreamAdapter out(temp, platform::OpenMode::kCreate);
+      pck::SinkStream tee([&](const uint8_t* data, size_t size) {
+        out.WriteBuffer(data, static_cast<int64_t>(size));
+        md5.Update(data, size);
+      });
       if (fetched.in_file) {
         pck::FileStreamAdapter in(body_file, platform::OpenMode::kReadShared);
-        if (in.Size() > 0) pck::ExpandToStream(in, out, static_cast<uint64_t>(in.Size()));
+        if (in.Size() > 0) pck::ExpandToStream(in, tee, static_cast<uint64_t>(in.Size()));
       } else if (!fetched.body.empty()) {
         pck::ViewStream in(fetched.body);
-        pck::ExpandToStream(in, out, fetched.body.size());
+        pck::ExpandToStream(in, tee, fetched.body.size());
       }
     } catch (const std::exception& e) {
       expand_error = e.what();
@@ -383,11 +389,7 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
       continue;
     }
     std::string reason;
-    try {
-      if (update::FileMD5(temp) != expected) reason = "Контрольная сумма файла не совпадает";
-    } catch (const std::exception& e) {
-      reason = e.what();
-    }
+    if (md5.FinishHex() != expected) reason = "Контрольная сумма файла не совпадает";
     if (reason.empty()) {
       std::string error;
       platform::CreateDirectories(platform::DirectoryOf(target));

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "pck/engine_state.h"
+#include "pck/entry_codec.h"
+#include "pck/pck_stream.h"
 #include "pck/table_reader.h"
 #include "pck/test_archive_builder.h"
 #include "platform/file_ops.h"
@@ -313,6 +315,29 @@ TEST_F(FetchAheadTest, TheStatusLineShowsTheRateAndTheTimeLeft) {
   const std::string log = ui_.LogText();
   EXPECT_NE(log.find("\nЗагружено: 195.3"), std::string::npos) << log;
   EXPECT_NE(log.find(" Kb, средняя скорость "), std::string::npos) << log;
+}
+
+// Bodies too large to wait in memory are checked and stored into the archive from their files,
+// raw or compressed as with bodies in memory.
+TEST_F(FetchAheadTest, LargeArchiveEntriesAreStoredFromTheirFiles) {
+  const std::string raw = Bytes(9 << 20, 11);  // incompressible: stored raw
+  std::string packed = Bytes(18 << 20, 12);    // half the entropy: stored compressed
+  for (char& c : packed) c = static_cast<char>('a' + (static_cast<unsigned char>(c) & 15));
+  ASSERT_GT(testing_util::ZlibCompress(packed).size(), 8u << 20);
+  Publish("models\\raw.bin", raw);
+  Publish("models\\packed.bin", packed);
+  std::vector<std::string> list = {Line("models\\raw.bin", raw),
+                                   Line("models\\packed.bin", packed)};
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted) << ui_.LogText();
+  pck::atableentry t;
+  ASSERT_TRUE(pck::ReadFileTable(dir_.ProgramDir() + "element\\models.pck", t, std::nullopt));
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].fileDataCompressedSize, t[0].fileDataDecompressedSize);
+  EXPECT_LT(t[1].fileDataCompressedSize, t[1].fileDataDecompressedSize);
+  pck::TPckStream f(dir_.ProgramDir() + "element\\models.pck", platform::OpenMode::kReadShared);
+  EXPECT_EQ(pck::EntryMD5Hex(f, t[0]), update::Md5Hex(raw));
+  EXPECT_EQ(pck::EntryMD5Hex(f, t[1]), update::Md5Hex(packed));
+  EXPECT_FALSE(platform::DirectoryExists(dir_.ProgramDir() + "launcher-incoming"));
 }
 
 // After the retry dialog moved to another server, the transfers still to come go there; those

@@ -121,6 +121,7 @@ class TFullCheckThread {
   pck::MemoryStream mem_;
   std::string raw_;  // expanded bytes of a fetched entry that is stored raw
   bool store_raw_ = false;
+  std::string store_file_;  // a fetched entry's body kept in this file instead of mem_
   int abandoned_ = 0;
   std::vector<bool> table_write_failed_;
   RunResult result_ = RunResult::kStopped;

@@ -182,37 +182,46 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
     // What arrived must be the listed file before anything of it is stored.
     std::string reason;
     try {
-      mem_ = pck::MemoryStream(fetched.in_file ? platform::ReadWholeFile(body_file)
-                                               : std::move(fetched.body));
-      uint64_t size = pck::GetUnzippedSize(mem_);
+      // A body in its file is checked and stored from there, a piece at a time, so that an
+      // entry of any size needs no more memory than a small one.
+      std::unique_ptr<pck::FileStreamAdapter> file;
+      if (fetched.in_file) {
+        file = std::make_unique<pck::FileStreamAdapter>(body_file, platform::OpenMode::kReadShared);
+      } else {
+        mem_ = pck::MemoryStream(std::move(fetched.body));
+      }
+      pck::Stream& body = file ? static_cast<pck::Stream&>(*file) : mem_;
+      const uint64_t body_size = static_cast<uint64_t>(body.Size());
+      uint64_t size = pck::GetUnzippedSize(body);
       // An archive entry's size is 32 bits; anything longer cannot be one.
       unzipped_size_ = size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
-      mem_.Seek(0);
-      if (unzipped_size_ > static_cast<uint64_t>(mem_.Size())) {
-        update::Md5 md5;
-        pck::SinkStream sink([&](const uint8_t* data, size_t size) { md5.Update(data, size); });
-        uint64_t n =
-            pck::ExpandToStream(mem_, sink, static_cast<uint64_t>(mem_.Size()), unzipped_size_);
-        store_raw_ = false;
-        if (n != unzipped_size_) {
-          reason = "Размер файла не совпадает";
-        } else if (md5.FinishHex() != expected) {
-          reason = "Контрольная сумма файла не совпадает";
-        }
+      body.Seek(0);
+      store_raw_ = unzipped_size_ <= body_size;
+      update::Md5 md5;
+      pck::SinkStream sink([&](const uint8_t* data, size_t size) { md5.Update(data, size); });
+      if (!store_raw_) {
+        uint64_t n = pck::ExpandToStream(body, sink, body_size, unzipped_size_);
+        if (n != unzipped_size_) reason = "Размер файла не совпадает";
+      } else if (file) {
+        pck::ExpandToStream(body, sink, body_size, body_size + 64);
       } else {
         pck::MemoryStream expanded;
-        pck::ExpandToStream(mem_, expanded, static_cast<uint64_t>(mem_.Size()),
-                            static_cast<uint64_t>(mem_.Size()) + 64);
+        pck::ExpandToStream(body, expanded, body_size, body_size + 64);
         raw_ = expanded.TakeData();
-        store_raw_ = true;
-        if (update::Md5Hex(raw_) != expected) reason = "Контрольная сумма файла не совпадает";
+        md5.Update(reinterpret_cast<const uint8_t*>(raw_.data()), raw_.size());
+      }
+      if (reason.empty() && md5.FinishHex() != expected) {
+        reason = "Контрольная сумма файла не совпадает";
       }
     } catch (const std::exception& e) {
       reason = std::string("Ошибка распаковки файла: ") + e.what();
     }
-    update::DeletePartial(body_file);
     mem_.Seek(0);
-    if (reason.empty()) return true;
+    if (reason.empty()) {
+      if (fetched.in_file) store_file_ = body_file;  // deleted once stored
+      return true;
+    }
+    update::DeletePartial(body_file);
     LogError("Download check failed: " + reason + " | " + s_);
     if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
   }
@@ -270,19 +279,45 @@ void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
   entry.fileDataOffset = static_cast<uint64_t>(f.FileTableOffset());
   entry.fileName = inner;
   const std::string& bytes = store_raw_ ? raw_ : mem_.data();
+  // The body's file goes once this entry is stored, or its store has failed.
+  struct BodyFile {
+    std::string path;
+    ~BodyFile() {
+      if (!path.empty()) update::DeletePartial(path);
+    }
+  } body_file{std::exchange(store_file_, std::string())};
+  std::unique_ptr<pck::FileStreamAdapter> file;
+  if (!body_file.path.empty()) {
+    file =
+        std::make_unique<pck::FileStreamAdapter>(body_file.path, platform::OpenMode::kReadShared);
+  }
   if (store_raw_) {
-    entry.fileDataDecompressedSize = static_cast<uint32_t>(raw_.size());
-    entry.fileDataCompressedSize = static_cast<uint32_t>(raw_.size());
+    const uint32_t size = file ? unzipped_size_ : static_cast<uint32_t>(raw_.size());
+    entry.fileDataDecompressedSize = size;
+    entry.fileDataCompressedSize = size;
   } else {
     entry.fileDataDecompressedSize = unzipped_size_;
-    entry.fileDataCompressedSize = static_cast<uint32_t>(mem_.Size());
+    entry.fileDataCompressedSize =
+        static_cast<uint32_t>(file ? file->Size() : static_cast<int64_t>(mem_.Size()));
   }
   // Data first, then the table entry: a failed write leaves no entry pointing at missing data.
   OnMain([&] {
     f.Seek(f.FileTableOffset());
-    f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (!file) {
+      f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    } else if (store_raw_) {
+      pck::ExpandToStream(*file, f, static_cast<uint64_t>(file->Size()), unzipped_size_);
+    } else {
+      std::vector<char> buffer(1 << 20);
+      for (;;) {
+        const int64_t n = file->Read(buffer.data(), static_cast<int64_t>(buffer.size()));
+        if (n <= 0) break;
+        f.WriteBuffer(buffer.data(), n);
+      }
+    }
     f.SetFileTableOffset(f.Position());
   });
+  file.reset();
   if (idx < 0) {
     tmpl.t.push_back(entry);
     tmpl.d[inner] = static_cast<int32_t>(tmpl.t.size() - 1);

@@ -143,6 +143,30 @@ struct HttpTestServer::Impl {
     return routes.find(req.path);
   }
 
+  // Serves "Range: bytes=N-" from the route's body when the route honours ranges (and the
+  // If-Range matches its ETag); any other Range is ignored. httplib would otherwise cut the body
+  // itself after the handler, so the parsed ranges are dropped here.
+  static void ApplyRange(const httplib::Request& req, Response& r) {
+    const_cast<httplib::Request&>(req).ranges.clear();
+    if (!r.honour_ranges || r.status != 200 || !req.has_header("Range")) return;
+    const std::string range = req.get_header_value("Range");
+    if (!range.starts_with("bytes=") || range.back() != '-') return;
+    if (req.has_header("If-Range")) {
+      std::string etag;
+      for (const auto& [name, value] : r.headers) {
+        if (name == "ETag") etag = value;
+      }
+      if (req.get_header_value("If-Range") != etag) return;
+    }
+    const size_t from = std::stoul(range.substr(6, range.size() - 7));
+    if (from >= r.body.size()) return;
+    r.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                std::to_string(r.body.size() - 1) + "/" +
+                                                std::to_string(r.body.size()));
+    r.body.erase(0, from);
+    r.status = 206;
+  }
+
   void Handle(const httplib::Request& req, httplib::Response& res) {
     Response r;
     bool found;
@@ -158,7 +182,11 @@ struct HttpTestServer::Impl {
       requests.push_back(std::move(rec));
       auto it = FindRoute(req);
       found = it != routes.end();
-      if (found) r = it->second;
+      if (found) {
+        r = it->second;
+        ApplyRange(req, r);
+        requests.back().body_size = r.body.size();
+      }
     }
     if (!found) {
       res.status = 404;

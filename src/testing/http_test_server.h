@@ -29,12 +29,16 @@ class HttpTestServer {
     Fault fault = Fault::kNone;
     std::chrono::milliseconds delay{0};
     std::vector<std::pair<std::string, std::string>> headers;
+    // A request "Range: bytes=N-" gets 206 and the body from N (the fault applies to that part),
+    // unless its If-Range differs from the ETag among `headers`. Otherwise Range is ignored.
+    bool honour_ranges = false;
   };
   struct Request {
     std::string path;    // decoded path, "/element/a/b.dat"
     std::string target;  // as sent, with the query: "/element/a/b.dat?rand=123"
     std::map<std::string, std::string> headers;  // names lower-cased
-    int remote_port = 0;  // the same port for requests on one kept-alive connection
+    int remote_port = 0;   // the same port for requests on one kept-alive connection
+    size_t body_size = 0;  // bytes of body the answer was to carry (before any fault)
   };
 
   // With `tls`, https:// with a fresh self-signed certificate for 127.0.0.1 that a client must

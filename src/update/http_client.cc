@@ -363,4 +363,9 @@ void SetCaFileForTesting(const std::string& pem_path) {
   g_ca_file = pem_path;
 }
 
+std::string CaFile() {
+  std::lock_guard<std::mutex> lock(g_ca_mutex);
+  return g_ca_file;
+}
+
 }  // namespace update

@@ -126,5 +126,7 @@ void PlatformHttpGet(const std::string& url, const BodySink& sink,
 
 // Test seam: trust only the certificates in this PEM file (empty: the system's authorities again).
 void SetCaFileForTesting(const std::string& pem_path);
+// The file set there (empty: the system's authorities).
+std::string CaFile();
 
 }  // namespace update

@@ -109,12 +109,18 @@ void TFullCheckThread::Trace(const std::string& line) {
 void TFullCheckThread::Execute() {
   bool stopped = false;
   try {
-    OnMain([&] { debug_ = App().DebugLog; });
+    OnMain([&] {
+      debug_ = App().DebugLog;
+      downloads_ = std::clamp<int32_t>(
+          shell::ReadIniInteger(shell::kOptions, "Downloads", kDefaultDownloads), 1, kMaxDownloads);
+      const int32_t rate = shell::ReadIniInteger(shell::kOptions, "MaxDownloadRate", 0);
+      max_rate_ = rate > 0 ? static_cast<uint64_t>(rate) * 1024 : 0;
+    });
     Trace("Check 8");
     const uint64_t start = platform::TickCount();
     Trace("Check 9");
     mem_.Clear();
-    ClearIncomingFolder();
+    ClearIncomingFolder(md5list);
 
     Trace("Проверка целостности архивов");
     msg = "Проверка целостности архивов...";
@@ -182,7 +188,7 @@ void TFullCheckThread::Execute() {
     if (stopped) shell::ShowVersionStatus();
     mem_.Clear();
     raw_.clear();
-    ClearIncomingFolder();
+    ClearIncomingFolder(md5list);
 
     if (!stopped) {
       progr_value = 1;
@@ -207,6 +213,7 @@ void TFullCheckThread::Execute() {
         shell::LogMessage("Затраченное время: ", shell::kWhite, shell::kPlain, true);
         shell::LogMessage(ElapsedText(seconds), shell::kAmber, shell::kPlain, false);
       });
+      ReportDownloaded();
       result_ = abandoned_ == 0 ? RunResult::kCompleted : RunResult::kIncomplete;
     } else {
       result_ = RunResult::kStopped;
@@ -233,9 +240,15 @@ void TFullCheckThread::Walk(bool& stopped) {
   if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers);
   scheduled_until_ = CheckResumeIndex;
   struct AheadEnd {
-    std::unique_ptr<HashAhead>& ahead;
-    ~AheadEnd() { ahead.reset(); }  // before the archives are closed or compacted
-  } ahead_end{ahead_};
+    TFullCheckThread& run;
+    ~AheadEnd() {
+      run.EndFetching();
+      run.ahead_.reset();  // before the archives are closed or compacted
+    }
+  } ahead_end{*this};
+  StartFetching();
+  // Files fetched ahead must have been hashed ahead first.
+  const uint32_t ahead_lines = std::max<uint32_t>(kAheadLines, fetch_window_);
   uint64_t last_progress = platform::TickCount();
   bool first = true;
   for (uint32_t a = CheckResumeIndex; a <= last; ++a) {
@@ -251,7 +264,7 @@ void TFullCheckThread::Walk(bool& stopped) {
       progr_value = a_;
       ShowProgress();
       msg = "Проверка " + std::to_string(a) + "/" + std::to_string(total_files);
-      std::string status = msg;
+      std::string status = msg + SpeedSuffix();
       OnMain([&] {
         shell::SetStatusText(status);
         shell::SetTaskbarProgress(shell::TaskbarState::kNormal, a, last);
@@ -259,8 +272,17 @@ void TFullCheckThread::Walk(bool& stopped) {
     }
     if (ahead_) {
       ahead_->DropBefore(a);
-      ScheduleAhead(a, std::min<uint64_t>(uint64_t{a} + kAheadLines, last));
+      ScheduleAhead(a, std::min<uint64_t>(uint64_t{a} + ahead_lines, last));
     }
+    ScheduleFetches(a);
+    // A body fetched ahead that the line's turn did not take is not needed after all.
+    struct DropFetched {
+      update::TransferPool* pool;
+      uint32_t line;
+      ~DropFetched() {
+        if (pool) pool->Drop(line);
+      }
+    } drop_fetched{pool_.get(), a};
     LineOutcome outcome;
     try {
       outcome = ProcessLine(list[a]);

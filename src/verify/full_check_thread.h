@@ -7,9 +7,12 @@
 
 #include "pck/stream.h"
 #include "shell/ui.h"
+#include "update/transfer_pool.h"
 #include "verify/check_engine.h"
 #include "verify/hash_ahead.h"
+#include "verify/transfer_speed.h"
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -89,6 +92,25 @@ class TFullCheckThread {
   std::string PercentText() const;
   void RestoreProgress();
 
+  // Transfers (fetch_ahead.cc). The files of the coming lines whose present copies differ are
+  // fetched ahead by concurrent transfers; each line takes its own result at its turn, so that
+  // everything shown and stored happens in list order.
+  void StartFetching();
+  void EndFetching();
+  void ScheduleFetches(uint32_t current);
+  enum class FetchDecision { kUnknown, kFetch, kNone };
+  FetchDecision DecideFetch(uint32_t line, update::FetchRequest& request);
+  // The current line's transfer, failures reported and offered for retry as the download
+  // starters do; false when it was declined or stopped.
+  bool FetchThroughPool(const std::string& remote, const std::string& body_file, bool loose,
+                        update::FetchResult& result);
+  // The retry dialog for a transfer of the current line; true: fetch again.
+  bool OfferTransferRetry(const std::string& name, const std::string& error);
+  void ShowFetchStatus(const std::string& text);
+  // The rate and the time left, while transfers run ("" otherwise).
+  std::string SpeedSuffix();
+  void ReportDownloaded();
+
   // Run state.
   bool debug_ = false;
   int cur_file_ = -1;
@@ -99,12 +121,25 @@ class TFullCheckThread {
   pck::MemoryStream mem_;
   std::string raw_;  // expanded bytes of a fetched entry that is stored raw
   bool store_raw_ = false;
+  std::string store_file_;  // a fetched entry's body kept in this file instead of mem_
   int abandoned_ = 0;
   std::vector<bool> table_write_failed_;
   RunResult result_ = RunResult::kStopped;
   std::unique_ptr<HashAhead> ahead_;
   uint32_t scheduled_until_ = 0;
   std::set<std::string> written_;  // loose files written in this run, lower case
+
+  std::unique_ptr<update::TransferPool> pool_;   // while files are downloaded
+  int downloads_ = 1;                            // concurrent transfers
+  uint64_t max_rate_ = 0;                        // bytes per second, 0: no limit
+  uint32_t fetch_window_ = 0;                    // lines fetched ahead of the current one
+  uint32_t fetch_from_ = 0;                      // lines before it are decided
+  std::vector<uint8_t> fetch_decided_;           // per line: 1 once decided
+  std::map<std::string, uint32_t> fetch_names_;  // lower-case name -> the last line seen with it
+  std::string fetch_base_;                       // the server the pool fetches from
+  RateMeter rate_;
+  uint64_t downloaded_bytes_ = 0;
+  uint64_t download_ms_ = 0;
 };
 
 }  // namespace verify

@@ -63,6 +63,13 @@ std::unique_ptr<HashAhead::Job> HashAhead::Take(uint32_t line) {
   return out;
 }
 
+std::optional<HashAhead::Job> HashAhead::Peek(uint32_t line) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = jobs_.find(line);
+  if (it == jobs_.end() || !it->second->done) return std::nullopt;
+  return *it->second;
+}
+
 void HashAhead::DropBefore(uint32_t line) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (auto it = jobs_.begin(); it != jobs_.end() && it->first < line;) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,8 @@ class HashAhead {
   bool Has(uint32_t line) const;
   // Waits for the job of `line` and takes its result; nothing when no job was queued for it.
   std::unique_ptr<Job> Take(uint32_t line);
+  // A copy of the job of `line` once it is done (it stays for Take); nothing before.
+  std::optional<Job> Peek(uint32_t line) const;
   // Drops every job of lines before `line` (they were skipped or handled otherwise).
   void DropBefore(uint32_t line);
   // Drops every job that reads `path` (the archive is about to change under it).

@@ -17,9 +17,11 @@
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
 #include "update/archive_templates.h"
+#include "update/download_workers.h"
 #include "update/downloads.h"
 #include "update/encode_path.h"
 #include "update/md5.h"
+#include "update/partial_download.h"
 #include "verify/full_check_thread.h"
 #include "verify/local_files.h"
 
@@ -172,42 +174,54 @@ void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
 
 bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string& remote) {
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
+  const std::string body_file = IncomingBodyFor(s1_, expected);
   for (;;) {
-    bool ok = false;
-    std::string status = msg;
-    OnMain([&] {
-      mem_.Clear();
-      ok = update::DownloadToStream(remote, s_, status, unzipped_size_, mem_);
-    });
-    if (!ok) return false;
+    update::FetchResult fetched;
+    mem_.Clear();
+    if (!FetchThroughPool(remote, body_file, false, fetched)) return false;
     // What arrived must be the listed file before anything of it is stored.
     std::string reason;
     try {
-      mem_.Seek(0);
-      if (unzipped_size_ > static_cast<uint64_t>(mem_.Size())) {
-        update::Md5 md5;
-        pck::SinkStream sink([&](const uint8_t* data, size_t size) { md5.Update(data, size); });
-        uint64_t n =
-            pck::ExpandToStream(mem_, sink, static_cast<uint64_t>(mem_.Size()), unzipped_size_);
-        store_raw_ = false;
-        if (n != unzipped_size_) {
-          reason = "Размер файла не совпадает";
-        } else if (md5.FinishHex() != expected) {
-          reason = "Контрольная сумма файла не совпадает";
-        }
+      // A body in its file is checked and stored from there, a piece at a time, so that an
+      // entry of any size needs no more memory than a small one.
+      std::unique_ptr<pck::FileStreamAdapter> file;
+      if (fetched.in_file) {
+        file = std::make_unique<pck::FileStreamAdapter>(body_file, platform::OpenMode::kReadShared);
+      } else {
+        mem_ = pck::MemoryStream(std::move(fetched.body));
+      }
+      pck::Stream& body = file ? static_cast<pck::Stream&>(*file) : mem_;
+      const uint64_t body_size = static_cast<uint64_t>(body.Size());
+      uint64_t size = pck::GetUnzippedSize(body);
+      // An archive entry's size is 32 bits; anything longer cannot be one.
+      unzipped_size_ = size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
+      body.Seek(0);
+      store_raw_ = unzipped_size_ <= body_size;
+      update::Md5 md5;
+      pck::SinkStream sink([&](const uint8_t* data, size_t size) { md5.Update(data, size); });
+      if (!store_raw_) {
+        uint64_t n = pck::ExpandToStream(body, sink, body_size, unzipped_size_);
+        if (n != unzipped_size_) reason = "Размер файла не совпадает";
+      } else if (file) {
+        pck::ExpandToStream(body, sink, body_size, body_size + 64);
       } else {
         pck::MemoryStream expanded;
-        pck::ExpandToStream(mem_, expanded, static_cast<uint64_t>(mem_.Size()),
-                            static_cast<uint64_t>(mem_.Size()) + 64);
+        pck::ExpandToStream(body, expanded, body_size, body_size + 64);
         raw_ = expanded.TakeData();
-        store_raw_ = true;
-        if (update::Md5Hex(raw_) != expected) reason = "Контрольная сумма файла не совпадает";
+        md5.Update(reinterpret_cast<const uint8_t*>(raw_.data()), raw_.size());
+      }
+      if (reason.empty() && md5.FinishHex() != expected) {
+        reason = "Контрольная сумма файла не совпадает";
       }
     } catch (const std::exception& e) {
       reason = std::string("Ошибка распаковки файла: ") + e.what();
     }
     mem_.Seek(0);
-    if (reason.empty()) return true;
+    if (reason.empty()) {
+      if (fetched.in_file) store_file_ = body_file;  // deleted once stored
+      return true;
+    }
+    update::DeletePartial(body_file);
     LogError("Download check failed: " + reason + " | " + s_);
     if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
   }
@@ -265,19 +279,45 @@ void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
   entry.fileDataOffset = static_cast<uint64_t>(f.FileTableOffset());
   entry.fileName = inner;
   const std::string& bytes = store_raw_ ? raw_ : mem_.data();
+  // The body's file goes once this entry is stored, or its store has failed.
+  struct BodyFile {
+    std::string path;
+    ~BodyFile() {
+      if (!path.empty()) update::DeletePartial(path);
+    }
+  } body_file{std::exchange(store_file_, std::string())};
+  std::unique_ptr<pck::FileStreamAdapter> file;
+  if (!body_file.path.empty()) {
+    file =
+        std::make_unique<pck::FileStreamAdapter>(body_file.path, platform::OpenMode::kReadShared);
+  }
   if (store_raw_) {
-    entry.fileDataDecompressedSize = static_cast<uint32_t>(raw_.size());
-    entry.fileDataCompressedSize = static_cast<uint32_t>(raw_.size());
+    const uint32_t size = file ? unzipped_size_ : static_cast<uint32_t>(raw_.size());
+    entry.fileDataDecompressedSize = size;
+    entry.fileDataCompressedSize = size;
   } else {
     entry.fileDataDecompressedSize = unzipped_size_;
-    entry.fileDataCompressedSize = static_cast<uint32_t>(mem_.Size());
+    entry.fileDataCompressedSize =
+        static_cast<uint32_t>(file ? file->Size() : static_cast<int64_t>(mem_.Size()));
   }
   // Data first, then the table entry: a failed write leaves no entry pointing at missing data.
   OnMain([&] {
     f.Seek(f.FileTableOffset());
-    f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    if (!file) {
+      f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    } else if (store_raw_) {
+      pck::ExpandToStream(*file, f, static_cast<uint64_t>(file->Size()), unzipped_size_);
+    } else {
+      std::vector<char> buffer(1 << 20);
+      for (;;) {
+        const int64_t n = file->Read(buffer.data(), static_cast<int64_t>(buffer.size()));
+        if (n <= 0) break;
+        f.WriteBuffer(buffer.data(), n);
+      }
+    }
     f.SetFileTableOffset(f.Position());
   });
+  file.reset();
   if (idx < 0) {
     tmpl.t.push_back(entry);
     tmpl.d[inner] = static_cast<int32_t>(tmpl.t.size() - 1);
@@ -337,28 +377,58 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
   const std::string remote = "element\\" + update::EncodePath(s1_);
   // The download goes to the incoming folder and replaces the target only once it is right.
   const std::string temp = IncomingPathFor(target);
+  const std::string body_file = IncomingBodyFor(s1_, expected);
+  const std::string name = platform::FileNameOf(s_);
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
-    bool ok = false;
-    std::string status = msg;
-    OnMain([&] { ok = update::DownloadToFile(remote, temp, status, true, target); });
-    if (!ok) {
+    update::FetchResult fetched;
+    if (!FetchThroughPool(remote, body_file, true, fetched)) {
       platform::DeleteFile(temp);
       return false;
     }
-    std::string reason;
+    // The body is expanded into the incoming copy (nothing for an empty body), hashed as it is
+    // written.
+    std::string expand_error;
+    update::Md5 md5;
     try {
-      if (update::FileMD5(temp) != expected) {
-        reason = "Контрольная сумма файла не совпадает";
-      } else {
-        // On disk before it takes the target's name: a crash then leaves the old file or the new
-        // one, never a name without its data.
-        platform::FileStream::Open(temp, platform::OpenMode::kWriteExclusive)->Flush();
+      platform::CreateDirectories(platform::DirectoryOf(temp));
+      pck::FileStreamAdapter out(temp, platform::OpenMode::kCreate);
+      pck::SinkStream tee([&](const uint8_t* data, size_t size) {
+        out.WriteBuffer(data, static_cast<int64_t>(size));
+        md5.Update(data, size);
+      });
+      if (fetched.in_file) {
+        pck::FileStreamAdapter in(body_file, platform::OpenMode::kReadShared);
+        if (in.Size() > 0) pck::ExpandToStream(in, tee, static_cast<uint64_t>(in.Size()));
+      } else if (!fetched.body.empty()) {
+        pck::ViewStream in(fetched.body);
+        pck::ExpandToStream(in, tee, fetched.body.size());
       }
     } catch (const std::exception& e) {
-      reason = e.what();
+      expand_error = e.what();
     }
+    update::DeletePartial(body_file);
+    fetched.body.clear();
+    if (!expand_error.empty()) {
+      platform::DeleteFile(temp);
+      // As the download worker reports a body that does not expand.
+      msg = update::kExpandFailed + name;
+      OnMain([&] {
+        shell::LogMessage(msg, shell::kRed, shell::kPlain, true);
+        shell::LogMessage(expand_error, shell::kWhite, shell::kPlain, true);
+      });
+      LogError("Url: " + fetched.url);
+      if (App().StopRequested || App().AppClosing || !OfferTransferRetry(name, expand_error)) {
+        return false;
+      }
+      continue;
+    }
+    std::string reason;
+    if (md5.FinishHex() != expected) reason = "Контрольная сумма файла не совпадает";
     if (reason.empty()) {
+      // On disk before it takes the target's name: a crash then leaves the old file or the new
+      // one, never a name without its data.
+      platform::FileStream::Open(temp, platform::OpenMode::kWriteExclusive)->Flush();
       std::string error;
       platform::CreateDirectories(platform::DirectoryOf(target));
       if (!platform::RenameReplace(temp, target, &error)) {

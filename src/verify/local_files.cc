@@ -1,5 +1,7 @@
 #include "verify/local_files.h"
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include "platform/error.h"
@@ -8,7 +10,9 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "update/list_file.h"
 #include "update/md5.h"
+#include "update/partial_download.h"
 
 namespace verify {
 
@@ -17,9 +21,62 @@ std::string IncomingPathFor(const std::string& target) {
          update::Md5Hex(platform::LowerCase(target)) + ".part";
 }
 
-void ClearIncomingFolder() {
+std::string IncomingBodyFor(const std::string& s1, const std::string& expected) {
+  return shell::App().LauncherDir + kIncomingFolder + "\\" + update::Md5Hex(s1 + "=" + expected) +
+         ".body";
+}
+
+void ClearIncomingFolder(const std::vector<std::string>* list) {
   const std::string folder = shell::App().LauncherDir + kIncomingFolder;
-  if (platform::DirectoryExists(folder)) platform::DeleteTree(folder);
+  if (!platform::DirectoryExists(folder)) return;
+  std::vector<platform::DirEntry> entries;
+  try {
+    entries = platform::ListDirectory(folder);
+  } catch (const std::exception&) {
+    platform::DeleteTree(folder);
+    return;
+  }
+  // Bodies that can be resumed: named for a listed file, with their validator beside them.
+  std::vector<std::pair<int64_t, std::string>> resumable;  // modification time, name
+  if (list) {
+    std::set<std::string> bodies;
+    for (const auto& e : entries) {
+      if (e.is_regular && e.name.ends_with(".body")) bodies.insert(e.name);
+    }
+    if (!bodies.empty()) {
+      for (const std::string& line : *list) {
+        std::string name, expected;
+        update::SplitListLine(line, name, expected);
+        const std::string body = platform::FileNameOf(
+            IncomingBodyFor(platform::LowerCase(update::UnescapeListName(name)), expected));
+        if (bodies.count(body) == 0) continue;
+        const std::string path = folder + "\\" + body;
+        if (update::ReadPartialValidator(path).empty()) continue;
+        resumable.emplace_back(platform::FileModifiedTime(path), body);
+        bodies.erase(body);
+      }
+    }
+  }
+  std::sort(resumable.begin(), resumable.end(), std::greater<>());
+  if (resumable.size() > kKeptBodies) resumable.resize(kKeptBodies);
+  std::set<std::string> keep;
+  for (const auto& [time, body] : resumable) {
+    keep.insert(body);
+    keep.insert(platform::FileNameOf(update::PartialMetaPath(body)));
+  }
+  if (keep.empty()) {
+    platform::DeleteTree(folder);
+    return;
+  }
+  for (const auto& e : entries) {
+    if (keep.count(e.name) != 0) continue;
+    const std::string path = folder + "\\" + e.name;
+    if (e.is_dir && !e.is_symlink) {
+      platform::DeleteTree(path);
+    } else {
+      platform::DeleteFile(path);
+    }
+  }
 }
 
 void ClearReadOnly(const std::string& path) {

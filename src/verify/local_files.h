@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace verify {
 
@@ -12,8 +13,16 @@ inline constexpr const char* kIncomingFolder = "launcher-incoming";
 // Where `target` is brought in: a name in the incoming folder derived from the target's path.
 std::string IncomingPathFor(const std::string& target);
 
-// Deletes what an interrupted run left in the incoming folder.
-void ClearIncomingFolder();
+// Where the compressed copy of the listed file `s1` (lower case) with the listed MD5 `expected`
+// is fetched when it is large, and kept when its transfer is cut, to be resumed.
+std::string IncomingBodyFor(const std::string& s1, const std::string& expected);
+
+// Bodies kept for resuming across runs, at most (the newest).
+inline constexpr size_t kKeptBodies = 8;
+
+// Deletes what an interrupted run left in the incoming folder, except the bodies kept for
+// resuming files that `list` (name=MD5 lines; may be null) still names.
+void ClearIncomingFolder(const std::vector<std::string>* list = nullptr);
 
 // If the file exists and is read-only, makes it writable (its other attributes become normal).
 void ClearReadOnly(const std::string& path);

@@ -1,0 +1,731 @@
+#include "update/transfer_pool.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "platform/path.h"
+#include "shell/server_list.h"
+#include "update/downloads.h"
+#include "update/partial_download.h"
+
+namespace update {
+namespace {
+
+std::atomic<int> g_threads{0};
+constexpr size_t kMaxStatusLine = 200;
+// Smaller pieces than the shared client's keep the rate limit smooth; libcurl's default.
+constexpr long kReceiveBuffer = 64 * 1024;
+constexpr int kMaxRestarts = 2;
+constexpr int kPollMs = 20;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool HeaderIs(std::string_view line, std::string_view name, std::string_view& value) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char a = line[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != name[i]) return false;
+  }
+  value = line.substr(name.size() + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+    value.remove_suffix(1);
+  }
+  return true;
+}
+
+std::string CleanStatusLine(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (out.size() >= kMaxStatusLine) break;
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u == '\r' || u == '\n') continue;
+    out += (u < 0x20 || u == 0x7f) ? ' ' : c;
+  }
+  return out;
+}
+
+}  // namespace
+
+// One running request; touched only on the pool thread (libcurl calls back there).
+struct TransferPool::Transfer {
+  TransferPool* pool = nullptr;
+  FetchRequest request;
+  uint64_t generation = 0;
+  std::string url, base;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  uint64_t offset = 0;         // bytes kept from an earlier request; the Range starts here
+  std::string sent_validator;  // If-Range of this request
+
+  // The response.
+  std::string status_line, etag, last_modified, content_range;
+  bool keep_body = true;
+  bool restart = false;  // the answer does not continue the kept body: start over
+  std::string validator;
+  std::string body;
+  uint64_t counted = 0;  // bytes of `body` counted in the pool's memory
+  std::unique_ptr<platform::FileStream> file;
+  uint64_t received = 0;  // body bytes of this response
+  int64_t expected = 0;   // the whole body's length, 0 unknown
+  std::string failure;
+  bool paused = false;
+  bool read_timed_out = false;
+  curl_off_t last_count = -1;
+  uint64_t last_progress_ms = 0;
+  uint64_t read_timeout_ms = 0;
+
+  void ReleaseMemory() {
+    std::lock_guard<std::mutex> lock(pool->mutex_);
+    pool->memory_held_ -= counted;
+    counted = 0;
+  }
+
+  // Moves what is in memory into the body file and goes on there.
+  void OpenFile(bool truncate) {
+    if (!file) {
+      if (truncate) platform::CreateDirectories(platform::DirectoryOf(request.body_file));
+      file = platform::FileStream::Open(
+          request.body_file,
+          truncate ? platform::OpenMode::kCreate : platform::OpenMode::kReadWriteExclusive);
+    }
+    if (truncate) {
+      file->SetSize(0);
+      file->Seek(0);
+    } else {
+      file->Seek(file->Size());
+    }
+    if (!body.empty()) {
+      file->WriteAll(body.data(), static_cast<int64_t>(body.size()));
+      std::string().swap(body);
+      ReleaseMemory();
+    }
+  }
+
+  void UpdateEntry() {
+    std::lock_guard<std::mutex> lock(pool->mutex_);
+    auto it = pool->entries_.find(request.line);
+    if (it == pool->entries_.end() || it->second.generation != generation) return;
+    it->second.received = static_cast<int64_t>(offset + received);
+    it->second.expected = expected;
+  }
+
+  // The headers of the final response are in; false ends the request.
+  bool Begin() {
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (code == 416 && offset > 0) {
+      restart = true;  // the kept part is not a beginning of the file as it is now
+      return false;
+    }
+    if (code < 200 || code >= 300) {
+      keep_body = false;  // a refused request: its page is not the file
+      return true;
+    }
+    if (code == 206) {
+      uint64_t first = 0, last = 0;
+      int64_t total = 0;
+      if (!ParseContentRange(content_range, first, last, total) || first != offset) {
+        restart = true;
+        return false;
+      }
+      validator = sent_validator;
+      expected = total > 0 ? total : (length >= 0 ? static_cast<int64_t>(offset) + length : 0);
+    } else {
+      // The whole file: whatever was kept is dropped.
+      if (offset > 0) {
+        file.reset();
+        DeletePartial(request.body_file);
+      }
+      offset = 0;
+      validator = ResponseValidator(etag, last_modified);
+      expected = length > 0 ? length : 0;
+    }
+    const uint64_t rest = expected > 0 ? static_cast<uint64_t>(expected) - offset : 0;
+    bool to_file = offset > 0 || rest > pool->options_.file_threshold;
+    {
+      std::lock_guard<std::mutex> lock(pool->mutex_);
+      if (pool->memory_held_ + rest > pool->options_.memory_budget) to_file = true;
+    }
+    if (to_file && !request.body_file.empty()) {
+      OpenFile(offset == 0);
+      if (offset == 0) {
+        // Recorded before any byte, so that a killed process leaves a resumable file.
+        if (validator.empty()) {
+          platform::DeleteFile(PartialMetaPath(request.body_file));
+        } else {
+          WritePartialValidator(request.body_file, validator);
+        }
+      }
+    } else if (rest > 0) {
+      // Counted from now, so that transfers starting together see each other's bodies.
+      body.reserve(static_cast<size_t>(std::min(rest, pool->options_.file_threshold)));
+      std::lock_guard<std::mutex> lock(pool->mutex_);
+      pool->memory_held_ += rest;
+      counted += rest;
+    }
+    UpdateEntry();
+    return true;
+  }
+
+  // The rate limit over all transfers: false while the pool owes bytes (the transfer pauses).
+  bool MayTake(size_t n) {
+    if (pool->options_.max_rate == 0) return true;
+    if (pool->tokens_ <= 0) return false;
+    pool->tokens_ -= static_cast<int64_t>(n);
+    return true;
+  }
+
+  void Take(const char* data, size_t n) {
+    if (file) {
+      file->WriteAll(data, static_cast<int64_t>(n));
+    } else {
+      body.append(data, n);
+      bool spill = false;
+      if (body.size() > counted) {
+        std::lock_guard<std::mutex> lock(pool->mutex_);
+        pool->memory_held_ += body.size() - counted;
+        counted = body.size();
+        spill = pool->memory_held_ > pool->options_.memory_budget && !request.body_file.empty();
+      }
+      if (spill) {
+        OpenFile(true);
+        if (!validator.empty()) WritePartialValidator(request.body_file, validator);
+      }
+    }
+    received += n;
+    pool->received_total_ += n;
+    UpdateEntry();
+  }
+};
+
+namespace {
+
+using Transfer = TransferPool::Transfer;
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  std::string_view value;
+  try {
+    if (line.starts_with("HTTP/")) {
+      t.status_line = CleanStatusLine(line);
+      t.etag.clear();
+      t.last_modified.clear();
+      t.content_range.clear();
+    } else if (HeaderIs(line, "etag", value)) {
+      t.etag = value;
+    } else if (HeaderIs(line, "last-modified", value)) {
+      t.last_modified = value;
+    } else if (HeaderIs(line, "content-range", value)) {
+      t.content_range = value;
+    } else if (line == "\r\n" || line == "\n") {
+      long code = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200 && !t.Begin()) return 0;
+    }
+  } catch (const std::exception& e) {
+    t.failure = e.what();
+    return 0;
+  }
+  return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!t.keep_body) return n;
+  if (!t.MayTake(n)) {
+    t.paused = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  try {
+    t.Take(data, n);
+  } catch (const std::exception& e) {
+    t.failure = e.what();
+    return 0;
+  }
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  const uint64_t now = platform::TickCount();
+  if (dlnow != t.last_count || t.paused) {
+    t.last_count = dlnow;
+    t.last_progress_ms = now;
+  } else if (t.read_timeout_ms > 0 && now - t.last_progress_ms > t.read_timeout_ms) {
+    t.read_timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+// The failure of a finished request, in the words of the shared client.
+void Classify(const Transfer& t, int code, FetchResult& r) {
+  const CURLcode rc = static_cast<CURLcode>(code);
+  r.kind = HttpErrorKind::kOther;
+  if (rc == CURLE_OK) {
+    r.kind = HttpErrorKind::kStatus;
+    r.error = t.status_line;
+  } else if (!t.failure.empty()) {
+    r.error = t.failure;
+  } else if (t.read_timed_out) {
+    r.error = "Read timed out.";
+  } else {
+    r.error = t.error_buffer[0] != '\0' ? t.error_buffer : curl_easy_strerror(rc);
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      r.kind = HttpErrorKind::kConnectTimeout;
+    } else if (rc == CURLE_GOT_NOTHING || rc == CURLE_PARTIAL_FILE) {
+      r.kind = HttpErrorKind::kConnectionClosed;
+    }
+  }
+}
+
+}  // namespace
+
+TransferPool::TransferPool(Options options) : options_(std::move(options)) {
+  GlobalInit();
+  options_.concurrency = std::max(1, options_.concurrency);
+  multi_ = curl_multi_init();
+  if (!multi_) throw HttpError(HttpErrorKind::kOther, "Out of memory");
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(options_.concurrency));
+  tokens_at_ = platform::TickCount();
+  ++g_threads;
+  thread_ = std::thread([this] {
+    Loop();
+    --g_threads;
+  });
+}
+
+TransferPool::~TransferPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  thread_.join();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+int TransferPool::Threads() { return g_threads; }
+
+void TransferPool::SetBase(const std::string& base) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  base_ = base;
+}
+
+void TransferPool::Add(FetchRequest request) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.count(request.line) != 0) return;
+    Entry& e = entries_[request.line];
+    e.request = std::move(request);
+    e.generation = next_generation_++;
+  }
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+bool TransferPool::Has(uint32_t line) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.count(line) != 0;
+}
+
+std::optional<FetchResult> TransferPool::Take(uint32_t line, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto ready = [&] {
+    auto it = entries_.find(line);
+    return it == entries_.end() || it->second.state == Entry::State::kDone;
+  };
+  done_cv_.wait_for(lock, timeout, ready);
+  auto it = entries_.find(line);
+  if (it == entries_.end() || it->second.state != Entry::State::kDone) return std::nullopt;
+  FetchResult out = std::move(it->second.result);
+  memory_held_ -= std::min<uint64_t>(memory_held_, out.body.size());
+  entries_.erase(it);
+  return out;
+}
+
+void TransferPool::Drop(uint32_t line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(line);
+  if (it == entries_.end()) return;
+  if (it->second.state == Entry::State::kDone) {
+    memory_held_ -= std::min<uint64_t>(memory_held_, it->second.result.body.size());
+  }
+  entries_.erase(it);
+  // A running transfer sees its entry gone on the next pass and ends.
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void TransferPool::StopAll() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_all_ = true;
+  }
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  // Every request is done (as stopped) once the pool thread has been round.
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_cv_.wait(lock, [&] {
+    for (const auto& [line, e] : entries_) {
+      if (e.state != Entry::State::kDone) return false;
+    }
+    return true;
+  });
+}
+
+bool TransferPool::Progress(uint32_t line, int64_t& received, int64_t& expected) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(line);
+  if (it == entries_.end()) return false;
+  received = it->second.received;
+  expected = it->second.expected;
+  return true;
+}
+
+uint64_t TransferPool::BytesAnnouncedRemaining() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint64_t sum = 0;
+  for (const auto& [line, e] : entries_) {
+    if (e.state == Entry::State::kRunning && e.expected > e.received) {
+      sum += static_cast<uint64_t>(e.expected - e.received);
+    }
+  }
+  return sum;
+}
+
+uint64_t TransferPool::ActiveMs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return active_ms_ + (active_since_ != 0 ? platform::TickCount() - active_since_ : 0);
+}
+
+size_t TransferPool::Pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.size();
+}
+
+uint64_t TransferPool::MemoryHeld() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return memory_held_;
+}
+
+// ---- the pool thread ----
+
+void TransferPool::Loop() {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  for (;;) {
+    bool stop = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (quit_) break;
+      stop = stop_all_;
+    }
+    if (!stop && options_.stop && options_.stop()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop = stop_all_ = true;
+    }
+    if (stop) EndAll();
+    // Requests dropped (or added again) while running end here, their bodies kept.
+    std::vector<Transfer*> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto& [line, t] : running_) {
+        auto it = entries_.find(line);
+        if (it == entries_.end() || it->second.generation != t->generation) {
+          dropped.push_back(t.get());
+        }
+      }
+    }
+    for (Transfer* t : dropped) Finish(t, CURLE_ABORTED_BY_CALLBACK, true);
+    if (!stop) StartQueued();
+    int still = 0;
+    curl_multi_perform(multi, &still);
+    int queued = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+      if (m->msg != CURLMSG_DONE) continue;
+      Transfer* t = nullptr;
+      curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &t);
+      if (t) Finish(t, m->data.result, false);
+    }
+    Refill();
+    TrackActive();
+    int wait = kPollMs;
+    if (options_.max_rate > 0 && tokens_ <= 0) {
+      const int64_t owed_ms = -tokens_ * 1000 / static_cast<int64_t>(options_.max_rate) + 1;
+      wait = static_cast<int>(std::clamp<int64_t>(owed_ms, 1, kPollMs));
+    }
+    curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+  }
+  EndAll();
+  TrackActive();
+}
+
+void TransferPool::TrackActive() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint64_t now = platform::TickCount();
+  if (!running_.empty() && active_since_ == 0) {
+    active_since_ = now;
+  } else if (running_.empty() && active_since_ != 0) {
+    active_ms_ += now - active_since_;
+    active_since_ = 0;
+  }
+}
+
+void TransferPool::Refill() {
+  if (options_.max_rate == 0) return;
+  const uint64_t now = platform::TickCount();
+  const int64_t rate = static_cast<int64_t>(options_.max_rate);
+  tokens_ += static_cast<int64_t>(now - tokens_at_) * rate / 1000;
+  tokens_at_ = now;
+  // A short burst at most: an eighth of a second's worth, and never less than one piece.
+  tokens_ = std::min<int64_t>(tokens_, std::max<int64_t>(rate / 8, kReceiveBuffer));
+  if (tokens_ <= 0) return;
+  for (auto& [line, t] : running_) {
+    if (t->paused && tokens_ > 0) {
+      t->paused = false;
+      curl_easy_pause(t->easy, CURLPAUSE_CONT);
+    }
+  }
+}
+
+void TransferPool::StartQueued() {
+  struct Pick {
+    uint32_t line;
+    uint64_t generation;
+    FetchRequest request;
+  };
+  std::vector<Pick> picks;
+  std::string base;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    base = base_;
+    size_t slots = static_cast<size_t>(options_.concurrency);
+    for (auto& [line, e] : entries_) {
+      if (running_.size() + picks.size() >= slots) break;
+      if (e.state != Entry::State::kQueued || running_.count(line) != 0) continue;
+      e.state = Entry::State::kRunning;
+      e.received = 0;
+      e.expected = 0;
+      picks.push_back({line, e.generation, e.request});
+    }
+  }
+  for (const Pick& p : picks) Start(p.line, p.generation, p.request, base);
+}
+
+void TransferPool::Start(uint32_t line, uint64_t generation, const FetchRequest& request,
+                         const std::string& base) {
+  auto t = std::make_unique<Transfer>();
+  t->pool = this;
+  t->request = request;
+  t->generation = generation;
+  t->base = base;
+  t->url = ToUrlPath(base + request.remote_path) + "?rand=" + RandValue();
+  t->read_timeout_ms = static_cast<uint64_t>(std::max(0, options_.read_timeout_ms));
+  if (!shell::IsSupportedServerUrl(t->url)) {
+    FetchResult r;
+    r.error = "Адрес не поддерживается (нужен http:// или https://): " + t->url;
+    r.url = t->url;
+    r.base = base;
+    Complete(line, generation, std::move(r));
+    return;
+  }
+  // A body kept from a cut request is resumed when the server gave a validator for it.
+  if (!request.body_file.empty()) {
+    const int64_t kept = platform::FileSize(request.body_file);
+    std::string validator = kept > 0 ? ReadPartialValidator(request.body_file) : std::string();
+    if (kept > 0 && !validator.empty()) {
+      t->offset = static_cast<uint64_t>(kept);
+      t->sent_validator = std::move(validator);
+    } else if (kept >= 0) {
+      DeletePartial(request.body_file);
+    }
+  }
+  CURL* h = curl_easy_init();
+  if (!h) {
+    FetchResult r;
+    r.error = "Out of memory";
+    Complete(line, generation, std::move(r));
+    return;
+  }
+  t->easy = h;
+  curl_easy_setopt(h, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(h, CURLOPT_URL, t->url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t->error_buffer);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, t.get());
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout_ms));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  // Over TLS the server may offer HTTP/2: wait for the first connection to say so rather than
+  // open more. (Plain HTTP stays 1.1, where waiting would only serialise the transfers.)
+  if (t->url.starts_with("https:")) curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  const std::string ca = CaFile();
+  if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+  t->headers = curl_slist_append(nullptr, (std::string("Accept: ") + kAcceptHeader).c_str());
+  if (t->offset > 0) {
+    t->headers =
+        curl_slist_append(t->headers, ("Range: bytes=" + std::to_string(t->offset) + "-").c_str());
+    t->headers = curl_slist_append(t->headers, ("If-Range: " + t->sent_validator).c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->headers);
+  t->last_progress_ms = platform::TickCount();
+  curl_multi_add_handle(static_cast<CURLM*>(multi_), h);
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_[line] = std::move(t);
+}
+
+void TransferPool::Complete(uint32_t line, uint64_t generation, FetchResult result) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(line);
+    if (it == entries_.end() || it->second.generation != generation) {
+      return;  // dropped meanwhile: nobody waits for it
+    }
+    it->second.state = Entry::State::kDone;
+    it->second.result = std::move(result);
+    if (it->second.result.in_file || !it->second.result.ok) it->second.result.body.clear();
+  }
+  done_cv_.notify_all();
+}
+
+void TransferPool::Finish(Transfer* t, int code, bool stopped) {
+  std::unique_ptr<Transfer> owned;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = running_.find(t->request.line);
+    if (it != running_.end() && it->second.get() == t) {
+      owned = std::move(it->second);
+      running_.erase(it);
+    }
+  }
+  curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+  curl_easy_cleanup(t->easy);
+  t->easy = nullptr;
+  curl_slist_free_all(t->headers);
+  t->headers = nullptr;
+  const std::string& body_file = t->request.body_file;
+
+  FetchResult r;
+  r.url = t->url;
+  r.base = t->base;
+  r.resumed_from = t->offset;
+  if (!stopped && t->restart) {
+    // Start over without the kept part.
+    t->file.reset();
+    if (!body_file.empty()) DeletePartial(body_file);
+    t->ReleaseMemory();
+    bool again = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = entries_.find(t->request.line);
+      if (it != entries_.end() && it->second.generation == t->generation &&
+          ++it->second.restarts <= kMaxRestarts) {
+        it->second.state = Entry::State::kQueued;
+        again = true;
+      }
+    }
+    if (again) return;
+    r.error = "The server did not resume the transfer";
+    Complete(t->request.line, t->generation, std::move(r));
+    return;
+  }
+  if (!stopped && code == CURLE_OK && t->keep_body) {
+    r.ok = true;
+    r.size = t->offset + t->received;
+    try {
+      if (t->file) {
+        // Written, not flushed to disk: what a crash loses the final MD5 check catches.
+        t->file.reset();
+        r.in_file = true;
+      }
+    } catch (const std::exception& e) {
+      r.ok = false;
+      r.error = e.what();
+    }
+    if (!r.in_file) {
+      r.body = std::move(t->body);
+      // The result holds its body's bytes until it is taken.
+      std::lock_guard<std::mutex> lock(mutex_);
+      memory_held_ -= t->counted - std::min<uint64_t>(t->counted, r.body.size());
+      t->counted = 0;
+    } else {
+      t->ReleaseMemory();
+    }
+    Complete(t->request.line, t->generation, std::move(r));
+    return;
+  }
+  if (stopped) {
+    r.stopped = true;
+    r.error = "Disconnected.";
+  } else {
+    Classify(*t, code, r);
+  }
+  // Keep what arrived when the rest can be asked for; otherwise nothing of it.
+  const bool resumable =
+      t->keep_body && !t->validator.empty() && !body_file.empty() && (t->offset + t->received) > 0;
+  try {
+    if (resumable && !t->file && !t->body.empty()) {
+      t->OpenFile(true);
+      WritePartialValidator(body_file, t->validator);
+    }
+  } catch (const std::exception&) {
+    t->file.reset();
+    DeletePartial(body_file);
+  }
+  t->file.reset();
+  if (!resumable && t->keep_body && (t->received > 0 || t->offset > 0) && !body_file.empty()) {
+    DeletePartial(body_file);
+  }
+  t->ReleaseMemory();
+  Complete(t->request.line, t->generation, std::move(r));
+}
+
+void TransferPool::EndAll() {
+  std::vector<Transfer*> all;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [line, t] : running_) all.push_back(t.get());
+  }
+  for (Transfer* t : all) Finish(t, CURLE_ABORTED_BY_CALLBACK, true);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [line, e] : entries_) {
+      if (e.state == Entry::State::kDone) continue;
+      e.state = Entry::State::kDone;
+      e.result = FetchResult();
+      e.result.stopped = true;
+      e.result.error = "Disconnected.";
+      e.result.base = base_;
+    }
+  }
+  done_cv_.notify_all();
+}
+
+}  // namespace update

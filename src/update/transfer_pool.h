@@ -1,0 +1,139 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "update/http_client.h"
+
+namespace update {
+
+// One client file to fetch from the update server.
+struct FetchRequest {
+  uint32_t line = 0;        // the caller's key (its list line); one request per key at a time
+  std::string remote_path;  // relative to the server's base, backslashes ("element\...")
+  // Where a large body is written as it arrives, and where a cut one is kept (with its validator
+  // beside it) so that the next request for this file only asks for the rest.
+  std::string body_file;
+};
+
+struct FetchResult {
+  bool ok = false;
+  bool stopped = false;  // ended by StopAll (or the stop predicate), not by the network
+  HttpErrorKind kind = HttpErrorKind::kOther;
+  std::string error;  // the failure's own message
+  std::string url;    // the URL of the request
+  std::string base;   // the server base it was made against
+  std::string body;   // the body, unless it is in the request's body_file
+  bool in_file = false;
+  uint64_t size = 0;          // the whole body's length
+  uint64_t resumed_from = 0;  // bytes of it kept from an earlier, cut request
+};
+
+// Concurrent transfers of client files from the update server: libcurl's multi interface on a
+// thread of its own, connections kept and reused (HTTP/2 multiplexing where the server offers
+// it), at most `concurrency` at once, lowest key first. Bodies are held in memory up to
+// `memory_budget` bytes in all and written to their body_file beyond it (and always when announced
+// larger than `file_threshold`). A body cut part-way is kept and resumed with Range/If-Range; a
+// server that ignores Range, or a file that changed meanwhile, starts it over. The receive rate
+// over all transfers stays at `max_rate` bytes per second when that is set.
+class TransferPool {
+ public:
+  struct Options {
+    int concurrency = 6;
+    uint64_t max_rate = 0;  // bytes per second, 0: no limit
+    uint64_t memory_budget = uint64_t{64} << 20;
+    uint64_t file_threshold = uint64_t{8} << 20;
+    int connect_timeout_ms = kUpdateConnectTimeoutMs;
+    int read_timeout_ms = kReadTimeoutMs;
+    // Polled often; true ends every transfer (as StopAll).
+    std::function<bool()> stop;
+  };
+
+  explicit TransferPool(Options options);
+  ~TransferPool();  // ends every transfer and the thread
+  TransferPool(const TransferPool&) = delete;
+  TransferPool& operator=(const TransferPool&) = delete;
+
+  // The server base URL of transfers that start from now on (the running ones keep theirs).
+  void SetBase(const std::string& base);
+  // Queues a request; one already queued, running or done for that key is left as it is.
+  void Add(FetchRequest request);
+  bool Has(uint32_t line) const;
+  // Waits up to `timeout` for the result of `line`'s request and takes it; nothing when it is not
+  // done yet (or was never added).
+  std::optional<FetchResult> Take(uint32_t line, std::chrono::milliseconds timeout);
+  // Forgets the request of `line`, ending its transfer; a cut body is kept for resuming.
+  void Drop(uint32_t line);
+  // Ends every transfer now and fails every request not done, as stopped.
+  void StopAll();
+
+  // Body bytes of `line`'s request so far and the whole body's length (0 when not known).
+  bool Progress(uint32_t line, int64_t& received, int64_t& expected) const;
+  // Body bytes received over the network (resumed parts not counted).
+  uint64_t BytesReceived() const { return received_total_; }
+  // Bytes still to come of the bodies whose lengths are known.
+  uint64_t BytesAnnouncedRemaining() const;
+  // Milliseconds during which at least one transfer ran.
+  uint64_t ActiveMs() const;
+  // Requests added and not yet taken.
+  size_t Pending() const;
+  // Bytes of bodies held in memory now.
+  uint64_t MemoryHeld() const;
+
+  // Pool threads that have not ended (tests wait for 0).
+  static int Threads();
+
+  struct Transfer;  // one running request (inside the pool)
+
+ private:
+  struct Entry {
+    FetchRequest request;
+    uint64_t generation = 0;  // tells a request added again from the one it replaced
+    enum class State { kQueued, kRunning, kDone } state = State::kQueued;
+    FetchResult result;
+    int64_t received = 0;
+    int64_t expected = 0;
+    int restarts = 0;
+  };
+
+  void Loop();
+  void StartQueued();
+  void Start(uint32_t line, uint64_t generation, const FetchRequest& request,
+             const std::string& base);
+  void Finish(Transfer* t, int code, bool stopped);
+  void Complete(uint32_t line, uint64_t generation, FetchResult result);
+  void EndAll();
+  void Refill();
+  void TrackActive();
+
+  Options options_;
+  mutable std::mutex mutex_;
+  std::condition_variable done_cv_;
+  std::map<uint32_t, Entry> entries_;
+  std::map<uint32_t, std::unique_ptr<Transfer>> running_;  // pool thread only
+  std::string base_;
+  uint64_t next_generation_ = 1;
+  bool quit_ = false;
+  bool stop_all_ = false;
+  std::atomic<uint64_t> received_total_{0};
+  uint64_t memory_held_ = 0;
+  uint64_t active_ms_ = 0;
+  uint64_t active_since_ = 0;  // 0: nothing running
+  // Rate limit: bytes that may still be taken now (negative: owed).
+  int64_t tokens_ = 0;
+  uint64_t tokens_at_ = 0;
+  void* multi_ = nullptr;
+  std::thread thread_;
+};
+
+}  // namespace update

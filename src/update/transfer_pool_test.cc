@@ -1,0 +1,294 @@
+#include "update/transfer_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/file_ops.h"
+#include "testing/http_test_server.h"
+#include "testing/temp_dir.h"
+#include "update/partial_download.h"
+
+namespace update {
+namespace {
+
+using testing_util::HttpTestServer;
+using namespace std::chrono_literals;
+
+std::string Bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+class TransferPoolTest : public ::testing::Test {
+ protected:
+  TransferPool::Options Opts(int concurrency = 4) {
+    TransferPool::Options o;
+    o.concurrency = concurrency;
+    return o;
+  }
+  std::string BodyFile(const std::string& name) { return dir_.path() + "/" + name + ".body"; }
+
+  FetchResult Fetch(TransferPool& pool, uint32_t line, const std::string& remote,
+                    const std::string& body_file) {
+    pool.Add({line, remote, body_file});
+    for (;;) {
+      if (auto r = pool.Take(line, 50ms)) return std::move(*r);
+    }
+  }
+  // The whole body of a good result.
+  std::string BodyOf(const FetchResult& r, const std::string& body_file) {
+    EXPECT_TRUE(r.ok) << r.error;
+    return r.in_file ? platform::ReadWholeFile(body_file) : r.body;
+  }
+
+  HttpTestServer::Response Resumable(std::string body, std::string etag) {
+    HttpTestServer::Response r;
+    r.body = std::move(body);
+    r.headers = {{"ETag", std::move(etag)}};
+    r.honour_ranges = true;
+    return r;
+  }
+
+  testing_util::TempDir dir_;
+  HttpTestServer server_;
+};
+
+TEST_F(TransferPoolTest, FetchesManyFilesOverAFewReusedConnections) {
+  TransferPool pool(Opts(3));
+  pool.SetBase(server_.BaseUrl());
+  std::vector<std::string> bodies;
+  for (uint32_t i = 0; i < 30; ++i) {
+    bodies.push_back(Bytes(1000 + i * 100, i));
+    server_.Serve("/f/" + std::to_string(i), bodies.back());
+    pool.Add({i, "f\\" + std::to_string(i), BodyFile(std::to_string(i))});
+  }
+  for (uint32_t i = 0; i < 30; ++i) {
+    FetchResult r = Fetch(pool, i, "", "");
+    EXPECT_EQ(BodyOf(r, BodyFile(std::to_string(i))), bodies[i]) << i;
+    EXPECT_NE(r.url.find("/f/" + std::to_string(i) + "?rand="), std::string::npos) << r.url;
+  }
+  std::set<int> ports;
+  for (const auto& req : server_.Requests()) ports.insert(req.remote_port);
+  EXPECT_LE(ports.size(), 3u);
+  EXPECT_EQ(pool.MemoryHeld(), 0u);
+  EXPECT_EQ(pool.Pending(), 0u);
+}
+
+TEST_F(TransferPoolTest, FailuresAreReportedPerFile) {
+  TransferPool pool(Opts());
+  pool.SetBase(server_.BaseUrl());
+  server_.Serve("/ok", "fine");
+  FetchResult missing = Fetch(pool, 1, "missing", BodyFile("m"));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.kind, HttpErrorKind::kStatus);
+  EXPECT_NE(missing.error.find("404"), std::string::npos) << missing.error;
+  EXPECT_EQ(BodyOf(Fetch(pool, 2, "ok", BodyFile("ok")), BodyFile("ok")), "fine");
+
+  TransferPool other(Opts());
+  other.SetBase("ftp://127.0.0.1/");
+  FetchResult refused = Fetch(other, 1, "ok", "");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("http://"), std::string::npos);
+}
+
+// Bodies beyond the memory bound, or announced large, go to their files as they arrive.
+TEST_F(TransferPoolTest, LargeBodiesGoToTheirFiles) {
+  TransferPool::Options o = Opts(4);
+  o.memory_budget = 100'000;
+  o.file_threshold = 60'000;
+  TransferPool pool(o);
+  pool.SetBase(server_.BaseUrl());
+  const std::string large = Bytes(70'000, 1), medium = Bytes(40'000, 2);
+  server_.Serve("/large", large);
+  for (int i = 0; i < 4; ++i) server_.Serve("/m" + std::to_string(i), medium);
+  FetchResult r = Fetch(pool, 0, "large", BodyFile("large"));
+  EXPECT_TRUE(r.in_file);
+  EXPECT_EQ(BodyOf(r, BodyFile("large")), large);
+  // Four bodies of 40,000 bytes waiting together: at most two fit in 100,000 bytes.
+  for (uint32_t i = 1; i <= 4; ++i) {
+    pool.Add({i, "m" + std::to_string(i - 1), BodyFile("m" + std::to_string(i))});
+  }
+  for (uint32_t i = 1; i <= 4; ++i) {
+    int64_t received = 0, expected = 0;
+    while (pool.Progress(i, received, expected) && received < 40'000) std::this_thread::yield();
+  }
+  EXPECT_LE(pool.MemoryHeld(), o.memory_budget);
+  int in_file = 0;
+  for (uint32_t i = 1; i <= 4; ++i) {
+    FetchResult m = Fetch(pool, i, "", "");
+    in_file += m.in_file ? 1 : 0;
+    EXPECT_EQ(BodyOf(m, BodyFile("m" + std::to_string(i))), medium);
+  }
+  EXPECT_GE(in_file, 2);
+  EXPECT_EQ(pool.MemoryHeld(), 0u);
+}
+
+// A body cut part-way is kept with its validator; the next request asks only for the rest, and
+// gets the whole file again from a server that ignores Range or whose file changed.
+TEST_F(TransferPoolTest, CutBodiesAreResumedOnlyWhileTheFileIsTheSame) {
+  const std::string v1 = Bytes(50'000, 7), v2 = Bytes(50'000, 8);
+  struct Case {
+    const char* name;
+    bool honour;
+    std::string second_etag;
+    const std::string* second_body;
+    bool resumed;
+  } cases[] = {
+      {"server honours Range", true, "\"v1\"", &v1, true},
+      {"server ignores Range", false, "\"v1\"", &v1, false},
+      {"file changed meanwhile", true, "\"v2\"", &v2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint64_t threshold : {uint64_t{1'000}, uint64_t{1'000'000}}) {  // in a file / in memory
+      SCOPED_TRACE(threshold);
+      TransferPool::Options o = Opts();
+      o.file_threshold = threshold;
+      TransferPool pool(o);
+      pool.SetBase(server_.BaseUrl());
+      const std::string body_file = BodyFile("cut");
+      HttpTestServer::Response cut = Resumable(v1, "\"v1\"");
+      cut.fault = HttpTestServer::Fault::kCutShort;
+      server_.Serve("/cut", cut);
+      FetchResult first = Fetch(pool, 1, "cut", body_file);
+      EXPECT_FALSE(first.ok);
+      EXPECT_EQ(first.kind, HttpErrorKind::kConnectionClosed) << first.error;
+      EXPECT_EQ(platform::FileSize(body_file), 25'000);
+      EXPECT_EQ(ReadPartialValidator(body_file), "\"v1\"");
+
+      HttpTestServer::Response whole = Resumable(*c.second_body, c.second_etag);
+      whole.honour_ranges = c.honour;
+      server_.Serve("/cut", whole);
+      FetchResult second = Fetch(pool, 1, "cut", body_file);
+      EXPECT_EQ(BodyOf(second, body_file), *c.second_body);
+      EXPECT_EQ(second.resumed_from, c.resumed ? 25'000u : 0u);
+      auto requests = server_.Requests();
+      ASSERT_FALSE(requests.empty());
+      EXPECT_EQ(requests.back().headers.count("range"), 1u);
+      EXPECT_EQ(requests.back().headers["range"], "bytes=25000-");
+      EXPECT_EQ(requests.back().headers["if-range"], "\"v1\"");
+      EXPECT_EQ(requests.back().body_size, c.resumed ? 25'000u : 50'000u);
+      DeletePartial(body_file);
+    }
+  }
+}
+
+// Without a validator a cut body cannot be resumed: nothing of it is kept.
+TEST_F(TransferPoolTest, ACutBodyWithoutValidatorIsNotKept) {
+  TransferPool pool(Opts());
+  pool.SetBase(server_.BaseUrl());
+  HttpTestServer::Response cut;
+  cut.body = Bytes(20'000, 3);
+  cut.fault = HttpTestServer::Fault::kCutShort;
+  server_.Serve("/cut", cut);
+  EXPECT_FALSE(Fetch(pool, 1, "cut", BodyFile("cut")).ok);
+  EXPECT_EQ(platform::FileSize(BodyFile("cut")), -1);
+  server_.Serve("/cut", cut.body);
+  EXPECT_EQ(BodyOf(Fetch(pool, 1, "cut", BodyFile("cut")), BodyFile("cut")), cut.body);
+  EXPECT_EQ(server_.Requests().back().headers.count("range"), 0u);
+}
+
+// The stop ends every transfer at once; what arrived is kept for resuming.
+TEST_F(TransferPoolTest, StopEndsEveryTransferAtOnce) {
+  std::atomic<bool> stop{false};
+  TransferPool::Options o = Opts(3);
+  o.stop = [&] { return stop.load(); };
+  o.file_threshold = 1'000;
+  auto pool = std::make_unique<TransferPool>(o);
+  pool->SetBase(server_.BaseUrl());
+  HttpTestServer::Response stall = Resumable(Bytes(40'000, 4), "\"s\"");
+  stall.fault = HttpTestServer::Fault::kStall;
+  stall.delay = std::chrono::minutes(10);
+  for (uint32_t i = 0; i < 5; ++i) {
+    server_.Serve("/s" + std::to_string(i), stall);
+    pool->Add({i, "s" + std::to_string(i), BodyFile("s" + std::to_string(i))});
+  }
+  while (server_.Requests().size() < 3) std::this_thread::sleep_for(5ms);
+  for (uint32_t i = 0; i < 3; ++i) {
+    int64_t received = 0, expected = 0;
+    while (pool->Progress(i, received, expected) && received < 20'000) std::this_thread::yield();
+  }
+  stop = true;
+  for (uint32_t i = 0; i < 5; ++i) {
+    FetchResult r = Fetch(*pool, i, "", "");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.stopped);
+  }
+  pool.reset();
+  EXPECT_EQ(TransferPool::Threads(), 0);
+  EXPECT_EQ(server_.Requests().size(), 3u);  // the queued ones never started
+  EXPECT_EQ(platform::FileSize(BodyFile("s0")), 20'000);
+  EXPECT_EQ(ReadPartialValidator(BodyFile("s0")), "\"s\"");
+}
+
+// The limit holds over all transfers together: bytes counted over a few seconds stay within a
+// band around it.
+TEST_F(TransferPoolTest, TheRateLimitHoldsAcrossConcurrentTransfers) {
+  TransferPool::Options o = Opts(3);
+  o.max_rate = 400 * 1024;
+  TransferPool pool(o);
+  pool.SetBase(server_.BaseUrl());
+  for (uint32_t i = 0; i < 3; ++i) {
+    server_.Serve("/r" + std::to_string(i), Bytes(4 << 20, i));
+    pool.Add({i, "r" + std::to_string(i), BodyFile("r" + std::to_string(i))});
+  }
+  std::this_thread::sleep_for(500ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  const uint64_t b0 = pool.BytesReceived();
+  std::this_thread::sleep_for(3s);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double rate = static_cast<double>(pool.BytesReceived() - b0) / seconds;
+  EXPECT_GT(rate, 0.7 * static_cast<double>(o.max_rate));
+  EXPECT_LT(rate, 1.2 * static_cast<double>(o.max_rate));
+  pool.StopAll();
+}
+
+TEST(PartialDownloadTest, ValidatorsAndContentRanges) {
+  EXPECT_EQ(ResponseValidator("\"abc\"", "Tue, 15 Dec 2026 10:00:00 GMT"), "\"abc\"");
+  EXPECT_EQ(ResponseValidator("W/\"abc\"", "Tue, 15 Dec 2026 10:00:00 GMT"),
+            "Tue, 15 Dec 2026 10:00:00 GMT");
+  EXPECT_EQ(ResponseValidator("", ""), "");
+  EXPECT_EQ(ResponseValidator("\"a\rb\"", ""), "");
+  struct {
+    const char* value;
+    bool ok;
+    uint64_t first, last;
+    int64_t total;
+  } ranges[] = {
+      {"bytes 100-199/200", true, 100, 199, 200},
+      {"bytes 0-0/*", true, 0, 0, -1},
+      {"bytes 100-199/150", false, 0, 0, 0},
+      {"bytes 200-100/300", false, 0, 0, 0},
+      {"bytes -1-5/10", false, 0, 0, 0},
+      {"items 0-1/2", false, 0, 0, 0},
+      {"bytes 1-2", false, 0, 0, 0},
+      {"bytes 1-2/x", false, 0, 0, 0},
+  };
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.value);
+    uint64_t first = 0, last = 0;
+    int64_t total = 0;
+    ASSERT_EQ(ParseContentRange(r.value, first, last, total), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(first, r.first);
+      EXPECT_EQ(last, r.last);
+      EXPECT_EQ(total, r.total);
+    }
+  }
+  testing_util::TempDir dir;
+  const std::string body = dir.path() + "/b.body";
+  WritePartialValidator(body, "\"v\"");
+  EXPECT_EQ(ReadPartialValidator(body), "\"v\"");
+  dir.WriteFile("b.body.meta", "garbage");
+  EXPECT_EQ(ReadPartialValidator(body), "");
+}
+
+}  // namespace
+}  // namespace update

@@ -168,8 +168,8 @@ uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) 
 // step so that a step given up keeps them until it really ends.
 struct WholeState {
   WholeBufferGrant grant;
-  std::unique_ptr<uint8_t[]> input;
-  std::unique_ptr<uint8_t[]> output;
+  std::optional<WholeBuffer> input;
+  std::optional<WholeBuffer> output;
   size_t stored = 0;
   size_t expanded = 0;
   std::atomic<bool> cancel{false};
@@ -180,7 +180,7 @@ struct WholeState {
   void RunStep() {
     try {
       if (hook) hook(cancel);
-      if (!cancel) ok = InflateWhole(input.get(), stored, output.get(), expanded);
+      if (!cancel) ok = InflateWhole(input->data(), stored, output->data(), expanded);
     } catch (const std::exception&) {
       ok = false;
     }
@@ -203,11 +203,11 @@ std::optional<uint64_t> ExpandWhole(TPckStream& f, const fileTableEntry& e, Stre
   if (!state->grant.held()) return std::nullopt;
   state->stored = static_cast<size_t>(c);
   state->expanded = static_cast<size_t>(size);
-  state->input.reset(new uint8_t[state->stored]);
-  if (f.Read(state->input.get(), static_cast<int64_t>(c)) != static_cast<int64_t>(c)) {
+  state->input.emplace(state->stored);
+  if (f.Read(state->input->data(), static_cast<int64_t>(c)) != static_cast<int64_t>(c)) {
     return std::nullopt;
   }
-  state->output.reset(new uint8_t[state->expanded]);
+  state->output.emplace(state->expanded);
   state->hook = StepHook();
   StepRunner runner;
   runner.Start([state] { state->RunStep(); });
@@ -216,7 +216,7 @@ std::optional<uint64_t> ExpandWhole(TPckStream& f, const fileTableEntry& e, Stre
   // Delivered in the blocks the stream path uses.
   const size_t block = static_cast<size_t>(std::min<uint64_t>(kBlock, c));
   for (size_t at = 0; at < state->expanded; at += block) {
-    dest.WriteBuffer(state->output.get() + at,
+    dest.WriteBuffer(state->output->data() + at,
                      static_cast<int64_t>(std::min(block, state->expanded - at)));
   }
   return size;

@@ -35,6 +35,23 @@ class WholeBufferGrant {
 };
 
 // The budget shared by every whole-buffer inflation at once (input and output buffers).
-inline constexpr uint64_t kWholeBufferBudget = uint64_t{64} << 20;
+inline constexpr uint64_t kWholeBufferBudget = uint64_t{48} << 20;
+
+// Memory for one whole-buffer inflation, not zero-filled. Buffers of up to 4 MiB are kept for
+// reuse (at most 8 MiB of them idle): mapping fresh memory for every entry and giving it back
+// costs a page fault per page and a flush of every core's address cache, more than inflating a
+// small entry.
+class WholeBuffer {
+ public:
+  explicit WholeBuffer(size_t size);
+  ~WholeBuffer();
+  WholeBuffer(const WholeBuffer&) = delete;
+  WholeBuffer& operator=(const WholeBuffer&) = delete;
+  uint8_t* data() { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+};
 
 }  // namespace pck

@@ -232,6 +232,7 @@ void TFullCheckThread::Walk(bool& stopped) {
   const int workers = HashAheadWorkers();
   if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers);
   scheduled_until_ = CheckResumeIndex;
+  archives_open_ = 0;
   struct AheadEnd {
     std::unique_ptr<HashAhead>& ahead;
     ~AheadEnd() { ahead.reset(); }  // before the archives are closed or compacted
@@ -259,7 +260,7 @@ void TFullCheckThread::Walk(bool& stopped) {
     }
     if (ahead_) {
       ahead_->DropBefore(a);
-      ScheduleAhead(a, std::min<uint64_t>(uint64_t{a} + kAheadLines, last));
+      ScheduleAhead();
     }
     LineOutcome outcome;
     try {

@@ -164,10 +164,9 @@ uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) 
   return total;
 }
 
-// One whole-buffer inflation: its buffers and its share of the memory budget, shared with the
-// step so that a step given up keeps them until it really ends.
+// One whole-buffer inflation: its buffers, shared with the step so that a step given up keeps
+// them until it really ends.
 struct WholeState {
-  WholeBufferGrant grant;
   std::optional<WholeBuffer> input;
   std::optional<WholeBuffer> output;
   size_t stored = 0;
@@ -176,7 +175,6 @@ struct WholeState {
   std::function<void(const std::atomic<bool>&)> hook;
   bool ok = false;  // read by the waiting thread only after the step has ended
 
-  explicit WholeState(uint64_t bytes) : grant(bytes) {}
   void RunStep() {
     try {
       if (hook) hook(cancel);
@@ -199,15 +197,15 @@ std::optional<uint64_t> ExpandWhole(TPckStream& f, const fileTableEntry& e, Stre
   if (static_cast<uint64_t>(std::max<int64_t>(0, f.Size() - f.Position())) < c) {
     return std::nullopt;  // the archive ends early: the stream path says where
   }
-  auto state = std::make_shared<WholeState>(c + size);
-  if (!state->grant.held()) return std::nullopt;
+  auto state = std::make_shared<WholeState>();
   state->stored = static_cast<size_t>(c);
   state->expanded = static_cast<size_t>(size);
   state->input.emplace(state->stored);
+  state->output.emplace(state->expanded);
+  if (!state->input->held() || !state->output->held()) return std::nullopt;  // no memory now
   if (f.Read(state->input->data(), static_cast<int64_t>(c)) != static_cast<int64_t>(c)) {
     return std::nullopt;
   }
-  state->output.emplace(state->expanded);
   state->hook = StepHook();
   StepRunner runner;
   runner.Start([state] { state->RunStep(); });

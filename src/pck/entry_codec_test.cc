@@ -215,20 +215,31 @@ TEST_F(EntryCodecTest, WholeAndStreamedInflationAgree) {
 }
 
 // The memory of whole-buffer inflation is shared by all threads: what does not fit now is
-// refused (and streamed instead), and given back when the holder ends.
-TEST(WholeBufferGrantTest, SharesOneBudget) {
+// refused (and streamed instead), kept buffers make room for new ones, and what is given back is
+// handed out again.
+TEST(WholeBufferTest, SharesOneBudget) {
+  const size_t half = static_cast<size_t>(kWholeBufferBudget / 2);
+  uint8_t* first_data = nullptr;
   {
-    WholeBufferGrant first(kWholeBufferBudget / 2 + 1);
+    WholeBuffer first(half + 1);
     ASSERT_TRUE(first.held());
-    WholeBufferGrant second(kWholeBufferBudget / 2);
+    first_data = first.data();
+    first.data()[half] = 1;  // the whole size is there
+    WholeBuffer second(half);
     EXPECT_FALSE(second.held());
-    WholeBufferGrant third(kWholeBufferBudget / 2 - 1);
+    WholeBuffer third(half - (size_t{64} << 10));
     EXPECT_TRUE(third.held());
   }
-  WholeBufferGrant again(kWholeBufferBudget);
-  EXPECT_TRUE(again.held());
-  EXPECT_FALSE(WholeBufferGrant(kWholeBufferBudget + 1).held());
-  EXPECT_FALSE(WholeBufferGrant(0).held());
+  {
+    WholeBuffer again(half + 1);  // the same buffer, kept
+    ASSERT_TRUE(again.held());
+    EXPECT_EQ(again.data(), first_data);
+  }
+  // Both kept buffers give way to one that needs the whole budget.
+  WholeBuffer all(static_cast<size_t>(kWholeBufferBudget));
+  EXPECT_TRUE(all.held());
+  EXPECT_FALSE(WholeBuffer(1).held());
+  EXPECT_FALSE(WholeBuffer(static_cast<size_t>(kWholeBufferBudget) + 1).held());
 }
 
 TEST_F(EntryCodecTest, EntriesAcrossAndPastTheBoundary) {

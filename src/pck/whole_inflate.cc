@@ -1,22 +1,23 @@
 #include "pck/whole_inflate.h"
 
-#include <atomic>
+#include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+#include "platform/pages.h"
+
 namespace pck {
 
 namespace {
 
-std::atomic<uint64_t> g_budget_used{0};
-
-constexpr size_t kPooledMax = size_t{4} << 20;
-constexpr size_t kPoolIdleMax = size_t{8} << 20;
-constexpr size_t kPooledMin = size_t{64} << 10;
+constexpr size_t kGrain = size_t{64} << 10;      // capacities are multiples of this
+constexpr size_t kFromSystem = size_t{1} << 20;  // larger buffers come from the system directly
 
 struct Pool {
   std::mutex mutex;
   std::vector<std::pair<size_t, uint8_t*>> idle;  // capacity, memory
-  size_t idle_bytes = 0;
+  size_t resident = 0;                            // in use and idle
 };
 // Never destroyed: a step given up may give its buffers back while the process ends.
 Pool& ThePool() {
@@ -24,59 +25,54 @@ Pool& ThePool() {
   return *pool;
 }
 
+void Release(size_t capacity, uint8_t* data) {
+  if (capacity > kFromSystem) {
+    platform::FreePages(data, capacity);
+  } else {
+    delete[] data;
+  }
+}
+
 }  // namespace
 
 WholeBuffer::WholeBuffer(size_t size) {
-  if (size <= kPooledMax) {
-    Pool& pool = ThePool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    size_t best = pool.idle.size();
-    for (size_t i = 0; i < pool.idle.size(); ++i) {
-      if (pool.idle[i].first >= size &&
-          (best == pool.idle.size() || pool.idle[i].first < pool.idle[best].first)) {
-        best = i;
-      }
+  const size_t want = (std::max<size_t>(size, 1) + kGrain - 1) / kGrain * kGrain;
+  if (want > kWholeBufferBudget) return;
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  // The smallest kept buffer that fits and is not much larger than needed.
+  auto best = pool.idle.end();
+  for (auto it = pool.idle.begin(); it != pool.idle.end(); ++it) {
+    if (it->first >= want && it->first <= 2 * want + kFromSystem &&
+        (best == pool.idle.end() || it->first < best->first)) {
+      best = it;
     }
-    if (best != pool.idle.size()) {
-      capacity_ = pool.idle[best].first;
-      data_ = pool.idle[best].second;
-      pool.idle_bytes -= capacity_;
-      pool.idle.erase(pool.idle.begin() + static_cast<std::ptrdiff_t>(best));
-      return;
-    }
-    // Powers of two, so that buffers suit entries of similar sizes.
-    capacity_ = kPooledMin;
-    while (capacity_ < size) capacity_ *= 2;
-  } else {
-    capacity_ = size;
   }
-  data_ = new uint8_t[capacity_];
+  if (best != pool.idle.end()) {
+    capacity_ = best->first;
+    data_ = best->second;
+    pool.idle.erase(best);
+    return;
+  }
+  // Room for a new one: kept buffers go, largest first, while the budget is short.
+  std::sort(pool.idle.begin(), pool.idle.end());
+  while (pool.resident + want > kWholeBufferBudget && !pool.idle.empty()) {
+    Release(pool.idle.back().first, pool.idle.back().second);
+    pool.resident -= pool.idle.back().first;
+    pool.idle.pop_back();
+  }
+  if (pool.resident + want > kWholeBufferBudget) return;
+  data_ =
+      want > kFromSystem ? static_cast<uint8_t*>(platform::AllocatePages(want)) : new uint8_t[want];
+  capacity_ = want;
+  pool.resident += want;
 }
 
 WholeBuffer::~WholeBuffer() {
-  if (capacity_ <= kPooledMax) {
-    Pool& pool = ThePool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.idle_bytes + capacity_ <= kPoolIdleMax) {
-      pool.idle.emplace_back(capacity_, data_);
-      pool.idle_bytes += capacity_;
-      return;
-    }
-  }
-  delete[] data_;
-}
-
-WholeBufferGrant::WholeBufferGrant(uint64_t bytes) {
-  if (bytes == 0 || bytes > kWholeBufferBudget) return;
-  uint64_t used = g_budget_used.load();
-  do {
-    if (used + bytes > kWholeBufferBudget) return;
-  } while (!g_budget_used.compare_exchange_weak(used, used + bytes));
-  bytes_ = bytes;
-}
-
-WholeBufferGrant::~WholeBufferGrant() {
-  if (bytes_ != 0) g_budget_used -= bytes_;
+  if (data_ == nullptr) return;
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  pool.idle.emplace_back(capacity_, data_);
 }
 
 }  // namespace pck

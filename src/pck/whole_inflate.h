@@ -17,36 +17,22 @@ bool WholeInflateBuiltIn();
 // contents of `out` are then undefined. Bytes after the end of the stream are ignored.
 bool InflateWhole(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size);
 
-// A share of the memory that whole-buffer inflation may hold at once, over every thread, so that
-// peak memory stays bounded whatever the entries' sizes and however many threads hash at once.
-// Taking never waits: an entry that does not fit now is streamed through zlib instead.
-class WholeBufferGrant {
- public:
-  WholeBufferGrant() = default;
-  // Takes `bytes` of the budget when that much is free; held() tells whether it was.
-  explicit WholeBufferGrant(uint64_t bytes);
-  ~WholeBufferGrant();
-  WholeBufferGrant(const WholeBufferGrant&) = delete;
-  WholeBufferGrant& operator=(const WholeBufferGrant&) = delete;
-  bool held() const { return bytes_ != 0; }
+// The memory whole-buffer inflation may hold, in use and kept for reuse, over every thread: peak
+// memory stays bounded whatever the entries' sizes and however many threads inflate at once.
+inline constexpr uint64_t kWholeBufferBudget = uint64_t{64} << 20;
 
- private:
-  uint64_t bytes_ = 0;
-};
-
-// The budget shared by every whole-buffer inflation at once (input and output buffers).
-inline constexpr uint64_t kWholeBufferBudget = uint64_t{48} << 20;
-
-// Memory for one whole-buffer inflation, not zero-filled. Buffers of up to 4 MiB are kept for
-// reuse (at most 8 MiB of them idle): mapping fresh memory for every entry and giving it back
-// costs a page fault per page and a flush of every core's address cache, more than inflating a
-// small entry.
+// A buffer for one whole-buffer inflation (not zero-filled), within that budget. Taking one never
+// waits: when the budget cannot hold it now, held() is false and the caller streams the entry
+// through zlib instead. Buffers given back are kept and handed out again: fresh memory for every
+// entry costs a page fault per page and, when given back, a flush of every core's address cache,
+// which is more than inflating a small entry.
 class WholeBuffer {
  public:
   explicit WholeBuffer(size_t size);
   ~WholeBuffer();
   WholeBuffer(const WholeBuffer&) = delete;
   WholeBuffer& operator=(const WholeBuffer&) = delete;
+  bool held() const { return data_ != nullptr; }
   uint8_t* data() { return data_; }
 
  private:

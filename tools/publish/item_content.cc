@@ -145,10 +145,9 @@ bool ContentReader::ReadEntryWhole(const pck::fileTableEntry& e, const Sink& sin
   const uint64_t stored = e.fileDataCompressedSize;
   const uint64_t size = e.fileDataDecompressedSize;
   if (!pck::WholeInflateBuiltIn() || size > kWholeMax) return false;
-  pck::WholeBufferGrant grant(stored + size);
-  if (!grant.held()) return false;
   pck::WholeBuffer input{static_cast<size_t>(stored)};
   pck::WholeBuffer output{static_cast<size_t>(size)};
+  if (!input.held() || !output.held()) return false;
   if (archive_->Read(input.data(), int64_t(stored)) != int64_t(stored)) return false;
   if (!pck::InflateWhole(input.data(), size_t(stored), output.data(), size_t(size))) return false;
   for (uint64_t done = 0; done < size; done += kBlock) {

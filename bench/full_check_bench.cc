@@ -12,8 +12,8 @@
 //         the archive entries are text-like (about 3:1), the loose files mixed.
 // --huge-mb adds one archive entry of H MiB (text-like) in the middle of the list. Then it times,
 // with the files in the page cache:
-//   1. the check engine over the client's full list (nothing to fetch), in a child process whose
-//      peak memory is reported;
+//   1. the check engine over the client's full list (nothing to fetch), in a child process (this
+//      program again) whose peak memory (maximum resident set) and processor time are reported;
 //   2. one md5sum process over every plain file.
 // The ratio is md5sum's time over the check's: at least 1.0 means the check keeps up. --ahead sets
 // the number of threads hashing ahead of the engine (default: one per processor; 0: none);
@@ -173,9 +173,27 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The check engine over the client in `root`, as a player's full check runs it.
+int RunCheck(const fs::path& root, int ahead) {
+  std::vector<std::string> list;
+  update::ReadListFile((root / "list").string(), list, std::nullopt);
+  shell::NullUi ui(true);
+  shell::SetUi(&ui);
+  platform::SetMainThread();
+  shell::App().LauncherDir = (root / "client").string() + "/";
+  shell::App().LatestVersion = 1;
+  std::ofstream(root / "client/launcher.ini") << "[Options]\nVersion=1\n";
+  update::InitArchiveTemplates();
+  if (ahead >= 0) verify::SetHashAheadWorkers(ahead);
+  verify::RunResult result = verify::RunCheckEngine(verify::kCheckFinalMsg, &list, "");
+  return result == verify::RunResult::kCompleted ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--run-check")
+    return RunCheck(argv[2], std::stoi(argv[3]));
   uint64_t size_mb = 2048;
   fs::path parent = fs::temp_directory_path();
   int runs = 3;
@@ -224,18 +242,13 @@ int main(int argc, char** argv) {
   long peak_kb = 0;
   for (int r = 0; r < runs; ++r) {
     auto start = std::chrono::steady_clock::now();
+    // A fresh process, so that its peak memory is the check's own and not what building the
+    // client left in this one.
     pid_t pid = fork();
     if (pid == 0) {
-      shell::NullUi ui(true);
-      shell::SetUi(&ui);
-      platform::SetMainThread();
-      shell::App().LauncherDir = (root / "client").string() + "/";
-      shell::App().LatestVersion = 1;
-      std::ofstream(root / "client/launcher.ini") << "[Options]\nVersion=1\n";
-      update::InitArchiveTemplates();
-      if (ahead >= 0) verify::SetHashAheadWorkers(ahead);
-      verify::RunResult result = verify::RunCheckEngine(verify::kCheckFinalMsg, &list, "");
-      _exit(result == verify::RunResult::kCompleted ? 0 : 1);
+      const std::string dir = root.string(), workers = std::to_string(ahead);
+      execl("/proc/self/exe", argv[0], "--run-check", dir.c_str(), workers.c_str(), nullptr);
+      _exit(127);
     }
     int status = 0;
     rusage usage{};

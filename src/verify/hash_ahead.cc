@@ -1,8 +1,7 @@
 #include "verify/hash_ahead.h"
 
-#include <chrono>
-
 #include <algorithm>
+#include <chrono>
 
 #include "pck/entry_codec.h"
 #include "pck/stream.h"

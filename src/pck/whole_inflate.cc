@@ -1,6 +1,7 @@
 #include "pck/whole_inflate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -40,13 +41,22 @@ WholeBuffer::WholeBuffer(size_t size) {
   if (want > kWholeBufferBudget) return;
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> lock(pool.mutex);
-  // The smallest kept buffer that fits and is not much larger than needed.
-  auto best = pool.idle.end();
-  for (auto it = pool.idle.begin(); it != pool.idle.end(); ++it) {
-    if (it->first >= want && it->first <= 2 * want + kFromSystem &&
-        (best == pool.idle.end() || it->first < best->first)) {
-      best = it;
+  // The smallest kept buffer that fits and is not much larger than needed; else a new one while
+  // the budget allows; else any kept buffer that fits; else kept buffers go, largest first.
+  // Giving memory back costs a flush of every core's address cache, so it is the last resort.
+  auto smallest_fit = [&](size_t most) {
+    auto best = pool.idle.end();
+    for (auto it = pool.idle.begin(); it != pool.idle.end(); ++it) {
+      if (it->first >= want && it->first <= most &&
+          (best == pool.idle.end() || it->first < best->first)) {
+        best = it;
+      }
     }
+    return best;
+  };
+  auto best = smallest_fit(2 * want + kFromSystem);
+  if (best == pool.idle.end() && pool.resident + want > kWholeBufferBudget) {
+    best = smallest_fit(SIZE_MAX);
   }
   if (best != pool.idle.end()) {
     capacity_ = best->first;
@@ -54,7 +64,6 @@ WholeBuffer::WholeBuffer(size_t size) {
     pool.idle.erase(best);
     return;
   }
-  // Room for a new one: kept buffers go, largest first, while the budget is short.
   std::sort(pool.idle.begin(), pool.idle.end());
   while (pool.resident + want > kWholeBufferBudget && !pool.idle.empty()) {
     Release(pool.idle.back().first, pool.idle.back().second);

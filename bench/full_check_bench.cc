@@ -1,16 +1,23 @@
 // The full check of an up-to-date client against md5sum over the same content as plain files:
 //
-//   full_check_bench [--size-mb N] [--dir PARENT] [--runs R] [--ahead W]
+//   full_check_bench [--shape large|small] [--size-mb N] [--huge-mb H] [--dir PARENT] [--runs R]
+//                    [--ahead W] [--md5sum 0]
 //
-// It builds (once; kept in PARENT/check-bench for later runs) a client of about N MB (default
-// 2048) once expanded: four archives of mixed entries (text-like files that compress about 3:1,
-// files that do not compress, very repetitive files; 4 KiB to 32 MiB) and loose files, and the
-// same content extracted to plain files. Then it times, with the files in the page cache:
-//   1. the check engine over the client's full list (nothing to fetch), in a child process whose
-//      peak memory is reported;
+// It builds (once; kept in PARENT/check-bench-SHAPE-N[-hH] for later runs) a client of about N MB
+// once expanded, half in four archives and half as loose files, and the same content extracted
+// to plain files:
+//   large (default N 2048): a few hundred files of mixed content (text-like files that compress
+//         about 3:1, files that do not compress, very repetitive files), 4 KiB to 32 MiB;
+//   small (default N 600): tens of thousands of files, most of a few KiB, a few up to 16 MiB;
+//         the archive entries are text-like (about 3:1), the loose files mixed.
+// --huge-mb adds one archive entry of H MiB (text-like) in the middle of the list. Then it times,
+// with the files in the page cache:
+//   1. the check engine over the client's full list (nothing to fetch), in a child process (this
+//      program again) whose peak memory (maximum resident set) and processor time are reported;
 //   2. one md5sum process over every plain file.
 // The ratio is md5sum's time over the check's: at least 1.0 means the check keeps up. --ahead sets
-// the number of threads hashing ahead of the engine (default: one per processor; 0: none).
+// the number of threads hashing ahead of the engine (default: one per processor; 0: none);
+// --md5sum 0 leaves md5sum out (to profile the check alone).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,21 +71,37 @@ std::string Content(std::mt19937_64& rng, size_t size, int kind) {
   return s;
 }
 
-struct Client {
-  std::vector<std::string> list;
-  std::vector<std::string> plain_files;
-};
+// The size of the next file: `small` clients have mostly files of a few KiB (each doubling of
+// the size half as likely), up to 16 MiB; `large` ones sizes from 4 KiB to 32 MiB, each doubling
+// as likely.
+size_t NextSize(std::mt19937_64& rng, bool small, bool archive) {
+  if (!small) return size_t(4096) << (rng() % (archive ? 14 : 12));
+  int k = 0;
+  while (k < 12 && rng() % 2 == 0) ++k;
+  const size_t low = size_t(4096) << k;
+  return low + rng() % low;  // within [4 KiB, 16 MiB) overall
+}
+
+void WritePlain(const fs::path& root, const std::string& name, const std::string& data) {
+  std::string plain = name;
+  std::replace(plain.begin(), plain.end(), '\\', '/');
+  fs::create_directories((root / "plain" / plain).parent_path());
+  std::ofstream(root / "plain" / plain, std::ios::binary)
+      .write(data.data(), std::streamsize(data.size()));
+}
 
 // Writes the client and the plain copy, and the list file of names and digests.
-void Build(const fs::path& root, uint64_t total) {
+void Build(const fs::path& root, uint64_t total, bool small, uint64_t huge) {
   fs::create_directories(root / "client/element");
   fs::create_directories(root / "plain");
   std::mt19937_64 rng(20261215);
   const char* archives[] = {"models", "textures", "sounds", "maps"};
   std::vector<std::string> list;
   uint64_t made = 0;
-  const uint64_t per_archive = total * 8 / 10 / 4;
+  const uint64_t per_archive = total / 2 / 4;
   int n = 0;
+  std::vector<std::string> loose_list;
+  bool huge_done = huge == 0;
   for (const char* archive : archives) {
     const std::string path = (root / "client/element" / (std::string(archive) + ".pck")).string();
     pck::TPckStream f(path, platform::OpenMode::kCreate);
@@ -86,9 +109,14 @@ void Build(const fs::path& root, uint64_t total) {
     f.WriteBuffer(header, 12);
     pck::atableentry table;
     uint64_t in_archive = 0;
-    while (in_archive < per_archive) {
-      size_t size = size_t(4096) << (rng() % 14);  // 4 KiB .. 32 MiB
-      int kind = static_cast<int>(rng() % 10 < 6 ? 0 : rng() % 2 ? 1 : 2);
+    while (in_archive < per_archive || !huge_done) {
+      size_t size = NextSize(rng, small, true);
+      int kind = small ? 0 : static_cast<int>(rng() % 10 < 6 ? 0 : rng() % 2 ? 1 : 2);
+      if (!huge_done && in_archive >= per_archive / 2) {
+        size = static_cast<size_t>(huge);
+        kind = 0;
+        huge_done = true;
+      }
       std::string data = Content(rng, size, kind);
       const std::string name = std::string(archive) + "\\dir" + std::to_string(n % 7) + "\\file" +
                                std::to_string(n) + ".bin";
@@ -107,11 +135,7 @@ void Build(const fs::path& root, uint64_t total) {
       f.WriteBuffer(stored.data(), static_cast<int64_t>(stored.size()));
       table.push_back(e);
       list.push_back(name + "=" + update::Md5Hex(data));
-      std::string plain = name;
-      std::replace(plain.begin(), plain.end(), '\\', '/');
-      fs::create_directories((root / "plain" / plain).parent_path());
-      std::ofstream(root / "plain" / plain, std::ios::binary)
-          .write(data.data(), std::streamsize(data.size()));
+      WritePlain(root, name, data);
       in_archive += size;
       made += size;
     }
@@ -121,18 +145,26 @@ void Build(const fs::path& root, uint64_t total) {
       std::exit(1);
     }
   }
-  while (made < total) {
-    size_t size = size_t(4096) << (rng() % 12);
+  while (made < total + huge) {
+    size_t size = NextSize(rng, small, false);
     std::string data = Content(rng, size, static_cast<int>(rng() % 3));
-    const std::string name = "data\\loose" + std::to_string(n++) + ".dat";
-    for (const char* base : {"client/element/data", "plain/data"}) {
-      fs::create_directories(root / base);
-      std::ofstream(root / base / ("loose" + std::to_string(n - 1) + ".dat"), std::ios::binary)
+    const std::string dir = "data" + std::to_string(n % 50);
+    const std::string file = "loose" + std::to_string(n++) + ".dat";
+    for (const char* base : {"client/element", "plain"}) {
+      fs::create_directories(root / base / dir);
+      std::ofstream(root / base / dir / file, std::ios::binary)
           .write(data.data(), std::streamsize(data.size()));
     }
-    list.push_back(name + "=" + update::Md5Hex(data));
+    loose_list.push_back(dir + "\\" + file + "=" + update::Md5Hex(data));
     made += size;
   }
+  // Archive entries and loose files interleaved, as a published list mixes them.
+  std::vector<std::string> mixed;
+  for (size_t i = 0, j = 0; i < list.size() || j < loose_list.size();) {
+    if (i < list.size()) mixed.push_back(list[i++]);
+    if (j < loose_list.size()) mixed.push_back(loose_list[j++]);
+  }
+  list = std::move(mixed);
   update::WriteListFile((root / "list").string(), list, std::nullopt);
   std::ofstream(root / "complete") << made << "\n";
 }
@@ -141,26 +173,61 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The check engine over the client in `root`, as a player's full check runs it.
+int RunCheck(const fs::path& root, int ahead) {
+  std::vector<std::string> list;
+  update::ReadListFile((root / "list").string(), list, std::nullopt);
+  shell::NullUi ui(true);
+  shell::SetUi(&ui);
+  platform::SetMainThread();
+  shell::App().LauncherDir = (root / "client").string() + "/";
+  shell::App().LatestVersion = 1;
+  std::ofstream(root / "client/launcher.ini") << "[Options]\nVersion=1\n";
+  update::InitArchiveTemplates();
+  if (ahead >= 0) verify::SetHashAheadWorkers(ahead);
+  verify::RunResult result = verify::RunCheckEngine(verify::kCheckFinalMsg, &list, "");
+  return result == verify::RunResult::kCompleted ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--run-check")
+    return RunCheck(argv[2], std::stoi(argv[3]));
   uint64_t size_mb = 2048;
   fs::path parent = fs::temp_directory_path();
   int runs = 3;
+  int ahead = -1;
+  uint64_t huge_mb = 0;
+  bool small = false;
+  bool size_given = false;
+  bool with_md5sum = true;  // --md5sum 0: time the check alone (for profiling it)
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--size-mb")
+    if (a == "--size-mb") {
       size_mb = std::stoull(argv[i + 1]);
+      size_given = true;
+    } else if (a == "--shape")
+      small = std::string(argv[i + 1]) == "small";
+    else if (a == "--huge-mb")
+      huge_mb = std::stoull(argv[i + 1]);
+    else if (a == "--ahead")
+      ahead = std::stoi(argv[i + 1]);
     else if (a == "--dir")
       parent = argv[i + 1];
     else if (a == "--runs")
       runs = std::stoi(argv[i + 1]);
+    else if (a == "--md5sum")
+      with_md5sum = std::stoi(argv[i + 1]) != 0;
   }
-  const fs::path root = parent / "check-bench";
+  if (small && !size_given) size_mb = 600;
+  const fs::path root =
+      parent / ("check-bench-" + std::string(small ? "small-" : "large-") +
+                std::to_string(size_mb) + (huge_mb ? "-h" + std::to_string(huge_mb) : ""));
   if (!fs::exists(root / "complete")) {
     fs::remove_all(root);
     std::cout << "building a client of " << size_mb << " MB in " << root << "...\n";
-    Build(root, size_mb << 20);
+    Build(root, size_mb << 20, small, huge_mb << 20);
   }
   std::vector<std::string> list;
   update::ReadListFile((root / "list").string(), list, std::nullopt);
@@ -171,21 +238,17 @@ int main(int argc, char** argv) {
   std::system(
       ("find " + (root / "plain").string() + " -type f -exec cat {} + > /dev/null").c_str());
 
-  double best_check = 1e30, best_md5 = 1e30;
+  double best_check = 1e30, best_md5 = 1e30, best_cpu = 0;
   long peak_kb = 0;
   for (int r = 0; r < runs; ++r) {
     auto start = std::chrono::steady_clock::now();
+    // A fresh process, so that its peak memory is the check's own and not what building the
+    // client left in this one.
     pid_t pid = fork();
     if (pid == 0) {
-      shell::NullUi ui(true);
-      shell::SetUi(&ui);
-      platform::SetMainThread();
-      shell::App().LauncherDir = (root / "client").string() + "/";
-      shell::App().LatestVersion = 1;
-      std::ofstream(root / "client/launcher.ini") << "[Options]\nVersion=1\n";
-      update::InitArchiveTemplates();
-      verify::RunResult result = verify::RunCheckEngine(verify::kCheckFinalMsg, &list, "");
-      _exit(result == verify::RunResult::kCompleted ? 0 : 1);
+      const std::string dir = root.string(), workers = std::to_string(ahead);
+      execl("/proc/self/exe", argv[0], "--run-check", dir.c_str(), workers.c_str(), nullptr);
+      _exit(127);
     }
     int status = 0;
     rusage usage{};
@@ -195,8 +258,13 @@ int main(int argc, char** argv) {
       std::cerr << "the check did not complete\n";
       return 1;
     }
+    if (t < best_check) {
+      best_cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                 usage.ru_stime.tv_usec / 1e6;
+    }
     best_check = std::min(best_check, t);
     peak_kb = std::max(peak_kb, usage.ru_maxrss);
+    if (!with_md5sum) continue;
     start = std::chrono::steady_clock::now();
     std::system(
         ("find " + (root / "plain").string() + " -type f -print0 | xargs -0 md5sum > /dev/null")
@@ -205,8 +273,8 @@ int main(int argc, char** argv) {
   }
   const double mb = double(bytes) / (1 << 20);
   std::printf("content: %.0f MB in %zu files\n", mb, list.size());
-  std::printf("full check: %.2f s (%.0f MB/s), peak memory %.1f MB\n", best_check, mb / best_check,
-              peak_kb / 1024.0);
+  std::printf("full check: %.2f s (%.0f MB/s), peak memory %.1f MB, %.2f cores busy\n", best_check,
+              mb / best_check, peak_kb / 1024.0, best_cpu / best_check);
   std::printf("md5sum:     %.2f s (%.0f MB/s)\n", best_md5, mb / best_md5);
   std::printf("ratio (md5sum time / check time): %.2f\n", best_md5 / best_check);
   return 0;

@@ -308,6 +308,45 @@ TEST_F(PublishTest, FailedReleaseLeavesTheTreeAsItWas) {
   EXPECT_FALSE(fs::exists(Server(".publish-staging")));
 }
 
+// An archive entry whose data are damaged, or do not expand to the recorded size, stops the
+// release with the reason, however the entry is inflated; sound entries of every size publish.
+TEST_F(PublishTest, DamagedEntriesStopTheReleaseWithTheReason) {
+  const std::string text = pck_test::Compressible(300000, 3);
+  struct Case {
+    const char* name;
+    int size_change;  // added to the recorded size
+    bool flip;        // a byte in the middle of the stored data
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"damaged", 0, true, "the entry's data are damaged"},
+      {"recorded too large", 1, false, "the entry's data end before its recorded size"},
+      {"recorded too small", -1, false, "the entry expands past its recorded size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pck_test::ArchiveBuilder builder;
+    builder.AddFile("models\\sound.txt", pck_test::Compressible(5000, 4));
+    pck_test::BuildEntry& e = builder.AddFile("models\\bad.txt", text);
+    e.size = static_cast<uint32_t>(static_cast<int>(e.size) + c.size_change);
+    const uint64_t middle = e.offset + e.stored / 2;
+    std::string bytes = builder.Build();
+    if (c.flip) bytes[middle] ^= 0x55;
+    WriteClient("models.pck", bytes);
+    Result r = Release(kKey1);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(std::string("models\\bad.txt: ") + c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Server("version.ini")));
+  }
+  pck_test::ArchiveBuilder builder;
+  builder.AddFile("models\\small.txt", pck_test::Compressible(5000, 4));
+  builder.AddFile("models\\big.txt", text);
+  WriteClient("models.pck", builder.Build());
+  Result r = Release(kKey1);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Copy("models\\big.txt"), text);
+}
+
 TEST_F(PublishTest, UnaddressableFilesAreLeftOutWithAWarning) {
   WriteClient("ok.txt", "ok");
   WriteClient("surfaces\\loose.txt", "inside an archive prefix");

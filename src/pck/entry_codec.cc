@@ -6,9 +6,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "pck/step_worker.h"
+#include "pck/whole_inflate.h"
 #include "pck/zlib_util.h"
 #include "platform/error.h"
 #include "shell/messages.h"
@@ -29,6 +31,8 @@ constexpr const char* kHungQuestion =
 constexpr const char* kTimeoutError = "Decompress error with timeout";
 
 std::atomic<int64_t> g_watchdog_ms{7000};
+// Entries expanding to at most this many bytes may be inflated whole (tests lower it to 0).
+std::atomic<uint64_t> g_whole_limit{uint64_t{64} << 20};
 std::mutex g_hook_mutex;
 std::function<void(const std::atomic<bool>&)> g_step_hook;
 
@@ -73,6 +77,19 @@ struct StepState {
   }
 };
 
+// Waits for the runner's step under the watchdog: each period that runs out asks the user; Yes
+// gives the step up (it is cancelled and left to end on its own) and fails the expansion.
+void WaitWatched(StepRunner& runner, std::atomic<bool>& cancel) {
+  const auto period = std::chrono::milliseconds(g_watchdog_ms.load());
+  while (!runner.Wait(period)) {
+    if (shell::Confirm(kHungQuestion, shell::ConfirmButtons::kYesNo)) {
+      cancel = true;
+      runner.Abandon();
+      throw platform::Error(kTimeoutError);
+    }
+  }
+}
+
 // Expands `c` stored bytes read from `input` (which handles the archive's boundary itself) into
 // `dest`, each step under the watchdog. More than `limit` bytes of output is an error. At most one
 // step is outstanding; while it runs, the waiting thread delivers what the previous step made.
@@ -86,7 +103,6 @@ uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) 
       std::max<uint64_t>(1, std::min<uint64_t>(kBlocksPerStep * kBlock, limit)));
   state->hook = StepHook();
   StepRunner runner;
-  const auto period = std::chrono::milliseconds(g_watchdog_ms.load());
   uint64_t remaining = c;
   uint64_t total = 0;
 
@@ -119,13 +135,7 @@ uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) 
 
   start_step();
   for (;;) {
-    while (!runner.Wait(period)) {
-      if (shell::Confirm(kHungQuestion, shell::ConfirmButtons::kYesNo)) {
-        state->cancel = true;
-        runner.Abandon();
-        throw platform::Error(kTimeoutError);
-      }
-    }
+    WaitWatched(runner, state->cancel);
     // The step has ended: its results and its buffer belong to this thread again.
     if (!state->error.empty()) throw platform::Error(state->error);
     const size_t produced = state->produced;
@@ -154,6 +164,62 @@ uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) 
   return total;
 }
 
+// One whole-buffer inflation: its buffers, shared with the step so that a step given up keeps
+// them until it really ends.
+struct WholeState {
+  std::optional<WholeBuffer> input;
+  std::optional<WholeBuffer> output;
+  size_t stored = 0;
+  size_t expanded = 0;
+  std::atomic<bool> cancel{false};
+  std::function<void(const std::atomic<bool>&)> hook;
+  bool ok = false;  // read by the waiting thread only after the step has ended
+
+  void RunStep() {
+    try {
+      if (hook) hook(cancel);
+      if (!cancel) ok = InflateWhole(input->data(), stored, output->data(), expanded);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+};
+
+// Inflates a compressed entry in one watched step when its sizes fit the budget, and writes it to
+// `dest` as the stream path would. Nothing when the entry is not inflated this way (too large, no
+// memory free now, stored bytes missing, data that do not expand to exactly the recorded size):
+// `dest` is then untouched and the caller streams the entry through zlib, which reports damaged
+// data as it always did. The step is bounded by the entry's recorded size (at most 64 MiB).
+std::optional<uint64_t> ExpandWhole(TPckStream& f, const fileTableEntry& e, Stream& dest) {
+  const uint64_t c = e.fileDataCompressedSize;
+  const uint64_t size = e.fileDataDecompressedSize;
+  if (!WholeInflateBuiltIn() || size > g_whole_limit.load()) return std::nullopt;
+  if (static_cast<uint64_t>(std::max<int64_t>(0, f.Size() - f.Position())) < c) {
+    return std::nullopt;  // the archive ends early: the stream path says where
+  }
+  auto state = std::make_shared<WholeState>();
+  state->stored = static_cast<size_t>(c);
+  state->expanded = static_cast<size_t>(size);
+  state->input.emplace(state->stored);
+  state->output.emplace(state->expanded);
+  if (!state->input->held() || !state->output->held()) return std::nullopt;  // no memory now
+  if (f.Read(state->input->data(), static_cast<int64_t>(c)) != static_cast<int64_t>(c)) {
+    return std::nullopt;
+  }
+  state->hook = StepHook();
+  StepRunner runner;
+  runner.Start([state] { state->RunStep(); });
+  WaitWatched(runner, state->cancel);
+  if (!state->ok) return std::nullopt;
+  // Delivered in the blocks the stream path uses.
+  const size_t block = static_cast<size_t>(std::min<uint64_t>(kBlock, c));
+  for (size_t at = 0; at < state->expanded; at += block) {
+    dest.WriteBuffer(state->output->data() + at,
+                     static_cast<int64_t>(std::min(block, state->expanded - at)));
+  }
+  return size;
+}
+
 }  // namespace
 
 void ExpandStream(TPckStream& f, Stream& dest, uint64_t c) {
@@ -166,6 +232,8 @@ uint64_t WriteEntryTo(TPckStream& f, const fileTableEntry& e, Stream& dest) {
     throw platform::Error("Stream seek error");
   f.Seek(static_cast<int64_t>(e.fileDataOffset));
   if (e.IsCompressed()) {
+    if (std::optional<uint64_t> n = ExpandWhole(f, e, dest)) return *n;
+    f.Seek(static_cast<int64_t>(e.fileDataOffset));
     return ExpandWatched(f, e.fileDataCompressedSize, dest, e.fileDataDecompressedSize);
   }
   f.CopyTo(dest, e.fileDataDecompressedSize);
@@ -295,6 +363,8 @@ Md5Digest Md5Of(std::string_view data) {
 void SetWatchdogPeriodForTesting(std::chrono::milliseconds period) {
   g_watchdog_ms = period.count();
 }
+
+void SetWholeInflateLimitForTesting(uint64_t bytes) { g_whole_limit = bytes; }
 
 void SetStepHookForTesting(std::function<void(const std::atomic<bool>& cancel)> hook) {
   std::lock_guard<std::mutex> lock(g_hook_mutex);

@@ -11,8 +11,14 @@
 // alive until it really ends; the archive stream is only read by the calling thread, so the
 // caller may close it as soon as the call returns.
 //
-// Memory is bounded (about 1.5 MiB per expansion) whatever the entry's size, except for
-// ExtractEntry, whose result is the whole entry in memory (bounded by the entry's recorded size).
+// An entry whose stored and expanded sizes are known and small enough (at most 64 MiB expanded,
+// within a budget shared by all threads) is inflated whole, in one watched step, which is much
+// faster; one that fails that way (damaged, or not the recorded size) is streamed through zlib as
+// above, so errors and results are the same either way.
+//
+// Memory is bounded (about 1.5 MiB per streamed expansion, and 64 MiB for all whole ones at once)
+// whatever the entry's size, except for ExtractEntry, whose result is the whole entry in memory
+// (bounded by the entry's recorded size).
 
 #include <array>
 #include <atomic>
@@ -78,6 +84,9 @@ Md5Digest Md5Of(std::string_view data);
 
 // The watchdog period (7,000 ms by default).
 void SetWatchdogPeriodForTesting(std::chrono::milliseconds period);
+// Entries that expand to at most `bytes` may be inflated whole, in one watched step (64 MiB by
+// default); 0 streams every entry through zlib.
+void SetWholeInflateLimitForTesting(uint64_t bytes);
 // When set, every inflate step first calls this hook on the pool thread (e.g. to block and
 // simulate a hung step). The hook gets the step's cancellation flag.
 void SetStepHookForTesting(std::function<void(const std::atomic<bool>& cancel)> hook);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "pck/test_archive_builder.h"
+#include "pck/whole_inflate.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "testing/recording_ui.h"
@@ -30,6 +31,7 @@ fileTableEntry Entry(uint64_t offset, uint32_t size, uint32_t stored) {
 class EntryCodecTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    SetWholeInflateLimitForTesting(uint64_t{64} << 20);
     SetStepHookForTesting(nullptr);
     SetWatchdogPeriodForTesting(std::chrono::milliseconds(7000));
   }
@@ -117,6 +119,129 @@ TEST_F(EntryCodecTest, BadEntriesFailWithoutCrashing) {
   EXPECT_EQ(m.data(), text.substr(0, m.data().size()));
 }
 
+// What one way of expanding gave: the bytes and count, or the error, and how many watched steps
+// it took.
+struct Outcome {
+  bool ok = false;
+  std::string bytes;
+  uint64_t count = 0;
+  std::string error;
+  int steps = 0;
+};
+
+Outcome Expand(TPckStream& f, const fileTableEntry& e) {
+  auto steps = std::make_shared<std::atomic<int>>(0);
+  SetStepHookForTesting([steps](const std::atomic<bool>&) { ++*steps; });
+  Outcome out;
+  MemoryStream m;
+  try {
+    out.count = WriteEntryTo(f, e, m);
+    out.ok = true;
+  } catch (const platform::Error& ex) {
+    out.error = ex.what();
+  }
+  out.bytes = m.data();
+  out.steps = *steps;
+  SetStepHookForTesting(nullptr);
+  return out;
+}
+
+// Whole-buffer inflation and the zlib stream give the same bytes, counts and errors for sound,
+// damaged, cut and mis-sized entries; sound entries of known size take the fast path.
+TEST_F(EntryCodecTest, WholeAndStreamedInflationAgree) {
+  const std::string text = Compressible(1 << 20, 3);  // several streamed steps
+  const std::string z = Zlib(text);
+  std::string flipped = z;
+  flipped[flipped.size() / 2] ^= 0x40;
+  std::string bad_check = z;
+  bad_check.back() ^= 0x01;  // adler-32 of the data no longer matches
+  std::string bad_header = z;
+  bad_header[1] ^= 0x01;  // header check bits
+  const std::string small = Compressible(5000, 4);
+  const std::string zs = Zlib(small, 9);
+  // Layout: z, flipped, bad_check, bad_header, zs, then z cut short at the end of the file.
+  std::vector<std::string> parts = {z,          flipped, bad_check,
+                                    bad_header, zs,      z.substr(0, z.size() / 3)};
+  std::vector<uint64_t> at;
+  std::string data;
+  for (const std::string& p : parts) {
+    at.push_back(12 + data.size());
+    data += p;
+  }
+  testing_util::WriteFileAt(path_, std::string(12, 'H') + data);
+  TPckStream f(path_, platform::OpenMode::kReadShared);
+  const uint32_t n = static_cast<uint32_t>(text.size());
+  const uint32_t zn = static_cast<uint32_t>(z.size());
+  struct Case {
+    const char* name;
+    fileTableEntry e;
+    bool sound;  // expands to exactly its recorded size
+  };
+  const Case cases[] = {
+      {"sound", Entry(at[0], n, zn), true},
+      {"sound, small, one block", Entry(at[4], small.size(), zs.size()), true},
+      {"stored length covers the next entry too", Entry(at[0], n, zn + 100), true},
+      {"recorded size too large (stream ends first)", Entry(at[0], n + 1, zn), false},
+      {"recorded size too small", Entry(at[0], n - 1, zn), false},
+      {"stored length cut short", Entry(at[0], n, zn / 2), false},
+      {"corrupted in the middle", Entry(at[1], n, zn), false},
+      {"wrong checksum", Entry(at[2], n, zn), false},
+      {"wrong header", Entry(at[3], n, zn), false},
+      {"archive ends inside the data", Entry(at[5], n, zn), false},
+      {"not zlib at all", Entry(0, 100, 12), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetWholeInflateLimitForTesting(0);
+    const Outcome streamed = Expand(f, c.e);
+    SetWholeInflateLimitForTesting(uint64_t{64} << 20);
+    const Outcome whole = Expand(f, c.e);
+    EXPECT_EQ(whole.ok, streamed.ok);
+    EXPECT_EQ(whole.error, streamed.error);
+    EXPECT_EQ(whole.count, streamed.count);
+    EXPECT_TRUE(whole.bytes == streamed.bytes);
+    if (c.sound) {
+      EXPECT_TRUE(whole.ok);
+      EXPECT_EQ(whole.count, c.e.fileDataDecompressedSize);
+      // One watched step when the whole-buffer inflater is built in.
+      if (WholeInflateBuiltIn()) {
+        EXPECT_EQ(whole.steps, 1);
+      }
+    }
+  }
+  EXPECT_TRUE(Expand(f, Entry(at[0], n, zn)).bytes == text);
+  SetWholeInflateLimitForTesting(0);
+  EXPECT_GT(Expand(f, Entry(at[0], n, zn)).steps, 1);  // streamed: a step per batch of blocks
+}
+
+// The memory of whole-buffer inflation is shared by all threads: what does not fit now is
+// refused (and streamed instead), kept buffers make room for new ones, and what is given back is
+// handed out again.
+TEST(WholeBufferTest, SharesOneBudget) {
+  const size_t half = static_cast<size_t>(kWholeBufferBudget / 2);
+  uint8_t* first_data = nullptr;
+  {
+    WholeBuffer first(half + 1);
+    ASSERT_TRUE(first.held());
+    first_data = first.data();
+    first.data()[half] = 1;  // the whole size is there
+    WholeBuffer second(half);
+    EXPECT_FALSE(second.held());
+    WholeBuffer third(half - (size_t{64} << 10));
+    EXPECT_TRUE(third.held());
+  }
+  {
+    WholeBuffer again(half + 1);  // the same buffer, kept
+    ASSERT_TRUE(again.held());
+    EXPECT_EQ(again.data(), first_data);
+  }
+  // Both kept buffers give way to one that needs the whole budget.
+  WholeBuffer all(static_cast<size_t>(kWholeBufferBudget));
+  EXPECT_TRUE(all.held());
+  EXPECT_FALSE(WholeBuffer(1).held());
+  EXPECT_FALSE(WholeBuffer(static_cast<size_t>(kWholeBufferBudget) + 1).held());
+}
+
 TEST_F(EntryCodecTest, EntriesAcrossAndPastTheBoundary) {
   const std::string text = Compressible(300000, 5);
   const std::string z = Zlib(text);
@@ -184,7 +309,15 @@ TEST_F(EntryCodecTest, ExpandToStreamAndUnzippedSize) {
 }
 
 // A step that hangs: the question is asked through the ui port; No keeps waiting, Yes gives up.
-TEST_F(EntryCodecTest, WatchdogAsksAndGivesUp) {
+// Both ways of inflating (whole, and streamed through zlib) run their steps under the watchdog.
+class WatchdogTest : public EntryCodecTest, public ::testing::WithParamInterface<uint64_t> {
+ protected:
+  void SetUp() override { SetWholeInflateLimitForTesting(GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(WholeAndStreamed, WatchdogTest,
+                         ::testing::Values(uint64_t{64} << 20, uint64_t{0}));
+
+TEST_P(WatchdogTest, AsksAndGivesUp) {
   testing_util::RecordingUi ui;
   const std::string text = Compressible(100000);
   const std::string z = Zlib(text);
@@ -222,7 +355,7 @@ TEST_F(EntryCodecTest, WatchdogAsksAndGivesUp) {
   EXPECT_TRUE(m.data() == text);
 }
 
-TEST_F(EntryCodecTest, WatchdogNoKeepsWaitingForSlowStep) {
+TEST_P(WatchdogTest, NoKeepsWaitingForSlowStep) {
   testing_util::RecordingUi ui;
   const std::string text = Compressible(100000);
   const std::string z = Zlib(text);

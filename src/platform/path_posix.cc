@@ -58,7 +58,39 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// `path` with its separators as the system writes them, without looking at the disk.
+std::string PlainNativePath(std::string_view path) {
+  std::string out;
+  size_t i = 0;
+  if (!path.empty() && IsSep(path[0])) {
+    out = "/";
+    while (i < path.size() && IsSep(path[i])) ++i;
+  }
+  bool first = true;
+  while (i < path.size()) {
+    size_t j = i;
+    while (j < path.size() && !IsSep(path[j])) ++j;
+    if (!first && !out.empty() && out.back() != '/') out += '/';
+    out.append(path.substr(i, j - i));
+    first = false;
+    i = j;
+    bool trailing = false;
+    while (i < path.size() && IsSep(path[i])) {
+      ++i;
+      trailing = true;
+    }
+    if (trailing && i == path.size()) out += '/';
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string NativePath(std::string_view path) {
+  // Most paths name what is on disk with the right case: one look-up instead of one per folder.
+  if (std::string plain = PlainNativePath(path); Exists(plain)) return plain;
   std::string out;
   size_t i = 0;
   if (!path.empty() && IsSep(path[0])) {

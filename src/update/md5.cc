@@ -62,11 +62,14 @@ std::string Md5Hex(std::string_view bytes) {
 std::string FileMD5(std::string_view path) {
   auto file = platform::FileStream::Open(path, platform::OpenMode::kReadShared);
   Md5 md5;
-  std::vector<char> buffer(1 << 20);
+  // Sized to the file (one read for a small one), and not zero-filled: a fresh 1 MiB per file
+  // cost more than hashing a small file.
+  const int64_t size = std::min<int64_t>(std::max<int64_t>(file->Size(), 4095) + 1, 1 << 20);
+  std::unique_ptr<char[]> buffer(new char[size_t(size)]);
   for (;;) {
-    int64_t got = file->Read(buffer.data(), int64_t(buffer.size()));
-    if (got > 0) md5.Update(buffer.data(), size_t(got));
-    if (got < int64_t(buffer.size())) break;
+    int64_t got = file->Read(buffer.get(), size);
+    if (got > 0) md5.Update(buffer.get(), size_t(got));
+    if (got < size) break;
   }
   // A short read before the end is a read error, not the end of the file.
   if (file->Position() < file->Size()) {

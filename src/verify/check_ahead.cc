@@ -24,10 +24,21 @@ int HashAheadWorkers() {
 
 void SetHashAheadWorkers(int workers) { g_workers = workers; }
 
-void TFullCheckThread::ScheduleAhead(uint32_t from, uint32_t to) {
+void TFullCheckThread::ScheduleAhead() {
   const auto& list = *md5list;
+  if (list.empty()) return;
+  const uint32_t from = static_cast<uint32_t>(a_) + 1;
+  const uint32_t to =
+      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + kAheadReach, list.size() - 1));
+  // Lines passed over because their archive was not open yet are looked at again once one opens.
+  size_t open = 0;
+  for (const auto& tmpl : update::ArchiveTemplates) open += tmpl.initialized && tmpl.f ? 1 : 0;
+  if (open != archives_open_) {
+    archives_open_ = open;
+    scheduled_until_ = from;
+  }
   uint32_t b = std::max(from, scheduled_until_);
-  for (; b <= to; ++b) {
+  for (; b <= to && ahead_->Waiting() < kAheadLines; ++b) {
     std::string name, expected;
     update::SplitListLine(list[b], name, expected);
     const std::string s = update::UnescapeListName(name);
@@ -58,7 +69,23 @@ void TFullCheckThread::ScheduleAhead(uint32_t from, uint32_t to) {
 bool TFullCheckThread::DigestAhead(bool loose, const std::string& path,
                                    const pck::fileTableEntry* entry, std::string& digest) {
   if (!ahead_) return false;
-  std::unique_ptr<HashAhead::Job> job = ahead_->Take(static_cast<uint32_t>(a_));
+  if (loose && written_.count(platform::LowerCase(path)) != 0) return false;
+  // The engine hashes nothing itself while workers run: a file not queued yet goes first, and
+  // while the engine waits for it, it keeps the others' queue filled.
+  const uint32_t line = static_cast<uint32_t>(a_);
+  if (!ahead_->Has(line)) {
+    auto job = std::make_unique<HashAhead::Job>();
+    job->line = line;
+    job->loose = loose;
+    job->path = path;
+    if (entry != nullptr) job->entry = *entry;
+    ahead_->AddFirst(std::move(job));
+  }
+  std::unique_ptr<HashAhead::Job> job = ahead_->Take(line, [this] {
+    if (shell::App().StopRequested) return false;  // the line is not finished; the run stops
+    ScheduleAhead();
+    return true;
+  });
   if (!job || job->loose != loose || job->path != path || job->digest.empty()) return false;
   if (loose && written_.count(platform::LowerCase(path)) != 0) return false;
   if (!loose && (entry == nullptr || job->entry.fileDataOffset != entry->fileDataOffset ||

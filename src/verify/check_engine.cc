@@ -239,6 +239,7 @@ void TFullCheckThread::Walk(bool& stopped) {
   const int workers = HashAheadWorkers();
   if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers);
   scheduled_until_ = CheckResumeIndex;
+  archives_open_ = 0;
   struct AheadEnd {
     TFullCheckThread& run;
     ~AheadEnd() {
@@ -247,8 +248,6 @@ void TFullCheckThread::Walk(bool& stopped) {
     }
   } ahead_end{*this};
   StartFetching();
-  // Files fetched ahead must have been hashed ahead first.
-  const uint32_t ahead_lines = std::max<uint32_t>(kAheadLines, fetch_window_);
   uint64_t last_progress = platform::TickCount();
   bool first = true;
   for (uint32_t a = CheckResumeIndex; a <= last; ++a) {
@@ -272,7 +271,7 @@ void TFullCheckThread::Walk(bool& stopped) {
     }
     if (ahead_) {
       ahead_->DropBefore(a);
-      ScheduleAhead(a, std::min<uint64_t>(uint64_t{a} + ahead_lines, last));
+      ScheduleAhead();
     }
     ScheduleFetches(a);
     // A body fetched ahead that the line's turn did not take is not needed after all.

@@ -29,8 +29,11 @@ enum class LineOutcome {
 // The check engine: one run over a file list on a thread of its own. Everything that touches the
 // window, every fetch and every write into an archive runs on the main thread through
 // synchronous calls; this thread reads archives, hashes and decides.
-// Lines whose files are queued for hashing ahead of the engine.
-inline constexpr uint32_t kAheadLines = 8;
+// Hashing ahead keeps this many jobs queued for its workers, taken from at most kAheadReach lines
+// past the engine's, so that a long file (a 1 GB entry) on one worker leaves the other workers
+// lines to hash.
+inline constexpr uint32_t kAheadLines = 32;
+inline constexpr uint32_t kAheadReach = 4096;
 
 class TFullCheckThread {
  public:
@@ -56,9 +59,11 @@ class TFullCheckThread {
   void Trace(const std::string& line);  // launcher.log, only in debug
 
   void Walk(bool& stopped);
-  // Queues the coming lines' files for hashing ahead (check_ahead.cc).
-  void ScheduleAhead(uint32_t from, uint32_t to);
-  // The digest computed ahead for the current line and `path`, when it is still good.
+  // Queues the coming lines' files for hashing ahead (check_ahead.cc), up to kAheadLines jobs
+  // waiting, from the lines after the current one.
+  void ScheduleAhead();
+  // The digest of the current line's `path` (its `entry` in an archive) from the workers, when
+  // it is still good; false when it is not, or there are no workers, or a stop came meanwhile.
   bool DigestAhead(bool loose, const std::string& path, const pck::fileTableEntry* entry,
                    std::string& digest);
   LineOutcome ProcessLine(const std::string& line);
@@ -126,7 +131,8 @@ class TFullCheckThread {
   std::vector<bool> table_write_failed_;
   RunResult result_ = RunResult::kStopped;
   std::unique_ptr<HashAhead> ahead_;
-  uint32_t scheduled_until_ = 0;
+  uint32_t scheduled_until_ = 0;   // the next line that ScheduleAhead looks at
+  size_t archives_open_ = 0;       // archives open when the lines up to scheduled_until_ were seen
   std::set<std::string> written_;  // loose files written in this run, lower case
 
   std::unique_ptr<update::TransferPool> pool_;   // while files are downloaded

@@ -1,7 +1,11 @@
 #include "verify/hash_ahead.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "pck/entry_codec.h"
-#include "pck/pck_stream.h"
+#include "pck/stream.h"
+#include "platform/file_stream.h"
 #include "update/md5.h"
 
 namespace verify {
@@ -41,23 +45,48 @@ size_t HashAhead::Pending() const {
   return jobs_.size();
 }
 
-std::unique_ptr<HashAhead::Job> HashAhead::Take(uint32_t line) {
+size_t HashAhead::Waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
+}
+
+void HashAhead::AddFirst(std::unique_ptr<Job> job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Job* raw = nullptr;
+    auto it = jobs_.find(job->line);
+    if (it == jobs_.end()) {
+      raw = job.get();
+      jobs_[job->line] = std::move(job);
+    } else {
+      raw = it->second.get();
+      if (raw->done || running_.count(raw->line) != 0) return;
+      for (auto q = queue_.begin(); q != queue_.end(); ++q) {
+        if (*q == raw) {
+          queue_.erase(q);
+          break;
+        }
+      }
+    }
+    queue_.push_front(raw);
+  }
+  wake_.notify_one();
+}
+
+std::unique_ptr<HashAhead::Job> HashAhead::Take(uint32_t line,
+                                                const std::function<bool()>& while_waiting) {
   std::unique_lock<std::mutex> lock(mutex_);
   auto it = jobs_.find(line);
   if (it == jobs_.end()) return nullptr;
   Job* job = it->second.get();
-  // Not started yet: the caller hashes it itself rather than wait behind other jobs.
-  if (!job->done && running_.count(line) == 0) {
-    for (auto q = queue_.begin(); q != queue_.end(); ++q) {
-      if (*q == job) {
-        queue_.erase(q);
-        break;
-      }
-    }
-    jobs_.erase(it);
-    return nullptr;
+  while (!job->done) {
+    if (done_.wait_for(lock, std::chrono::milliseconds(20), [&] { return job->done; })) break;
+    if (!while_waiting) continue;
+    lock.unlock();
+    const bool keep_waiting = while_waiting();
+    lock.lock();
+    if (!keep_waiting) return nullptr;  // the job stays until it is dropped
   }
-  done_.wait(lock, [&] { return job->done; });
   std::unique_ptr<Job> out = std::move(jobs_[line]);
   jobs_.erase(line);
   return out;
@@ -106,6 +135,47 @@ void HashAhead::DropPath(const std::string& path) {
   }
 }
 
+namespace {
+// Raised inside a hash when the workers are told to stop.
+struct Stopping {};
+}  // namespace
+
+std::string HashAhead::Hash(const Job& job,
+                            std::map<std::string, std::unique_ptr<pck::TPckStream>>& streams) {
+  update::Md5 md5;
+  auto update = [&](const void* data, size_t size) {
+    if (stopping_) throw Stopping{};
+    md5.Update(data, size);
+  };
+  try {
+    if (job.loose) {
+      // As update::FileMD5, a block at a time.
+      auto file = platform::FileStream::Open(job.path, platform::OpenMode::kReadShared);
+      const int64_t size = std::min<int64_t>(std::max<int64_t>(file->Size(), 4095) + 1, 1 << 20);
+      std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size)]);
+      for (;;) {
+        const int64_t got = file->Read(buffer.get(), size);
+        if (got > 0) update(buffer.get(), static_cast<size_t>(got));
+        if (got < size) break;
+      }
+      if (file->Position() < file->Size()) return std::string();  // a read error
+    } else {
+      // As pck::EntryMD5Hex: the digest of what the entry expands to.
+      auto& stream = streams[job.path];
+      if (!stream) {
+        stream = std::make_unique<pck::TPckStream>(job.path, platform::OpenMode::kReadShared);
+      }
+      pck::SinkStream sink([&](const uint8_t* data, size_t size) { update(data, size); });
+      pck::WriteEntryTo(*stream, job.entry, sink);
+    }
+    return md5.FinishHex();
+  } catch (const Stopping&) {
+    return std::string();
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
 void HashAhead::Work() {
   // Each worker reads archives through streams of its own.
   std::map<std::string, std::unique_ptr<pck::TPckStream>> streams;
@@ -119,19 +189,7 @@ void HashAhead::Work() {
       queue_.pop_front();
       running_[job->line] = 1;
     }
-    std::string digest;
-    try {
-      if (job->loose) {
-        digest = update::FileMD5(job->path);
-      } else {
-        auto& stream = streams[job->path];
-        if (!stream)
-          stream = std::make_unique<pck::TPckStream>(job->path, platform::OpenMode::kReadShared);
-        digest = pck::EntryMD5Hex(*stream, job->entry);
-      }
-    } catch (const std::exception&) {
-      digest.clear();
-    }
+    std::string digest = Hash(*job, streams);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job->digest = std::move(digest);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "pck/format.h"
+#include "pck/pck_stream.h"
 
 namespace verify {
 
@@ -32,15 +35,22 @@ class HashAhead {
   };
 
   explicit HashAhead(int workers);
-  ~HashAhead();  // abandons what is queued and joins the workers
+  // Abandons what is queued, makes the workers give up the files they are hashing (within a
+  // block), and joins them: a stopped run does not wait for a long file to be hashed.
+  ~HashAhead();
   HashAhead(const HashAhead&) = delete;
   HashAhead& operator=(const HashAhead&) = delete;
 
   // Queues a job unless one for that line exists.
   void Add(std::unique_ptr<Job> job);
   bool Has(uint32_t line) const;
+  // Queues a job ahead of every other (or moves the one for its line there, unless started).
+  void AddFirst(std::unique_ptr<Job> job);
   // Waits for the job of `line` and takes its result; nothing when no job was queued for it.
-  std::unique_ptr<Job> Take(uint32_t line);
+  // While it waits it calls `while_waiting` now and then (outside the lock), so that the caller
+  // can queue more lines and keep the workers busy behind a long job; when that returns false it
+  // gives up and returns nothing (the job is left to be dropped).
+  std::unique_ptr<Job> Take(uint32_t line, const std::function<bool()>& while_waiting = {});
   // A copy of the job of `line` once it is done (it stays for Take); nothing before.
   std::optional<Job> Peek(uint32_t line) const;
   // Drops every job of lines before `line` (they were skipped or handled otherwise).
@@ -48,9 +58,14 @@ class HashAhead {
   // Drops every job that reads `path` (the archive is about to change under it).
   void DropPath(const std::string& path);
   size_t Pending() const;
+  // Jobs queued that no worker has started yet.
+  size_t Waiting() const;
 
  private:
   void Work();
+  // The digest of what `job` names; empty when it cannot be read or the workers are stopping.
+  std::string Hash(const Job& job,
+                   std::map<std::string, std::unique_ptr<pck::TPckStream>>& streams);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -58,7 +73,7 @@ class HashAhead {
   std::deque<Job*> queue_;                         // waiting for a worker
   std::map<uint32_t, std::unique_ptr<Job>> jobs_;  // by line
   std::map<uint32_t, int> running_;                // lines being hashed now
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   std::vector<std::thread> workers_;
 };
 

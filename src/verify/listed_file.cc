@@ -112,8 +112,10 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
     Trace("Reading from pck");
     const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(idx)];
     std::string present;
-    if (!DigestAhead(false, tmpl.f->PckFileName(), &e, present))
+    if (!DigestAhead(false, tmpl.f->PckFileName(), &e, present)) {
+      if (App().StopRequested) return LineOutcome::kStop;
       present = pck::EntryMD5Hex(*tmpl.f, e);
+    }
     if (present.empty()) {
       Trace("Ошибка чтения файла из архива ");
       msg = "Ошибка чтения файла из архива ";
@@ -337,7 +339,10 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     Trace("Get file md5");
     try {
       std::string present;
-      if (!DigestAhead(true, path, nullptr, present)) present = update::FileMD5(path);
+      if (!DigestAhead(true, path, nullptr, present)) {
+        if (App().StopRequested) return LineOutcome::kStop;
+        present = update::FileMD5(path);
+      }
       differs = present != expected;
     } catch (const std::exception&) {
       LogError("Get md5 error");

@@ -8,6 +8,7 @@
 #include "pck/archive_replace.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
+#include "pck/ordered_entries.h"
 #include "pck/pck_stream.h"
 #include "pck/stream.h"
 #include "pck/table_reader.h"
@@ -249,21 +250,27 @@ int Md5(const Args& a) {
   const std::string& path = a.positional[0];
   Table table;
   if (!Load(path, a.key, &table)) return kFailed;
-  pck::TPckStream f(path, platform::OpenMode::kReadShared);
   int failures = 0;
-  for (const pck::fileTableEntry& e : table.t) {
-    std::string name = e.PathUtf8();
-    std::string digest = pck::EntryMD5Hex(f, e);
-    if (digest.empty()) {
-      Fail(name + ": the data cannot be read");
-      ++failures;
-      continue;
-    }
-    for (char& c : name) {
-      if (c == '=') c = '*';  // list-file escape
-    }
-    std::printf("%s=%s\n", name.c_str(), digest.c_str());
-  }
+  // Entries are hashed on every processor and printed in table order.
+  pck::ForEachEntryInOrder(
+      path, table.t, pck::EntryWorkers(),
+      [](pck::TPckStream& f, const pck::fileTableEntry& e) {
+        pck::Md5Digest digest;
+        if (!pck::EntryMD5(f, e, digest)) return pck::EntryOutcome{};
+        return pck::EntryOutcome{true, pck::Md5Hex(digest)};
+      },
+      [&](size_t i, pck::EntryOutcome& outcome) {
+        std::string name = table.t[i].PathUtf8();
+        if (!outcome.ok) {
+          Fail(name + ": the data cannot be read");
+          ++failures;
+          return;
+        }
+        for (char& c : name) {
+          if (c == '=') c = '*';  // list-file escape
+        }
+        std::printf("%s=%s\n", name.c_str(), outcome.text.c_str());
+      });
   return failures ? kFailed : kOk;
 }
 
@@ -302,21 +309,23 @@ int Verify(const Args& a) {
   const std::string& path = a.positional[0];
   Table table;
   if (!Load(path, a.key, &table)) return kFailed;
-  pck::TPckStream f(path, platform::OpenMode::kReadShared);
   int failures = 0;
-  for (const pck::fileTableEntry& e : table.t) {
-    try {
-      pck::SinkStream counter([](const uint8_t*, size_t) {});
-      uint64_t n = pck::WriteEntryTo(f, e, counter);
-      if (n != e.fileDataDecompressedSize) {
-        throw platform::Error("expands to " + std::to_string(n) + " bytes, recorded " +
-                              std::to_string(e.fileDataDecompressedSize));
-      }
-    } catch (const std::exception& ex) {
-      Fail(e.PathUtf8() + ": " + ex.what());
-      ++failures;
-    }
-  }
+  pck::ForEachEntryInOrder(
+      path, table.t, pck::EntryWorkers(),
+      [](pck::TPckStream& f, const pck::fileTableEntry& e) {
+        pck::SinkStream counter([](const uint8_t*, size_t) {});
+        uint64_t n = pck::WriteEntryTo(f, e, counter);
+        if (n != e.fileDataDecompressedSize) {
+          return pck::EntryOutcome{false, "expands to " + std::to_string(n) + " bytes, recorded " +
+                                              std::to_string(e.fileDataDecompressedSize)};
+        }
+        return pck::EntryOutcome{true, {}};
+      },
+      [&](size_t i, pck::EntryOutcome& outcome) {
+        if (outcome.ok) return;
+        Fail(table.t[i].PathUtf8() + ": " + outcome.text);
+        ++failures;
+      });
   std::printf("%zu entries, %d damaged\n", table.t.size(), failures);
   return failures ? kFailed : kOk;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "pck/whole_inflate.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "update/md5.h"
@@ -13,6 +14,8 @@ namespace publish {
 namespace {
 
 constexpr size_t kBlock = 256 * 1024;
+// Entries up to this size are inflated whole when memory allows (much faster than zlib's stream).
+constexpr uint64_t kWholeMax = uint64_t{64} << 20;
 
 // Streams zlib (level 9) output into a file.
 class ZlibFileWriter {
@@ -100,6 +103,8 @@ void ContentReader::ReadEntry(const ClientItem& item, const Sink& sink) {
     }
     return;
   }
+  if (ReadEntryWhole(e, sink)) return;
+  archive_->Seek(int64_t(e.fileDataOffset));
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) throw platform::Error("Cannot start expansion");
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
@@ -134,6 +139,22 @@ void ContentReader::ReadEntry(const ClientItem& item, const Sink& sink) {
   if (!ended || produced != e.fileDataDecompressedSize) {
     throw platform::Error(where + ": the entry's data end before its recorded size");
   }
+}
+
+bool ContentReader::ReadEntryWhole(const pck::fileTableEntry& e, const Sink& sink) {
+  const uint64_t stored = e.fileDataCompressedSize;
+  const uint64_t size = e.fileDataDecompressedSize;
+  if (!pck::WholeInflateBuiltIn() || size > kWholeMax) return false;
+  pck::WholeBuffer input{static_cast<size_t>(stored)};
+  pck::WholeBuffer output{static_cast<size_t>(size)};
+  if (!input.held() || !output.held()) return false;
+  if (archive_->Read(input.data(), int64_t(stored)) != int64_t(stored)) return false;
+  if (!pck::InflateWhole(input.data(), size_t(stored), output.data(), size_t(size))) return false;
+  for (uint64_t done = 0; done < size; done += kBlock) {
+    sink(reinterpret_cast<const char*>(output.data()) + done,
+         size_t(std::min<uint64_t>(kBlock, size - done)));
+  }
+  return true;
 }
 
 std::string HashItem(ContentReader& reader, const ClientItem& item, const std::string& copy_path) {

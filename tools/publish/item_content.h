@@ -25,6 +25,10 @@ class ContentReader {
  private:
   void ReadLoose(const ClientItem& item, const Sink& sink);
   void ReadEntry(const ClientItem& item, const Sink& sink);
+  // Inflates a compressed entry in one piece from the archive's position and feeds it to `sink`;
+  // false (nothing fed) when it does not fit the memory budget or does not expand to exactly its
+  // recorded size: the stream path then reads it and says what is wrong.
+  bool ReadEntryWhole(const pck::fileTableEntry& e, const Sink& sink);
 
   const ClientScan& scan_;
   int open_archive_ = -1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -20,28 +21,33 @@
 namespace cli {
 namespace {
 
-// A terminal whose output is kept in memory.
+// A terminal whose output is kept in files of a temporary folder (memory streams are not to be had
+// on every system), read back whole.
 struct Capture {
-  char* out_buf = nullptr;
-  size_t out_len = 0;
-  char* err_buf = nullptr;
-  size_t err_len = 0;
-  FILE* out = open_memstream(&out_buf, &out_len);
-  FILE* err = open_memstream(&err_buf, &err_len);
+  testing_util::TempDir dir;
+  FILE* out = Open("out");
+  FILE* err = Open("err");
   ~Capture() {
     std::fclose(out);
     std::fclose(err);
-    std::free(out_buf);
-    std::free(err_buf);
   }
-  std::string Out() {
-    std::fflush(out);
-    return std::string(out_buf, out_len);
+  FILE* Open(const char* name) const {
+    // Binary: the test sees the bytes the terminal code wrote, without line-end translation.
+    FILE* f = std::fopen(dir.Child(name).c_str(), "w+b");
+    if (f == nullptr) throw std::runtime_error("cannot open " + dir.Child(name));
+    return f;
   }
-  std::string Err() {
-    std::fflush(err);
-    return std::string(err_buf, err_len);
+  static std::string Contents(FILE* f) {
+    std::fflush(f);
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fseek(f, 0, SEEK_END);  // the terminal goes on writing at the end
+    return text;
   }
+  std::string Out() { return Contents(out); }
+  std::string Err() { return Contents(err); }
 };
 
 class TerminalUiTest : public ::testing::Test {

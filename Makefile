@@ -60,7 +60,8 @@ windows: windows-configure
 # has its programs, the end-to-end run of launcher-cli.exe and pcktool.exe against them.
 windows-test: windows-configure
 	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_PROGRAMS) $(WIN_TESTS)
-	@cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900; status=$$?; \
+	  bash $(CURDIR)/scripts/wine-skips.sh . ; exit $$status
 
 # Only the end-to-end run, with both builds made first.
 windows-e2e: windows build

@@ -27,6 +27,7 @@ if [ "${1:-}" = --player ]; then
   key=00000000000000000000000000000000  # the demo's release key (demo.sh)
   for pck in "$player"/element/*.pck; do
     name=$(basename "$pck")
+    published=$player/../publisher/element/$name
     # Both tools must reach the same verdict on what launcher-cli.exe wrote.
     win_ok=0 linux_ok=0
     wine "$win/pcktool.exe" verify "$(winpath "$pck")" --key $key >/dev/null 2>&1 || win_ok=$?
@@ -42,8 +43,11 @@ if [ "${1:-}" = --player ]; then
       <("$linux/tools/pcktool/pcktool" md5 "$pck" --key $key); then
       echo "FAIL: pcktool.exe md5 and pcktool md5 differ on $name"
       status=1
+    elif [ ! -f "$published" ]; then
+      # The guild icons' archive is the launcher's own: nothing to compare it with.
+      echo "ok: $name: verify verdicts and md5 listings agree (not a published archive)"
     elif ! cmp -s <("$linux/tools/pcktool/pcktool" md5 "$pck" --key $key) \
-      <("$linux/tools/pcktool/pcktool" md5 "$player/../publisher/element/$name" --key $key); then
+      <("$linux/tools/pcktool/pcktool" md5 "$published" --key $key); then
       echo "FAIL: $name differs from the publisher's"
       status=1
     else

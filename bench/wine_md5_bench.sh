@@ -43,10 +43,11 @@ if [ ! -f "$pck.done" ]; then
   "$pcktool" create "$pck"
   total=0 i=0
   while [ $total -lt $((size_mb * 1048576)) ]; do
-    # Sizes cycle through 1 KiB .. 16 MiB; kinds through text, random, repetitive.
+    # Sizes cycle through 1 KiB .. 16 MiB; kinds through text, random, repetitive, shifted on
+    # each round of sizes so that every size comes in every kind.
     size=$((1024 << (i % 15)))
-    case $((i % 3)) in
-      0) seq 1 $((size / 6 + 1)) | sed 's/^/line /' | head -c $size >"$work/files/f$i" ;;
+    case $(((i + i / 15) % 3)) in
+      0) (seq 1 $((size / 6 + 1)) | sed 's/^/line /' | head -c $size >"$work/files/f$i") || true ;;
       1) head -c $size /dev/urandom >"$work/files/f$i" ;;
       2) head -c $size /dev/zero | tr '\0' 'R' >"$work/files/f$i" ;;
     esac

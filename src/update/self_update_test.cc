@@ -62,7 +62,8 @@ class SelfUpdateTest : public ::testing::Test {
 // by then, or the new one would refuse to run beside the copy that is ending.
 TEST_F(SelfUpdateTest, TheRestartedLauncherIsNotRefusedByTheOldCopysGuard) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the new launcher stands in as a shell script that tries the lock file";
+  GTEST_SKIP() << "the new launcher stands in as a shell script that tries the lock file "
+                  "(the restart with a real program below covers Windows)";
 #endif
   const std::string name = "self-update-guard";
   platform::TiaSingleCopyApp running;

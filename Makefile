@@ -16,8 +16,10 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The Linux tests, then the Windows tests under Wine (one build after the other: 2 cores).
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@$(MAKE) --no-print-directory windows-test
 
 # A PNG of the window launcher, rendered under Xvfb; the last line printed is its path.
 screenshot: setup
@@ -34,12 +36,14 @@ soak: build
 	@bash scripts/soak.sh $(BUILD) $(SOAK_RUNS) $(SOAK_SEED)
 
 # Windows programs, cross-built with mingw-w64 into $(WIN_BUILD); the libraries Debian does not
-# ship for mingw are built once into $(WIN_DEPS). Not part of `make test` (yet).
+# ship for mingw are built once into $(WIN_DEPS), a cache shared by every clone on the machine.
 WIN_BUILD ?= build-windows
-WIN_DEPS ?= build-windows-deps
+WIN_DEPS ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/launcher-windows-deps
 WIN_CMAKE_FLAGS ?=
 WIN_PROGRAMS = launcher launcher-cli pcktool launcher-publish
-WIN_TESTS = platform_tests shell_tests pck_tests update_tests verify_tests window_tests \
+# The test binaries that run under Wine: a target named here is built by windows-test and run by
+# CTest (launcher_wine_test in its CMakeLists).
+WIN_TESTS = platform_tests shell_tests pck_tests update_tests verify_tests cli_tests window_tests \
   gui_win_tests
 # The window's pictures for launcher.exe, drawn by the Qt front end's code on this machine
 # (launcher-art, from a small host build of its own) and embedded in the .exe.
@@ -54,26 +58,29 @@ windows-art: setup
 
 windows-configure: windows-art
 	@bash scripts/setup-windows.sh
-	@bash scripts/windows-deps.sh $(WIN_DEPS)
-	@cmake -S . -B $(WIN_BUILD) -G Ninja -C $(WIN_DEPS)/windows-deps.cmake \
+	@WIN_DEPS="$(WIN_DEPS)" JOBS=$(JOBS) bash scripts/windows-deps.sh $(WIN_BUILD)/windows-deps.cmake
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -C $(WIN_BUILD)/windows-deps.cmake \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DLAUNCHER_BUILD_GUI=OFF -DLAUNCHER_ART_DIR=$(WIN_ART) $(WIN_CMAKE_FLAGS) >/dev/null
+	  -DLAUNCHER_BUILD_GUI=OFF -DLAUNCHER_ART_DIR=$(WIN_ART) \
+	  -DLAUNCHER_LINUX_BUILD=$(abspath $(BUILD)) $(WIN_CMAKE_FLAGS) >/dev/null
 
 windows: windows-configure
 	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_PROGRAMS)
 	@bash scripts/windows-package.sh $(WIN_BUILD)
 
-# The unit tests under Wine (a throw-away prefix inside $(WIN_BUILD)).
+# The unit tests under Wine (a throw-away prefix inside $(WIN_BUILD)) and, when the Linux build
+# has its programs, the end-to-end run of launcher-cli.exe and pcktool.exe against them.
 windows-test: windows-configure
-	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_TESTS)
-	@cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_PROGRAMS) $(WIN_TESTS)
+	@cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900; status=$$?; \
+	  bash $(CURDIR)/scripts/wine-skips.sh . ; exit $$status
 
 # launcher.exe under Wine on Xvfb (with a compositing manager), after a real update against the
 # demo's served tree; the last line printed is the PNG's path.
 screenshot-windows: windows build
 	@bash scripts/screenshot-windows.sh $(BUILD) $(WIN_BUILD)
 
-# launcher-cli.exe under Wine updates the demo's client served by the Linux programs.
+# Only the end-to-end run, with both builds made first.
 windows-e2e: windows build
 	@bash scripts/windows-e2e.sh $(BUILD) $(WIN_BUILD)
 

@@ -35,10 +35,19 @@ function(launcher_module_tests name)
 endfunction()
 include(GoogleTest)
 
-# launcher_wine_test(TARGET): runs a Windows test binary under Wine, in a throw-away prefix inside
-# the build folder, quietly and without looking for Mono or Gecko.
+# The Windows tests share one throw-away Wine prefix inside the build folder, made once before any
+# of them starts (two first starts at once would both set it up), quietly and without looking for
+# Mono or Gecko.
+set(LAUNCHER_WINE_ENV "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEARCH=win64;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+if(WIN32 AND LAUNCHER_BUILD_TESTS)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+  set_tests_properties(wine_prefix PROPERTIES TIMEOUT 300 FIXTURES_SETUP wine_prefix
+    ENVIRONMENT "${LAUNCHER_WINE_ENV}")
+endif()
+
+# launcher_wine_test(TARGET): runs a Windows test binary under Wine in that prefix.
 function(launcher_wine_test target)
   add_test(NAME ${target} COMMAND ${target})
-  set_tests_properties(${target} PROPERTIES TIMEOUT 900 ENVIRONMENT
-    "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEARCH=win64;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+  set_tests_properties(${target} PROPERTIES TIMEOUT 900 FIXTURES_REQUIRED wine_prefix
+    ENVIRONMENT "${LAUNCHER_WINE_ENV}")
 endfunction()

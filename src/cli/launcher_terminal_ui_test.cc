@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -22,28 +23,33 @@
 namespace cli {
 namespace {
 
-// A terminal whose output is kept in memory.
+// A terminal whose output is kept in files of a temporary folder (memory streams are not to be had
+// on every system), read back whole.
 struct Capture {
-  char* out_buf = nullptr;
-  size_t out_len = 0;
-  char* err_buf = nullptr;
-  size_t err_len = 0;
-  FILE* out = open_memstream(&out_buf, &out_len);
-  FILE* err = open_memstream(&err_buf, &err_len);
+  testing_util::TempDir dir;
+  FILE* out = Open("out");
+  FILE* err = Open("err");
   ~Capture() {
     std::fclose(out);
     std::fclose(err);
-    std::free(out_buf);
-    std::free(err_buf);
   }
-  std::string Out() {
-    std::fflush(out);
-    return std::string(out_buf, out_len);
+  FILE* Open(const char* name) const {
+    // Binary: the test sees the bytes the terminal code wrote, without line-end translation.
+    FILE* f = std::fopen(dir.Child(name).c_str(), "w+b");
+    if (f == nullptr) throw std::runtime_error("cannot open " + dir.Child(name));
+    return f;
   }
-  std::string Err() {
-    std::fflush(err);
-    return std::string(err_buf, err_len);
+  static std::string Contents(FILE* f) {
+    std::fflush(f);
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fseek(f, 0, SEEK_END);  // the terminal goes on writing at the end
+    return text;
   }
+  std::string Out() { return Contents(out); }
+  std::string Err() { return Contents(err); }
 };
 
 class LauncherTerminalUiTest : public ::testing::Test {
@@ -101,6 +107,9 @@ TEST_F(LauncherTerminalUiTest, TheProgressLineMakesWayForLogLines) {
 
 // NO_COLOR set to anything but nothing turns colours off.
 TEST(NoColourTest, FollowsTheConvention) {
+#ifdef _WIN32
+  GTEST_SKIP() << "setenv and unsetenv are POSIX; the check is the same code on every system";
+#else
   ::unsetenv("NO_COLOR");
   EXPECT_FALSE(platform::LinePrinter::NoColourWanted());
   ::setenv("NO_COLOR", "", 1);
@@ -108,6 +117,7 @@ TEST(NoColourTest, FollowsTheConvention) {
   ::setenv("NO_COLOR", "1", 1);
   EXPECT_TRUE(platform::LinePrinter::NoColourWanted());
   ::unsetenv("NO_COLOR");
+#endif
 }
 
 TEST_F(LauncherTerminalUiTest, QuestionsReadTheTerminalOrAnswerYesWithTheFlag) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace shell {
 namespace {
@@ -27,11 +28,19 @@ uint64_t Fnv1a(const std::string& text) {
 
 std::string SingleCopyName(const std::string& launcher_dir) {
   // One folder reached by different spellings (links, "..", a trailing separator) is one client.
-  std::filesystem::path native(platform::NativePath(launcher_dir));
+  // The path's text is UTF-8 (a narrow path would be read in the system's code page on Windows).
+  const std::string utf8 = platform::NativePath(launcher_dir);
+  std::filesystem::path native(std::u8string(utf8.begin(), utf8.end()));
   std::error_code ec;
   std::filesystem::path canonical = std::filesystem::weakly_canonical(native, ec);
-  std::string key = (ec ? native.lexically_normal() : canonical).string();
+  const std::u8string resolved = (ec ? native.lexically_normal() : canonical).u8string();
+  std::string key(resolved.begin(), resolved.end());
   while (key.size() > 1 && (key.back() == '/' || key.back() == '\\')) key.pop_back();
+  // Letter case too: Windows finds "C:\Games\Client" under "c:\games\CLIENT" and keeps the
+  // spelling it was given. Where names are case-sensitive, existing folders were already resolved
+  // to their one spelling; two folders that differ only in case then share a guard, which never
+  // lets two copies work on one client.
+  key = platform::LowerCase(key);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Fnv1a(key)));
   return std::string(kMutexName) + "-" + hex;

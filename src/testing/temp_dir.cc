@@ -32,11 +32,14 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::Child(std::string_view rel) const {
+  // The system's own separator, so that a child's path equals what the platform layer reports
+  // (Windows: backslashes only).
+  const char sep = static_cast<char>(fs::path::preferred_separator);
   std::string r(rel);
   for (char& c : r) {
-    if (c == '\\') c = '/';
+    if (c == '\\' || c == '/') c = sep;
   }
-  return path_ + "/" + r;
+  return path_ + sep + r;
 }
 
 void TempDir::WriteFile(std::string_view rel, std::string_view data) const {

@@ -13,6 +13,7 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/list_file.h"
 #include "verify/full_check_thread.h"
@@ -27,7 +28,7 @@ namespace {
 
 using shell::App;
 
-void OnMain(const std::function<void()>& fn) { platform::RunOnMainThread(fn); }
+using shell::OnMain;
 
 }  // namespace
 

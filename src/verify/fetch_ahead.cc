@@ -13,6 +13,7 @@
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
 #include "shell/settings.h"
+#include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/download_workers.h"
 #include "update/downloads.h"
@@ -29,7 +30,7 @@ using shell::App;
 // How often the status line follows a running transfer.
 constexpr uint64_t kStatusMs = 500;
 
-void OnMain(const std::function<void()>& fn) { platform::RunOnMainThread(fn); }
+using shell::OnMain;
 
 bool Interrupted() { return App().StopRequested || App().AppClosing; }
 

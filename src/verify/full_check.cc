@@ -5,6 +5,7 @@
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "shell/ui_calls.h"
 #include "update/downloads.h"
 #include "update/game_launch.h"
 #include "update/list_file.h"
@@ -16,9 +17,7 @@ namespace {
 
 using shell::App;
 
-void Log(const std::string& text, shell::Rgb colour, bool new_line) {
-  shell::LogMessage(text, colour, shell::kPlain, new_line);
-}
+using shell::Log;
 
 // Every exit leaves the window usable.
 void Idle() {

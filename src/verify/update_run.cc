@@ -10,6 +10,7 @@
 #include "shell/messages.h"
 #include "shell/server_list.h"
 #include "shell/settings.h"
+#include "shell/ui_calls.h"
 #include "update/archive_conversion.h"
 #include "update/downloads.h"
 #include "update/game_launch.h"
@@ -27,9 +28,7 @@ namespace {
 
 using shell::App;
 
-void Log(const std::string& text, shell::Rgb colour, bool new_line) {
-  shell::LogMessage(text, colour, shell::kPlain, new_line);
-}
+using shell::Log;
 
 void Fail(const std::string& text) { Log(text, shell::kRed, true); }
 

@@ -1,3 +1,6 @@
+// The check engine's starter, and the engine's program-wide state.
+#include "verify/check_engine.h"
+
 #include <memory>
 #include <thread>
 
@@ -5,10 +8,27 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
-#include "verify/check_engine.h"
 #include "verify/full_check_thread.h"
 
 namespace verify {
+
+std::atomic<uint32_t> CheckResumeIndex{0};
+std::atomic<bool> ArchiveOpenFailed{false};
+
+namespace {
+
+std::atomic<int> g_workers{-1};
+
+}  // namespace
+
+int HashAheadWorkers() {
+  int n = g_workers;
+  if (n >= 0) return n;
+  unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>(hw);
+}
+
+void SetHashAheadWorkers(int workers) { g_workers = workers; }
 
 RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
                          const std::string& handpath) {

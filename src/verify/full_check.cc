@@ -1,3 +1,5 @@
+#include "verify/full_check.h"
+
 #include "pck/engine_state.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
@@ -10,7 +12,7 @@
 #include "update/game_launch.h"
 #include "update/list_file.h"
 #include "update/signed_updates.h"
-#include "verify/commands.h"
+#include "verify/check_engine.h"
 
 namespace verify {
 namespace {

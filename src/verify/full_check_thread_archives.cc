@@ -13,6 +13,7 @@
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "verify/full_check_thread.h"
+#include "verify/run_texts.h"
 
 namespace verify {
 namespace {

@@ -21,7 +21,7 @@
 #include "update/self_update.h"
 #include "update/signed_updates.h"
 #include "verify/check_engine.h"
-#include "verify/commands.h"
+#include "verify/full_check.h"
 
 namespace verify {
 namespace {

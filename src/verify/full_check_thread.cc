@@ -23,11 +23,9 @@
 #include "verify/run_texts.h"
 
 namespace verify {
-
 namespace {
 
 using shell::App;
-
 using shell::OnMain;
 
 }  // namespace

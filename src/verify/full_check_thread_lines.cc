@@ -30,10 +30,9 @@ namespace verify {
 namespace {
 
 using shell::App;
+using shell::OnMain;
 
 constexpr const char* kEmptyMd5 = "D41D8CD98F00B204E9800998ECF8427E";
-
-using shell::OnMain;
 
 void LogError(const std::string& text) {
   try {

@@ -9,6 +9,7 @@
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 
 namespace update {
@@ -20,9 +21,7 @@ std::string ElementPath(const std::string& name, const char* ext) {
   return App().LauncherDir + "element\\" + name + ext;
 }
 
-void Log(const std::string& text, shell::Rgb colour, bool new_line) {
-  shell::LogMessage(text, colour, shell::kPlain, new_line);
-}
+using shell::Log;
 
 // True when the archive's table reads with `key`.
 bool ReadsWith(const std::string& path, const std::optional<pck::ProtectKeyRec>& key) {

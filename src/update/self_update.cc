@@ -12,6 +12,7 @@
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "shell/ui_calls.h"
 #include "update/downloads.h"
 #include "update/game_launch.h"
 #include "update/self_update_test_helper.h"
@@ -25,9 +26,7 @@ using shell::App;
 
 std::string g_running_launcher_for_testing;
 
-void Log(const std::string& text, shell::Rgb colour, bool new_line) {
-  shell::LogMessage(text, colour, shell::kPlain, new_line);
-}
+using shell::Log;
 
 // Waits `ms` while the window stays responsive.
 void PumpFor(uint64_t ms) {

@@ -1,22 +1,14 @@
+// The check engine's starter, and the engine's program-wide state.
 #include "verify/check_engine.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
+#include <memory>
 #include <thread>
 
-#include "pck/engine_state.h"
-#include "platform/clock.h"
 #include "platform/dispatcher.h"
-#include "platform/text.h"
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
-#include "shell/settings.h"
-#include "update/archive_templates.h"
-#include "update/list_file.h"
 #include "verify/full_check_thread.h"
-#include "verify/local_files.h"
 
 namespace verify {
 
@@ -25,320 +17,57 @@ std::atomic<bool> ArchiveOpenFailed{false};
 
 namespace {
 
-using shell::App;
-
-void OnMain(const std::function<void()>& fn) { platform::RunOnMainThread(fn); }
+std::atomic<int> g_workers{-1};
 
 }  // namespace
 
-std::string ElapsedText(int64_t seconds) {
-  if (seconds < 0) seconds = 0;
-  int64_t hr = seconds / 3600;
-  int64_t mm = (seconds - hr * 3600) / 60;
-  int64_t sec = seconds - hr * 3600 - mm * 60;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2lld:%.2lld:%.2lld", static_cast<long long>(hr),
-                static_cast<long long>(mm), static_cast<long long>(sec));
-  return buf;
+int HashAheadWorkers() {
+  int n = g_workers;
+  if (n >= 0) return n;
+  unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>(hw);
 }
 
-std::string SizeText(const std::string& count, int decimals) {
-  long long n = 0;
-  try {
-    n = std::stoll(count);
-  } catch (const std::exception&) {
-    n = 0;
+void SetHashAheadWorkers(int workers) { g_workers = workers; }
+
+RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
+                         const std::string& handpath) {
+  shell::AppState& app = shell::App();
+  shell::TraceLog("Check 1");
+  if (app.LatestVersion < 0) {
+    shell::LogMessage("Последняя версия обновления не получена!", shell::kRed, shell::kPlain, true);
+    return RunResult::kNotStarted;
   }
-  const char* unit = " b";
-  double value = static_cast<double>(n);
-  if (n < 1000) {
-    return std::to_string(n) + unit;
-  } else if (n < 1000000) {
-    value /= 1024.0;
-    unit = " Kb";
-  } else if (n < 1000000000) {
-    value /= 1048576.0;
-    unit = " Mb";
-  } else {
-    value /= 1073741824.0;
-    unit = " Gb";
+  shell::TraceLog("Check 2");
+  if (list == nullptr) {
+    shell::LogMessage("Ошибка инициализации списка файлов", shell::kRed, shell::kPlain, true);
+    return RunResult::kNotStarted;
   }
-  char buf[64];
-  // Fixed notation while the integer part has at most 5 digits, exponent form beyond.
-  if (value >= 100000.0) {
-    std::snprintf(buf, sizeof buf, "%.*E", decimals, value);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  shell::TraceLog("Check 3");
+  if (list->empty()) {
+    // The first letter is the Latin C, as the service's players have always seen it.
+    shell::LogMessage("Cписок файлов обновления пуст", shell::kRed, shell::kPlain, true);
+    return RunResult::kNotStarted;
   }
-  return std::string(buf) + unit;
-}
-
-void TFullCheckThread::ShowMsg() {
-  std::string text = msg;
-  shell::LogMessage(text, shell::kWhite, shell::kPlain, true);
-}
-
-void TFullCheckThread::AppendError() {
-  std::string text = msg;
-  shell::LogMessage(text, shell::kRed, shell::kPlain, false);
-}
-
-void TFullCheckThread::AppendDone() {
-  shell::LogMessage("готово", shell::kGreen, shell::kPlain, false);
-}
-
-void TFullCheckThread::AppendFailure() {
-  shell::LogMessage("ошибка", shell::kRed, shell::kPlain, false);
-}
-
-void TFullCheckThread::ShowProgress() {
-  int32_t value = progr_value;
-  int32_t total = total_files;
-  OnMain([&] { shell::SetProgress(value, total); });
-}
-
-void TFullCheckThread::Trace(const std::string& line) {
-  if (!debug_) return;
-  try {
-    shell::WriteLogFile(line);
-  } catch (const std::exception&) {
-    // A trace line that cannot be written changes nothing in the run.
-  }
-}
-
-void TFullCheckThread::Execute() {
-  bool stopped = false;
-  try {
-    OnMain([&] {
-      debug_ = App().DebugLog;
-      downloads_ = std::clamp<int32_t>(
-          shell::ReadIniInteger(shell::kOptions, "Downloads", kDefaultDownloads), 1, kMaxDownloads);
-      const int32_t rate = shell::ReadIniInteger(shell::kOptions, "MaxDownloadRate", 0);
-      max_rate_ = rate > 0 ? static_cast<uint64_t>(rate) * 1024 : 0;
-    });
-    Trace("Check 8");
-    const uint64_t start = platform::TickCount();
-    Trace("Check 9");
-    mem_.Clear();
-    ClearIncomingFolder(md5list);
-
-    Trace("Проверка целостности архивов");
-    msg = "Проверка целостности архивов...";
-    ShowMsg();
-
-    for (auto& tmpl : update::ArchiveTemplates) tmpl.initialized = false;
-    table_write_failed_.assign(update::ArchiveTemplates.size(), false);
-
-    const auto& list = *md5list;
-    total_files = static_cast<int32_t>(list.size());
-    progr_value = 0;
-    OnMain([&] {
-      shell::SetProgress(0, total_files);
-      shell::SetStatusVisible(true);
-    });
-
-    // Resume question.
-    OnMain([&] {
-      uint32_t resume = CheckResumeIndex;
-      if (resume > 0 && resume < list.size()) {
-        if (!shell::Confirm("Продолжить проверку с места остановки?",
-                            shell::ConfirmButtons::kYesNo)) {
-          CheckResumeIndex = 0;
-        }
-      } else if (resume >= list.size()) {
-        CheckResumeIndex = 0;
-      }
-    });
-
-    Trace("Проверка файлов клиента");
-    msg =
-        final_msg == kCheckFinalMsg ? "Проверка файлов клиента..." : "Обновление файлов клиента...";
-    ShowMsg();
-
-    OnMain([&] {
-      shell::SetTaskbarProgress(shell::TaskbarState::kNormal, CheckResumeIndex,
-                                static_cast<int64_t>(list.size()) - 1);
-    });
-
-    Walk(stopped);
-
-    if (stopped) {
-      Trace("отменено");
-      msg = "отменено";
-      AppendError();
-    } else {
-      CheckResumeIndex = 0;
-    }
-
-    // Cleanup, always.
-    progr_value = 1;
-    OnMain([&] {
-      shell::SetTaskbarProgress(shell::TaskbarState::kNone, 0, 0);
-      shell::SetProgress(1, 1);
-    });
-    CloseArchives();
-    if (!stopped) shell::SetStopEnabled(false);
-    shell::SetStopEnabled(false);
-    try {
-      DoneFiles(stopped);
-    } catch (const std::exception&) {
-      AppendFailure();
-    }
-    shell::SetStopEnabled(true);
-    if (stopped) shell::ShowVersionStatus();
-    mem_.Clear();
-    raw_.clear();
-    ClearIncomingFolder(md5list);
-
-    if (!stopped) {
-      progr_value = 1;
-      OnMain([] { shell::SetProgress(1, 1); });
-      // A run with lines left undone must not say that the update is installed: it says how
-      // many, and the next run tries them again.
-      if (abandoned_ == 0) {
-        msg = final_msg;
-        ShowMsg();
-      }
-      const int64_t seconds = static_cast<int64_t>((platform::TickCount() - start) / 1000);
-      OnMain([&] {
-        if (abandoned_ == 0) {
-          App().CurrentVersion = App().LatestVersion;
-          shell::ShowVersionStatus();
-          shell::WriteIniInteger(shell::kOptions, "Version", App().LatestVersion);
-        }
-        if (abandoned_ > 0) {
-          shell::LogMessage("Не удалось обновить файлов: " + std::to_string(abandoned_),
-                            shell::kRed, shell::kPlain, true);
-        }
-        shell::LogMessage("Затраченное время: ", shell::kWhite, shell::kPlain, true);
-        shell::LogMessage(ElapsedText(seconds), shell::kAmber, shell::kPlain, false);
-      });
-      ReportDownloaded();
-      result_ = abandoned_ == 0 ? RunResult::kCompleted : RunResult::kIncomplete;
-    } else {
-      result_ = RunResult::kStopped;
-    }
-  } catch (const std::exception& e) {
-    // Nothing may escape the engine thread; the run counts as stopped.
-    shell::HandleApplicationException(e);
-    try {
-      msg = std::string("Error: ") + e.what();
-      AppendError();
-      CloseArchives();
-    } catch (...) {
-    }
-    result_ = RunResult::kStopped;
-  }
-  App().CheckDone = true;
-  platform::WakeMainThread();
-}
-
-void TFullCheckThread::Walk(bool& stopped) {
-  const auto& list = *md5list;
-  const uint32_t last = static_cast<uint32_t>(list.size()) - 1;
-  const int workers = HashAheadWorkers();
-  if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers);
-  scheduled_until_ = CheckResumeIndex;
-  archives_open_ = 0;
-  struct AheadEnd {
-    TFullCheckThread& run;
-    ~AheadEnd() {
-      run.EndFetching();
-      run.ahead_.reset();  // before the archives are closed or compacted
-    }
-  } ahead_end{*this};
-  StartFetching();
-  uint64_t last_progress = platform::TickCount();
-  bool first = true;
-  for (uint32_t a = CheckResumeIndex; a <= last; ++a) {
-    if (ArchiveOpenFailed || App().StopRequested) {
-      stopped = true;
-      return;
-    }
-    a_ = static_cast<int32_t>(a);
-    uint64_t now = platform::TickCount();
-    if (first || now - last_progress >= 800 || a == last) {
-      first = false;
-      last_progress = now;
-      progr_value = a_;
-      ShowProgress();
-      msg = "Проверка " + std::to_string(a) + "/" + std::to_string(total_files);
-      std::string status = msg + SpeedSuffix();
-      OnMain([&] {
-        shell::SetStatusText(status);
-        shell::SetTaskbarProgress(shell::TaskbarState::kNormal, a, last);
-      });
-    }
-    if (ahead_) {
-      ahead_->DropBefore(a);
-      ScheduleAhead();
-    }
-    ScheduleFetches(a);
-    // A body fetched ahead that the line's turn did not take is not needed after all.
-    struct DropFetched {
-      update::TransferPool* pool;
-      uint32_t line;
-      ~DropFetched() {
-        if (pool) pool->Drop(line);
-      }
-    } drop_fetched{pool_.get(), a};
-    LineOutcome outcome;
-    try {
-      outcome = ProcessLine(list[a]);
-    } catch (const std::exception& e) {
-      msg.clear();
-      ShowMsg();
-      msg = std::string("Error: ") + e.what();
-      try {
-        shell::WriteLogFile(msg);
-      } catch (const std::exception&) {
-      }
-      AppendError();
-      ++abandoned_;
-      continue;
-    }
-    if (outcome == LineOutcome::kHandled) {
-      CheckResumeIndex = a;
-    } else if (outcome == LineOutcome::kAbandoned) {
-      ++abandoned_;
-    } else if (outcome == LineOutcome::kStop) {
-      stopped = true;
-      return;
-    }
-  }
-  if (ArchiveOpenFailed || App().StopRequested) stopped = true;
-}
-
-LineOutcome TFullCheckThread::ProcessLine(const std::string& line) {
-  std::string name, expected;
-  update::SplitListLine(line, name, expected);
-  s_ = update::UnescapeListName(name);
-  if (s_.empty()) return LineOutcome::kSkipped;
-  Trace("Check " + s_);
-  s1_ = platform::LowerCase(s_);
-  // A name that could reach outside the client folder is as broken as one with wildcards.
-  if (s1_.find_first_of("?*") != std::string::npos || !update::IsSafeListName(s_)) {
-    msg = shell::Format("Битое имя файла %s пропущено", s1_.c_str());
-    try {
-      shell::WriteLogFile(msg);
-    } catch (const std::exception&) {
-    }
-    ShowMsg();
-    return LineOutcome::kSkipped;
-  }
-  if (s1_ == kGuildIconDds || s1_ == kGuildIconTxt) return LineOutcome::kSkipped;
-  // No fetched copy could ever match such a value; asking to retry would only stop the run.
-  if (!update::IsListedMd5(expected)) {
-    msg = "Неверная контрольная сумма в списке для файла " + s_ + ", файл пропущен";
-    try {
-      shell::WriteLogFile(msg);
-    } catch (const std::exception&) {
-    }
-    std::string text = msg;
-    OnMain([&] { shell::LogMessage(text, shell::kRed, shell::kPlain, true); });
-    return LineOutcome::kAbandoned;
-  }
-  return CheckListedFile(expected);
+  shell::TraceLog("Check 4");
+  shell::SetStopVisible(true);
+  app.CheckDone = false;
+  // An archive that failed in an earlier run may have been repaired since; each run tries anew.
+  ArchiveOpenFailed = false;
+  auto engine = std::make_shared<TFullCheckThread>();
+  shell::TraceLog("Check 5");
+  engine->final_msg = final_msg;
+  engine->handpath = handpath;
+  engine->md5list = list;
+  shell::TraceLog("Check 6");
+  std::thread worker([engine] { engine->Execute(); });
+  shell::TraceLog("Check 7");
+  while (!app.CheckDone) platform::PumpAndWait();
+  worker.join();
+  platform::PumpMainThread();
+  shell::SetStopVisible(false);
+  shell::ShowVersionStatus();
+  return engine->result();
 }
 
 }  // namespace verify

@@ -40,13 +40,6 @@ enum class RunResult {
 RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
                          const std::string& handpath);
 
-// The elapsed-time text "HH:MM:SS" (hours may have more digits).
-std::string ElapsedText(int64_t seconds);
-
-// Sizes for reports: "999 b", "0.98 Kb", "1.00 Mb", "5.00 Gb" (binary divisors, decimal
-// thresholds).
-std::string SizeText(const std::string& count, int decimals);
-
 // Compaction is attempted when an archive's unused space reaches this many bytes.
 inline constexpr uint64_t COMPACT_THRESHOLD = 26214400;
 

@@ -40,6 +40,7 @@
 #include "update/md5.h"
 #include "verify/commands.h"
 #include "verify/full_check_thread.h"
+#include "verify/run_texts.h"
 
 namespace verify {
 namespace {

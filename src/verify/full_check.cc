@@ -1,3 +1,5 @@
+#include "verify/full_check.h"
+
 #include "pck/engine_state.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
@@ -5,20 +7,19 @@
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "shell/ui_calls.h"
 #include "update/downloads.h"
 #include "update/game_launch.h"
 #include "update/list_file.h"
 #include "update/signed_updates.h"
-#include "verify/commands.h"
+#include "verify/check_engine.h"
 
 namespace verify {
 namespace {
 
 using shell::App;
 
-void Log(const std::string& text, shell::Rgb colour, bool new_line) {
-  shell::LogMessage(text, colour, shell::kPlain, new_line);
-}
+using shell::Log;
 
 // Every exit leaves the window usable.
 void Idle() {

@@ -50,7 +50,7 @@ class TFullCheckThread {
   RunResult result() const { return result_; }
 
  private:
-  // Display operations, each run on the main thread.
+  // The run (full_check_thread.cc). Display operations, each run on the main thread.
   void ShowMsg();                       // msg, white, new line
   void AppendError();                   // msg, red, same line
   void AppendDone();                    // "готово", green
@@ -59,16 +59,17 @@ class TFullCheckThread {
   void Trace(const std::string& line);  // launcher.log, only in debug
 
   void Walk(bool& stopped);
-  // Queues the coming lines' files for hashing ahead (check_ahead.cc), up to kAheadLines jobs
-  // waiting, from the lines after the current one.
+  LineOutcome ProcessLine(const std::string& line);
+
+  // Hashing ahead (full_check_thread_hash_ahead.cc). Queues the coming lines' files for hashing
+  // ahead, up to kAheadLines jobs waiting, from the lines after the current one.
   void ScheduleAhead();
   // The digest of the current line's `path` (its `entry` in an archive) from the workers, when
   // it is still good; false when it is not, or there are no workers, or a stop came meanwhile.
   bool DigestAhead(bool loose, const std::string& path, const pck::fileTableEntry* entry,
                    std::string& digest);
-  LineOutcome ProcessLine(const std::string& line);
 
-  // Archives (archive_pass.cc).
+  // Archives (full_check_thread_archives.cc).
   bool InitFile(int i);
   bool CreateArchive(int i);
   // Saves the side file of an archive whose table was just read; false (reported in red) when
@@ -79,7 +80,7 @@ class TFullCheckThread {
   void DoneFiles(bool stopped);
   void DoneFile(int i, bool stopped);
 
-  // One line (listed_file.cc).
+  // One line (full_check_thread_lines.cc).
   LineOutcome CheckListedFile(const std::string& expected);
   bool FindArchive(const std::string& path);
   LineOutcome CheckArchiveEntry(const std::string& expected);
@@ -97,9 +98,9 @@ class TFullCheckThread {
   std::string PercentText() const;
   void RestoreProgress();
 
-  // Transfers (fetch_ahead.cc). The files of the coming lines whose present copies differ are
-  // fetched ahead by concurrent transfers; each line takes its own result at its turn, so that
-  // everything shown and stored happens in list order.
+  // Fetching ahead (full_check_thread_fetch_ahead.cc). The files of the coming lines whose present
+  // copies differ are fetched ahead by concurrent transfers; each line takes its own result at its
+  // turn, so that everything shown and stored happens in list order.
   void StartFetching();
   void EndFetching();
   void ScheduleFetches(uint32_t current);

@@ -1,3 +1,5 @@
+#include "verify/manual_install.h"
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -12,7 +14,7 @@
 #include "shell/ui.h"
 #include "update/list_file.h"
 #include "update/md5.h"
-#include "verify/commands.h"
+#include "verify/check_engine.h"
 
 namespace verify {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "verify/check_engine.h"
+#include "verify/run_texts.h"
 
 namespace verify {
 namespace {

@@ -10,6 +10,7 @@
 #include "shell/messages.h"
 #include "shell/server_list.h"
 #include "shell/settings.h"
+#include "shell/ui_calls.h"
 #include "update/archive_conversion.h"
 #include "update/downloads.h"
 #include "update/game_launch.h"
@@ -20,16 +21,14 @@
 #include "update/self_update.h"
 #include "update/signed_updates.h"
 #include "verify/check_engine.h"
-#include "verify/commands.h"
+#include "verify/full_check.h"
 
 namespace verify {
 namespace {
 
 using shell::App;
 
-void Log(const std::string& text, shell::Rgb colour, bool new_line) {
-  shell::LogMessage(text, colour, shell::kPlain, new_line);
-}
+using shell::Log;
 
 void Fail(const std::string& text) { Log(text, shell::kRed, true); }
 

@@ -16,6 +16,7 @@
 #include "shell/messages.h"
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
+#include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/download_workers.h"
 #include "update/downloads.h"
@@ -29,10 +30,9 @@ namespace verify {
 namespace {
 
 using shell::App;
+using shell::OnMain;
 
 constexpr const char* kEmptyMd5 = "D41D8CD98F00B204E9800998ECF8427E";
-
-void OnMain(const std::function<void()>& fn) { platform::RunOnMainThread(fn); }
 
 void LogError(const std::string& text) {
   try {

@@ -10,8 +10,10 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
+#include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "verify/full_check_thread.h"
+#include "verify/run_texts.h"
 
 namespace verify {
 namespace {
@@ -23,9 +25,7 @@ std::string PckPath(const std::string& name) { return ElementDir() + name + ".pc
 std::string PkxPath(const std::string& name) { return ElementDir() + name + ".pkx"; }
 std::string SidePath(const std::string& name) { return ElementDir() + name + ".fileTable"; }
 
-void Log(const std::string& text, shell::Rgb colour, bool new_line) {
-  shell::LogMessage(text, colour, shell::kPlain, new_line);
-}
+using shell::Log;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
 #include "shell/settings.h"
+#include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/download_workers.h"
 #include "update/downloads.h"
@@ -25,11 +26,11 @@ namespace verify {
 namespace {
 
 using shell::App;
+using shell::Log;
+using shell::OnMain;
 
 // How often the status line follows a running transfer.
 constexpr uint64_t kStatusMs = 500;
-
-void OnMain(const std::function<void()>& fn) { platform::RunOnMainThread(fn); }
 
 bool Interrupted() { return App().StopRequested || App().AppClosing; }
 
@@ -44,23 +45,20 @@ void WriteLog(const std::string& text) {
 // file on a new line, an archive entry's says "отменено" on the current line.
 void ReportTransferFailure(const update::FetchResult& r, bool named, const std::string& name) {
   const std::string url_line = "Url: " + r.url;
-  auto log = [](const std::string& text, shell::Rgb colour, bool new_line) {
-    OnMain([&] { shell::LogMessage(text, colour, shell::kPlain, new_line); });
-  };
   switch (r.kind) {
     case update::HttpErrorKind::kConnectionClosed:
-      log(named ? update::kConnectionClosedText : update::kCancelled, shell::kRed, named);
+      Log(named ? update::kConnectionClosedText : update::kCancelled, shell::kRed, named);
       WriteLog(std::string(update::kConnectionClosedText) + "\r\r" + url_line);
       break;
     case update::HttpErrorKind::kConnectTimeout:
-      log(named ? update::kConnectTimeoutText : update::kCancelled, shell::kRed, named);
+      Log(named ? update::kConnectTimeoutText : update::kCancelled, shell::kRed, named);
       WriteLog(std::string(update::kConnectTimeoutText) + "\r\r" + url_line);
       break;
     case update::HttpErrorKind::kStatus:
     case update::HttpErrorKind::kOther:
-      log(named ? update::kDownloadFailed + name : std::string(update::kCancelled), shell::kRed,
+      Log(named ? update::kDownloadFailed + name : std::string(update::kCancelled), shell::kRed,
           named);
-      log(r.error, shell::kWhite, true);
+      Log(r.error, shell::kWhite, true);
       WriteLog(url_line);
       break;
   }

@@ -1,6 +1,4 @@
 // Hashing ahead: the coming lines' files are hashed on worker threads while the engine works.
-#include <thread>
-
 #include "platform/path.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
@@ -9,20 +7,6 @@
 #include "verify/full_check_thread.h"
 
 namespace verify {
-namespace {
-
-std::atomic<int> g_workers{-1};
-
-}  // namespace
-
-int HashAheadWorkers() {
-  int n = g_workers;
-  if (n >= 0) return n;
-  unsigned hw = std::thread::hardware_concurrency();
-  return hw == 0 ? 1 : static_cast<int>(hw);
-}
-
-void SetHashAheadWorkers(int workers) { g_workers = workers; }
 
 void TFullCheckThread::ScheduleAhead() {
   const auto& list = *md5list;

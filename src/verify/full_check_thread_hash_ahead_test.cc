@@ -181,11 +181,13 @@ TEST_F(CheckAheadTest, AStopEndsTheWorkersAtOnce) {
   }
   dir_.WriteFile("element/models.pck", b.Build());
   SetHashAheadWorkers(2);
-  // Steps are slowed down; once the workers are well into their entries, the user stops.
+  // Steps are slowed down; once the workers are well into their entries, the user stops. After
+  // the stop each step takes long, so that the steps counted after it measure how soon the
+  // workers see the stop, not how busy the machine is.
   auto steps = std::make_shared<std::atomic<int>>(0);
   auto steps_at_stop = std::make_shared<std::atomic<int>>(0);
   pck::SetStepHookForTesting([steps, steps_at_stop](const std::atomic<bool>&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(*steps_at_stop != 0 ? 50 : 2));
     if (++*steps == 40) {
       *steps_at_stop = steps->load();
       App().StopRequested = true;

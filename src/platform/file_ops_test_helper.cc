@@ -204,6 +204,12 @@ void InjectFaultAt(int64_t n, FaultKind kind) {
   fault::g_armed = true;
 }
 
+void InjectFaultAtNextOperation() {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  s.target = s.counted + 1;
+}
+
 bool FaultReached() {
   FaultState& s = State();
   std::lock_guard lock(s.mu);

@@ -54,6 +54,8 @@ struct Loss {
 // Arms the seam: the `n`th counted operation from now (1 = the next one) fails or crashes.
 // Forgets what an earlier arming tracked.
 void InjectFaultAt(int64_t n, FaultKind kind);
+// Moves an armed fault to the next counted operation: a crash right after what has run so far.
+void InjectFaultAtNextOperation();
 // True once the armed operation was reached (the fault happened).
 bool FaultReached();
 // The files that have changes not synced since the seam was armed (native paths, sorted).

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/file_ops.h"
+#include "platform/file_stream.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -91,6 +92,15 @@ SelfUpdateResult SelfUpdate(bool restart) {
   Log("готово", shell::kGreen, false);
   Log("Установка новой версии лаунчера...", shell::kWhite, true);
   DeleteSuffixedFile(fresh);
+  try {
+    // On disk before it takes the launcher's name: a power loss then leaves the old launcher or
+    // the new one, never a name without its data.
+    platform::FileStream::Open(fresh, platform::OpenMode::kWriteExclusive)->Flush();
+  } catch (const std::exception& e) {
+    platform::DeleteFile(fresh);
+    Log(std::string("Ошибка обновления: ") + e.what(), shell::kRed, true);
+    return SelfUpdateResult::kFailed;
+  }
   platform::PumpMainThread();
 
   // The window launcher renames itself out of the way (a running file can be renamed); the

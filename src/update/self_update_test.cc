@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_ops.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -164,6 +165,29 @@ TEST_F(SelfUpdateTest, AFailedMovePutsTheRunningLauncherBack) {
   EXPECT_FALSE(platform::FileExists(running + ".old"));
   EXPECT_EQ(dir_.ReadFile(name), "in the way");
   EXPECT_TRUE(ui_.LogContains("Ошибка обновления: не удается переименовать файл " + name + ".new"));
+}
+
+// A power loss right after the launcher was replaced leaves the new launcher under its name, not
+// a name without its data (the client could no longer start its launcher).
+TEST_F(SelfUpdateTest, TheNewLauncherIsOnDiskBeforeItTakesTheName) {
+  const std::string name = platform::LauncherFileName();
+  const std::string binary(kMinLauncherSize, 'N');
+  Signer signer;
+  dir_.WriteFile("launcher.ini",
+                 "[Options]\r\nLauncherPublicKey=" + signer.PublicBase64() + "\r\n");
+  server_.Serve("/" + name, binary);
+  server_.Serve("/" + name + ".sig", signer.Sign(binary));
+  dir_.WriteFile(name, "old launcher");
+  dir_.WriteFile("other", "x");
+
+  platform::InjectFaultAt(int64_t{1} << 40, platform::FaultKind::kCrash);
+  EXPECT_EQ(SelfUpdate(false), SelfUpdateResult::kInstalled) << ui_.LogText();
+  platform::InjectFaultAtNextOperation();
+  platform::DeleteFile(dir_.Child("other"));
+  ASSERT_TRUE(platform::FaultReached());
+  platform::RollBackToLastSync({platform::Loss::kEverything});
+  ASSERT_TRUE(platform::FileExists(dir_.ProgramDir() + name));
+  EXPECT_TRUE(dir_.ReadFile(name) == binary) << "the launcher lost its data";
 }
 
 }  // namespace

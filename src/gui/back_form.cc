@@ -10,11 +10,13 @@
 
 #include "gui/art.h"
 #include "gui/fonts.h"
-#include "gui/guarded.h"
 #include "gui/launcher_main.h"
 #include "gui/qt_strings.h"
+#include "window/guarded.h"
 
 namespace gui {
+
+using window::Guarded;
 
 TBackForm::TBackForm(DragOrigin* drag) : QWidget(nullptr), drag_(drag) {
   setObjectName("BackForm");

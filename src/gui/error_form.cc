@@ -8,12 +8,14 @@
 #include <algorithm>
 
 #include "gui/fonts.h"
-#include "gui/guarded.h"
 #include "gui/qt_strings.h"
 #include "shell/retry_dialog.h"
+#include "window/guarded.h"
 #include "window/layout.h"
 
 namespace gui {
+
+using window::Guarded;
 namespace {
 
 // How often the dialog looks at the model at least, so that a clock that jumps is noticed soon.

@@ -8,10 +8,12 @@
 
 #include "gui/art.h"
 #include "gui/fonts.h"
-#include "gui/guarded.h"
 #include "platform/dispatcher.h"
+#include "window/guarded.h"
 
 namespace gui {
+
+using window::Guarded;
 namespace {
 
 // Often enough that a worker waiting for the window barely notices, rarely enough to cost

@@ -9,15 +9,17 @@
 #include "gui/error_form.h"
 #include "gui/fonts.h"
 #include "gui/gradient_progress_bar.h"
-#include "gui/guarded.h"
 #include "gui/picture_button.h"
 #include "gui/qt_strings.h"
 #include "gui/qt_ui.h"
 #include "gui/transparent_rich_edit.h"
 #include "shell/messages.h"
 #include "update/protect_key.h"
+#include "window/guarded.h"
 
 namespace gui {
+
+using window::Guarded;
 namespace {
 
 // The window's background colour, which is also its see-through colour: it is never painted.

@@ -6,12 +6,14 @@
 #include <QTimer>
 
 #include "gui/gradient_progress_bar.h"
-#include "gui/guarded.h"
 #include "gui/launcher_main.h"
 #include "gui/picture_button.h"
 #include "gui/transparent_rich_edit.h"
+#include "window/guarded.h"
 
 namespace gui {
+
+using window::Guarded;
 
 void TLauncherMain::FormActivate() { logic_.FormActivate(); }
 

@@ -4,11 +4,13 @@
 
 #include <stdexcept>
 
-#include "gui_win/guarded.h"
 #include "gui_win/win_text.h"
+#include "window/guarded.h"
 #include "window/layout.h"
 
 namespace gui_win {
+
+using window::Guarded;
 namespace {
 
 constexpr wchar_t kClass[] = L"LauncherBackdrop";
@@ -118,18 +120,9 @@ LRESULT TBackForm::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_MOUSEMOVE:
-      if (dragging_ && (wp & MK_LBUTTON)) {
-        POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-        ClientToScreen(hwnd_, &p);
-        DragStep(*drag_, p);
-      }
-      return 0;
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:
-      if (dragging_) {
-        dragging_ = false;
-        if (msg == WM_LBUTTONUP) ReleaseCapture();
-      }
+      FollowDrag(hwnd_, *drag_, dragging_, msg, wp, lp);
       return 0;
     case WM_SIZE:
       // The main window is minimised and restored with the backdrop, however that happens

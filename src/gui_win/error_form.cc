@@ -5,12 +5,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "gui_win/guarded.h"
 #include "gui_win/win_text.h"
 #include "shell/retry_dialog.h"
+#include "window/guarded.h"
 #include "window/layout.h"
 
 namespace gui_win {
+
+using window::Guarded;
 namespace {
 
 constexpr wchar_t kClass[] = L"LauncherErrorForm";

@@ -6,13 +6,15 @@
 
 #include <algorithm>
 
-#include "gui_win/guarded.h"
 #include "gui_win/win_text.h"
 #include "platform/dispatcher.h"
 #include "shell/messages.h"
 #include "update/protect_key.h"
+#include "window/guarded.h"
 
 namespace gui_win {
+
+using window::Guarded;
 namespace {
 
 constexpr wchar_t kClass[] = L"LauncherMainWindow";
@@ -64,6 +66,19 @@ void DragStep(Drag& drag, POINT cursor) {
   GetWindowRect(drag.backdrop, &r);
   drag.origin = cursor;
   if (drag.move_to) drag.move_to(r.left - dx, r.top - dy);
+}
+
+void FollowDrag(HWND hwnd, Drag& drag, bool& dragging, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_MOUSEMOVE) {
+    if (dragging && (wp & MK_LBUTTON)) {
+      POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      ClientToScreen(hwnd, &p);
+      DragStep(drag, p);
+    }
+  } else if (dragging) {
+    dragging = false;
+    if (msg == WM_LBUTTONUP) ReleaseCapture();
+  }
 }
 
 const char* TLauncherMain::VerLabHint() { return shell::kVersionTemplate; }
@@ -302,18 +317,9 @@ LRESULT TLauncherMain::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_MOUSEMOVE:
-      if (dragging_ && (wp & MK_LBUTTON)) {
-        POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-        ClientToScreen(hwnd_, &p);
-        DragStep(*drag_, p);
-      }
-      return 0;
     case WM_LBUTTONUP:
     case WM_CAPTURECHANGED:
-      if (dragging_) {
-        dragging_ = false;
-        if (msg == WM_LBUTTONUP) ReleaseCapture();
-      }
+      FollowDrag(hwnd_, *drag_, dragging_, msg, wp, lp);
       return 0;
     case WM_CLOSE:
       // Closed by any means: the backdrop goes too, which ends the program.

@@ -23,6 +23,9 @@ struct Drag {
 
 // One step of a drag to the cursor `cursor` (screen): both windows move by the cursor's travel.
 void DragStep(Drag& drag, POINT cursor);
+// The mouse messages of a drag under way in `hwnd` (WM_MOUSEMOVE, WM_LBUTTONUP,
+// WM_CAPTURECHANGED): moves both windows while the left button is held and ends the drag.
+void FollowDrag(HWND hwnd, Drag& drag, bool& dragging, UINT msg, WPARAM wp, LPARAM lp);
 
 // Messages of the launcher's own.
 inline constexpr UINT kFirstActivateMessage = WM_APP + 1;

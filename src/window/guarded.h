@@ -1,14 +1,15 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
 #include "shell/log_file.h"
 
-namespace gui {
+namespace window {
 
 // Runs an event handler's body; whatever it raises goes to the application-level exception
 // handler (written to launcher.log in debug mode, never shown), so that nothing unwinds
-// through Qt's event dispatch.
+// through the toolkit's or the system's event dispatch.
 template <typename Fn>
 void Guarded(Fn&& fn) {
   try {
@@ -20,4 +21,4 @@ void Guarded(Fn&& fn) {
   }
 }
 
-}  // namespace gui
+}  // namespace window

@@ -23,6 +23,9 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::string* er
 // Renames `from` over `to`, replacing it atomically where the system can.
 bool RenameReplace(std::string_view from, std::string_view to, std::string* error = nullptr);
 
+// <windows.h>, which library headers (libcurl's) pull in, maps DeleteFile to DeleteFileW.
+#undef DeleteFile
+
 // Deletes a file; true when it is gone (also when it did not exist).
 bool DeleteFile(std::string_view path);
 

@@ -52,12 +52,12 @@ int Run(int argc, char** argv) {
             Save(dir, "log_back", gui::LogBackingPicture(), written) &&
             Save(dir, "progress_overlay", gui::ProgressOverlayPicture(), written) &&
             Save(dir, "app_icon", gui::AppIconPicture(), written);
-  for (const window::ButtonSpec& spec : window::kButtons) {
+  for (const window::ButtonLayout& layout : window::kButtons) {
     if (!ok) break;
-    const window::Colour k = spec.yellow_key ? window::kYellow : window::kOlive;
+    const window::Colour k = layout.yellow_key ? window::kYellow : window::kOlive;
     const QColor key(k.r, k.g, k.b);
-    const gui::ButtonFaces faces = gui::MainButtonFaces(spec.id);
-    const QString base = QString::fromLatin1(spec.name) + "_";
+    const gui::ButtonFaces faces = gui::MainButtonFaces(layout.id);
+    const QString base = QString::fromLatin1(layout.name) + "_";
     const std::pair<const char*, const QImage*> each[] = {{"up", &faces.up},
                                                           {"hot", &faces.hot},
                                                           {"disabled", &faces.disabled},

@@ -106,11 +106,11 @@ void TLauncherMain::CreateControls() {
 
   // The buttons, from the shared table of names and bounds.
   auto make = [this](window::Button id) {
-    const window::ButtonSpec& spec = window::Spec(id);
-    const window::Bounds& b = spec.bounds;
-    PictureButton* button =
-        Button(spec.name, Rect(b), MainButtonFaces(id), spec.yellow_key ? kYellow : kOlive, this);
-    if (!spec.hand_cursor) button->setCursor(Qt::ArrowCursor);
+    const window::ButtonLayout& layout = window::LayoutOf(id);
+    const window::Bounds& b = layout.bounds;
+    PictureButton* button = Button(layout.name, Rect(b), MainButtonFaces(id),
+                                   layout.yellow_key ? kYellow : kOlive, this);
+    if (!layout.hand_cursor) button->setCursor(Qt::ArrowCursor);
     return button;
   };
   PlayBtn_ = make(window::Button::kPlay);

@@ -105,13 +105,13 @@ TEST_F(WinWindowTest, WindowsAndControlsHaveTheirBoundsTitlesAndLayers) {
   ASSERT_TRUE(windows_->Created());
   HWND main = Main().Hwnd();
   HWND back = windows_->BackForm().Hwnd();
-  for (const window::ButtonSpec& spec : window::kButtons) {
+  for (const window::ButtonLayout& layout : window::kButtons) {
     RECT r;
-    GetWindowRect(ButtonHwnd(spec.id), &r);
+    GetWindowRect(ButtonHwnd(layout.id), &r);
     MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
-    EXPECT_EQ(window::Bounds(r.left, r.top, r.right - r.left, r.bottom - r.top), spec.bounds)
-        << spec.name;
-    EXPECT_EQ(GetParent(ButtonHwnd(spec.id)), main) << spec.name;
+    EXPECT_EQ(window::Bounds(r.left, r.top, r.right - r.left, r.bottom - r.top), layout.bounds)
+        << layout.name;
+    EXPECT_EQ(GetParent(ButtonHwnd(layout.id)), main) << layout.name;
   }
   RECT log;
   GetWindowRect(Main().Log().Hwnd(), &log);

@@ -124,9 +124,9 @@ TLauncherMain::TLauncherMain(window::LauncherOperations operations, std::string 
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_,
                              nullptr, GetModuleHandleW(nullptr), nullptr);
-  for (const window::ButtonSpec& spec : window::kButtons) {
-    auto button = std::make_unique<PictureButton>(spec, backdrop, hwnd_);
-    const window::Button id = spec.id;
+  for (const window::ButtonLayout& layout : window::kButtons) {
+    auto button = std::make_unique<PictureButton>(layout, backdrop, hwnd_);
+    const window::Button id = layout.id;
     button->OnClick([this, id] { Guarded([&] { logic_.Click(id); }); });
     buttons_[static_cast<size_t>(id)] = std::move(button);
   }

@@ -24,19 +24,20 @@ void RegisterClassOnce(WNDPROC proc) {
 
 }  // namespace
 
-PictureButton::PictureButton(const window::ButtonSpec& spec, const Pixels& backdrop, HWND parent)
-    : spec_(spec) {
+PictureButton::PictureButton(const window::ButtonLayout& layout, const Pixels& backdrop,
+                             HWND parent)
+    : layout_(layout) {
   static const char* const kFaceNames[] = {"up", "hot", "disabled", "focused", "down"};
   for (int i = 0; i < 5; ++i) {
-    const Pixels face = LoadPicture((std::string(spec.name) + "_" + kFaceNames[i]).c_str());
+    const Pixels face = LoadPicture((std::string(layout.name) + "_" + kFaceNames[i]).c_str());
     if (face.Empty()) continue;
-    faces_[i] = std::make_unique<Dib>(spec.bounds.width, spec.bounds.height);
-    ComposeForColourKey(face, backdrop, spec.bounds.left, spec.bounds.top, *faces_[i]);
+    faces_[i] = std::make_unique<Dib>(layout.bounds.width, layout.bounds.height);
+    ComposeForColourKey(face, backdrop, layout.bounds.left, layout.bounds.top, *faces_[i]);
   }
   RegisterClassOnce(&PictureButton::Proc);
-  hwnd_ = CreateWindowExW(0, kClass, Wide(spec.name).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP,
-                          spec.bounds.left, spec.bounds.top, spec.bounds.width, spec.bounds.height,
-                          parent, nullptr, GetModuleHandleW(nullptr), this);
+  hwnd_ = CreateWindowExW(0, kClass, Wide(layout.name).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                          layout.bounds.left, layout.bounds.top, layout.bounds.width,
+                          layout.bounds.height, parent, nullptr, GetModuleHandleW(nullptr), this);
 }
 
 PictureButton::~PictureButton() {
@@ -88,7 +89,7 @@ LRESULT PictureButton::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;
     case WM_SETCURSOR:
-      SetCursor(LoadCursorW(nullptr, spec_.hand_cursor ? IDC_HAND : IDC_ARROW));
+      SetCursor(LoadCursorW(nullptr, layout_.hand_cursor ? IDC_HAND : IDC_ARROW));
       return TRUE;
     case WM_MOUSEMOVE: {
       POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};

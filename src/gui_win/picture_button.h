@@ -18,15 +18,15 @@ class PictureButton {
  public:
   enum class Face { kUp, kHot, kDisabled, kFocused, kDown };
 
-  // Creates the child window of `parent` at the spec's bounds, its faces from the pictures named
+  // Creates the child window of `parent` at the layout's bounds, its faces from the pictures named
   // after the button ("<name>_up", ...).
-  PictureButton(const window::ButtonSpec& spec, const Pixels& backdrop, HWND parent);
+  PictureButton(const window::ButtonLayout& layout, const Pixels& backdrop, HWND parent);
   ~PictureButton();
   PictureButton(const PictureButton&) = delete;
   PictureButton& operator=(const PictureButton&) = delete;
 
   HWND Hwnd() const { return hwnd_; }
-  const window::ButtonSpec& Spec() const { return spec_; }
+  const window::ButtonLayout& Layout() const { return layout_; }
   void OnClick(std::function<void()> fn) { on_click_ = std::move(fn); }
 
   // The hint; a hidden one is kept but not shown.
@@ -44,7 +44,7 @@ class PictureButton {
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   void Paint();
 
-  window::ButtonSpec spec_;
+  window::ButtonLayout layout_;
   HWND hwnd_ = nullptr;
   std::unique_ptr<Dib> faces_[5];
   std::function<void()> on_click_;

@@ -30,11 +30,11 @@ class FakeView : public MainWindowView {
   }
   void SetButtonEnabled(Button button, bool on) override {
     enabled[static_cast<std::size_t>(button)] = on;
-    calls.push_back(std::string(Spec(button).name) + (on ? "+" : "-"));
+    calls.push_back(std::string(LayoutOf(button).name) + (on ? "+" : "-"));
   }
   void SetButtonVisible(Button button, bool on) override {
     visible[static_cast<std::size_t>(button)] = on;
-    calls.push_back(std::string(Spec(button).name) + (on ? " shown" : " hidden"));
+    calls.push_back(std::string(LayoutOf(button).name) + (on ? " shown" : " hidden"));
   }
   void StartTimer1() override {
     timer1 = true;
@@ -103,7 +103,7 @@ TEST_F(LauncherMainLogicTest, SetControlsEnabledTurnsOnlyTheActionButtonsInTheir
   // The links, the minimise and the stop button keep their state.
   logic_->SetControlsEnabled(false);
   for (Button b : {Button::kReg, Button::kForum, Button::kMinimize, Button::kStop}) {
-    EXPECT_TRUE(view_.Enabled(b)) << Spec(b).name;
+    EXPECT_TRUE(view_.Enabled(b)) << LayoutOf(b).name;
   }
 }
 
@@ -170,9 +170,9 @@ TEST_F(LauncherMainLogicTest, AnOperationThatFailsLeavesTheWindowIdleAndSaysWhyI
     Create(ops);
     ui_.fragments.clear();
     logic_->Click(button);
-    EXPECT_TRUE(view_.Enabled(Button::kPlay)) << Spec(button).name;
-    EXPECT_TRUE(view_.Enabled(Button::kCheck)) << Spec(button).name;
-    EXPECT_FALSE(view_.Visible(Button::kStop)) << Spec(button).name;
+    EXPECT_TRUE(view_.Enabled(Button::kPlay)) << LayoutOf(button).name;
+    EXPECT_TRUE(view_.Enabled(Button::kCheck)) << LayoutOf(button).name;
+    EXPECT_FALSE(view_.Visible(Button::kStop)) << LayoutOf(button).name;
     ASSERT_FALSE(ui_.fragments.empty());
     EXPECT_EQ(ui_.fragments.back().text, "сбой");
     EXPECT_EQ(ui_.fragments.back().colour, shell::kRed);

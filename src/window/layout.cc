@@ -4,6 +4,6 @@
 
 namespace window {
 
-const ButtonSpec& Spec(Button id) { return kButtons[static_cast<std::size_t>(id)]; }
+const ButtonLayout& LayoutOf(Button id) { return kButtons[static_cast<std::size_t>(id)]; }
 
 }  // namespace window

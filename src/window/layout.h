@@ -56,7 +56,7 @@ enum class Button {
 };
 inline constexpr int kButtonCount = 10;
 
-struct ButtonSpec {
+struct ButtonLayout {
   Button id;
   const char* name;  // the control's object name
   Bounds bounds;
@@ -65,7 +65,7 @@ struct ButtonSpec {
   bool yellow_key;  // transparent colour yellow instead of olive
 };
 
-inline constexpr std::array<ButtonSpec, kButtonCount> kButtons = {{
+inline constexpr std::array<ButtonLayout, kButtonCount> kButtons = {{
     {Button::kPlay, "PlayBtn", {581, 427, 173, 166}, true, true, false},
     {Button::kRefreshKlan, "RefreshKlanBut", {220, 401, 128, 155}, true, true, false},
     {Button::kReg, "RegBtn", {228, 568, 109, 32}, false, true, false},
@@ -78,7 +78,7 @@ inline constexpr std::array<ButtonSpec, kButtonCount> kButtons = {{
     {Button::kClose, "CloseBtn", {1149, 176, 41, 29}, true, true, false},
 }};
 
-const ButtonSpec& Spec(Button id);
+const ButtonLayout& LayoutOf(Button id);
 
 // The action buttons, in the order SetControlsEnabled turns them.
 inline constexpr std::array<Button, 6> kActionButtons = {

@@ -140,8 +140,10 @@ void Build(const fs::path& root, uint64_t total, bool small, uint64_t huge) {
       made += size;
     }
     uint64_t offset = static_cast<uint64_t>(f.Position());
-    if (!pck::WriteFileTable(f, table, offset, pck::KEY_1, pck::KEY_2, std::nullopt, {})) {
-      std::cerr << "cannot write the table of " << path << ": " << pck::LastPckError << "\n";
+    if (!pck::WriteFileTable(f, table, offset, pck::Engine().KEY_1, pck::Engine().KEY_2,
+                             std::nullopt, {})) {
+      std::cerr << "cannot write the table of " << path << ": " << pck::Engine().LastPckError
+                << "\n";
       std::exit(1);
     }
   }

@@ -44,7 +44,8 @@ struct Fixture {
       pck::TPckStream f(path, platform::OpenMode::kCreate);
       f.WriteBuffer("\0\0\0\0\0\0\0\0\0\0\0\0", 12);
       uint64_t table = 12;
-      if (!pck::WriteFileTable(f, t, table, pck::KEY_1, pck::KEY_2, std::nullopt, {})) {
+      if (!pck::WriteFileTable(f, t, table, pck::Engine().KEY_1, pck::Engine().KEY_2, std::nullopt,
+                               {})) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);
       }
@@ -55,8 +56,8 @@ struct Fixture {
     f.ReadBuffer(bytes.data(), f.Size());
     size_t at = 12;
     for (int i = 0; i < kEntries; ++i) {
-      const uint32_t len =
-          pck::DecodeFixed32(reinterpret_cast<const uint8_t*>(bytes.data() + at)) ^ pck::KEY_1;
+      const uint32_t len = pck::DecodeFixed32(reinterpret_cast<const uint8_t*>(bytes.data() + at)) ^
+                           pck::Engine().KEY_1;
       records.push_back(bytes.substr(at + 8, len));
       at += 8 + len;
     }

@@ -74,10 +74,10 @@ class PcktoolTest : public ::testing::Test {
   void InterruptTableWrite(const std::string& archive) {
     pck::atableentry t;
     ASSERT_TRUE(pck::ReadFileTable(archive, t, std::nullopt));
-    ASSERT_TRUE(pck::SaveFileTable(pck::SideFilePath(archive), archive, pck::HeaderArchiveSize,
-                                   pck::LastTableOffset));
+    ASSERT_TRUE(pck::SaveFileTable(pck::SideFilePath(archive), archive,
+                                   pck::Engine().HeaderArchiveSize, pck::Engine().LastTableOffset));
     pck::TPckStream f(archive, platform::OpenMode::kReadWriteExclusive);
-    f.SetSize(static_cast<int64_t>(pck::LastTableOffset));
+    f.SetSize(static_cast<int64_t>(pck::Engine().LastTableOffset));
     f.Seek(f.Size());
     f.WriteBuffer("data of a file being added", 26);
   }
@@ -297,7 +297,8 @@ TEST_F(PcktoolTest, SideFileOfAnInterruptedWriteIsPutBack) {
     Sample();
     pck::atableentry t;
     ASSERT_TRUE(pck::ReadFileTable(a, t, std::nullopt));
-    ASSERT_TRUE(pck::SaveFileTable(side, a, pck::HeaderArchiveSize, pck::LastTableOffset));
+    ASSERT_TRUE(pck::SaveFileTable(side, a, pck::Engine().HeaderArchiveSize,
+                                   pck::Engine().LastTableOffset));
     if (newer_table) {
       const std::string saved = testing_util::ReadFileAt(side);
       ASSERT_EQ(pck::AddFilesWith(a, Path("src"), {"new.txt"}, {}, std::nullopt), 0);

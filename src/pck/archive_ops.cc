@@ -99,8 +99,8 @@ bool Rekey(std::string_view path, const std::optional<ProtectKeyRec>& from,
   TPckStream f(path, platform::OpenMode::kReadWriteExclusive);
   if (!ReadFileTable(f, t, d, k1, k2, trailer, from)) return false;
   if (between) between();
-  uint64_t table_offset = LastTableOffset;
-  TableGuard guard{f, HeaderArchiveSize, table_offset};
+  uint64_t table_offset = Engine().LastTableOffset;
+  TableGuard guard{f, Engine().HeaderArchiveSize, table_offset};
   uint32_t nk1 = 0, nk2 = 0;
   GetPckKeys(to, nk1, nk2);
   if (!from) trailer = to ? BuildPckTail(*to, password) : TrailerBytes();
@@ -168,28 +168,28 @@ bool CreateEmptyPckAt(std::string_view path, const std::optional<ProtectKeyRec>&
   uint8_t header[kSafeHeaderSize];
   SAFEFILEHEADER{SAFE_TAG_1, static_cast<uint32_t>(kEmptyArchiveSize), SAFE_TAG_2}.EncodeTo(header);
   f.WriteBuffer(header, sizeof header);
-  LastTableOffset = static_cast<uint64_t>(f.Position());
-  WritePckTailKeyed(f, 0, key, trailer, LastTableOffset);
+  Engine().LastTableOffset = static_cast<uint64_t>(f.Position());
+  WritePckTailKeyed(f, 0, key, trailer, Engine().LastTableOffset);
   f.Flush();
   return true;
 }
 
 bool CreateEmptyPck(std::string_view name) {
   shell::TraceLog(std::string(name) + ".pck" + " " + "не найден, создаем пустой");
-  return CreateEmptyPckAt(ClientArchivePath(name), ProtectRec, ProtectPassword);
+  return CreateEmptyPckAt(ClientArchivePath(name), Engine().ProtectRec, Engine().ProtectPassword);
 }
 
 // ---- Re-keying ----
 
 bool RekeyArchive(std::string_view path, uint32_t old_key1, uint32_t old_key2, uint32_t new_key1,
                   uint32_t new_key2) {
-  KEY_1 = old_key1;
-  KEY_2 = old_key2;
+  Engine().KEY_1 = old_key1;
+  Engine().KEY_2 = old_key2;
   std::optional<ProtectKeyRec> from;
-  if (shell::App().ProtectLevel > 0) from = OldProtectRec;
-  return Rekey(path, from, ProtectRec, ProtectPassword, [&] {
-    KEY_1 = new_key1;
-    KEY_2 = new_key2;
+  if (shell::App().ProtectLevel > 0) from = Engine().OldProtectRec;
+  return Rekey(path, from, Engine().ProtectRec, Engine().ProtectPassword, [&] {
+    Engine().KEY_1 = new_key1;
+    Engine().KEY_2 = new_key2;
   });
 }
 
@@ -322,7 +322,7 @@ void ShowPckProgress(const PckProgr& p) {
 
 int AddFiles(std::string_view archive_path, std::string_view folder,
              const std::vector<std::string>& files, const std::vector<std::string>& names) {
-  return AddFilesWith(archive_path, folder, files, names, ProtectRec);
+  return AddFilesWith(archive_path, folder, files, names, Engine().ProtectRec);
 }
 
 int AddFilesWith(std::string_view archive_path, std::string_view folder,
@@ -345,8 +345,8 @@ int AddFilesWith(std::string_view archive_path, std::string_view folder,
     } catch (const std::exception&) {
       return 3;
     }
-    TableGuard guard{f, HeaderArchiveSize, LastTableOffset};
-    f.Seek(static_cast<int64_t>(LastTableOffset));
+    TableGuard guard{f, Engine().HeaderArchiveSize, Engine().LastTableOffset};
+    f.Seek(static_cast<int64_t>(Engine().LastTableOffset));
     const std::string dir = platform::WithTrailingSeparator(std::string(folder));
     progress.status = TPCKStatus::stWriteFiles;
     progress.files = static_cast<uint32_t>(files.size());
@@ -400,7 +400,7 @@ int AddFilesWith(std::string_view archive_path, std::string_view folder,
     }
     uint64_t table_offset = static_cast<uint64_t>(f.Position());
     if (!WriteFileTable(f, t, table_offset, k1, k2, key, trailer)) {
-      throw platform::Error(LastPckError);
+      throw platform::Error(Engine().LastPckError);
     }
     f.Flush();
     guard.Commit();

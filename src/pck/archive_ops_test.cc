@@ -56,7 +56,7 @@ class ArchiveOpsTest : public ::testing::Test {
     NameDictionary d;
     uint32_t k1, k2;
     TrailerBytes trailer;
-    EXPECT_TRUE(ReadFileTable(path, t, d, k1, k2, trailer, key)) << LastPckError;
+    EXPECT_TRUE(ReadFileTable(path, t, d, k1, k2, trailer, key)) << Engine().LastPckError;
     TPckStream f(path, platform::OpenMode::kReadShared);
     for (const fileTableEntry& e : t) {
       MemoryStream m;
@@ -96,7 +96,8 @@ class ArchiveOpsTest : public ::testing::Test {
         ->SetSize(PKX_BOUNDARY);
     TPckStream f(path, platform::OpenMode::kReadWriteExclusive);
     uint64_t table_offset = PKX_BOUNDARY + 100;
-    EXPECT_TRUE(WriteFileTable(f, t, table_offset, k1, k2, std::nullopt, {})) << LastPckError;
+    EXPECT_TRUE(WriteFileTable(f, t, table_offset, k1, k2, std::nullopt, {}))
+        << Engine().LastPckError;
     return files;
   }
 
@@ -114,25 +115,25 @@ TEST_F(ArchiveOpsTest, CreateEmptyPck) {
   EXPECT_EQ(pck_test::Get32(bytes, 4), 292u);
   EXPECT_EQ(pck_test::Get32(bytes, 8), SAFE_TAG_2);
   EXPECT_EQ(pck_test::Get32(bytes, 20) ^ KEY_1_DEFAULT, 12u);
-  EXPECT_EQ(LastTableOffset, 12u);
+  EXPECT_EQ(Engine().LastTableOffset, 12u);
   atableentry t;
-  LastTableOffset = 0;
+  Engine().LastTableOffset = 0;
   EXPECT_TRUE(ReadFileTable(pck_, t, std::nullopt));
-  EXPECT_EQ(LastTableOffset, 12u);
+  EXPECT_EQ(Engine().LastTableOffset, 12u);
   EXPECT_TRUE(t.empty());
 
   // By template name with the program-wide record of level 3: 292 recorded, then padding and
   // the trailer; KEY_1/KEY_2 take the record's pair.
-  ProtectRec = Key(3);
-  ProtectPassword = "pw";
+  Engine().ProtectRec = Key(3);
+  Engine().ProtectPassword = "pw";
   ASSERT_TRUE(CreateEmptyPck("arch"));
   bytes = testing_util::ReadFileAt(pck_);
   EXPECT_EQ(pck_test::Get32(bytes, 4), 292u);
   EXPECT_GE(bytes.size(), 292u + 8135u + 630u);
-  EXPECT_EQ(pck_test::Get32(bytes, 20) ^ ProtectRec->Key1, 12u);
-  EXPECT_EQ(KEY_1, ProtectRec->Key1);
+  EXPECT_EQ(pck_test::Get32(bytes, 20) ^ Engine().ProtectRec->Key1, 12u);
+  EXPECT_EQ(Engine().KEY_1, Engine().ProtectRec->Key1);
   EXPECT_EQ(bytes[bytes.size() - 630 + 349], 3 + 15);
-  EXPECT_TRUE(ReadFileTable(pck_, t, ProtectRec));
+  EXPECT_TRUE(ReadFileTable(pck_, t, Engine().ProtectRec));
 }
 
 TEST_F(ArchiveOpsTest, RekeyKeepsDataAndTrailerRules) {
@@ -167,16 +168,16 @@ TEST_F(ArchiveOpsTest, RekeyKeepsDataAndTrailerRules) {
 
 TEST_F(ArchiveOpsTest, RekeyArchiveUsesProgramWideState) {
   const auto files = MakeArchive(pck_);
-  ProtectRec = Key(2);
-  ProtectPassword = "pw";
+  Engine().ProtectRec = Key(2);
+  Engine().ProtectPassword = "pw";
   shell::App().ProtectLevel = 0;
-  ASSERT_TRUE(RekeyArchive(pck_, KEY_1, KEY_2, KEY_1, KEY_2));
-  EXPECT_EQ(Contents(pck_, ProtectRec), files);
-  OldProtectRec = ProtectRec;
-  ProtectRec = Key(4, 9);
+  ASSERT_TRUE(RekeyArchive(pck_, Engine().KEY_1, Engine().KEY_2, Engine().KEY_1, Engine().KEY_2));
+  EXPECT_EQ(Contents(pck_, Engine().ProtectRec), files);
+  Engine().OldProtectRec = Engine().ProtectRec;
+  Engine().ProtectRec = Key(4, 9);
   shell::App().ProtectLevel = 2;
-  ASSERT_TRUE(RekeyArchive(pck_, KEY_1, KEY_2, KEY_1, KEY_2));
-  EXPECT_EQ(Contents(pck_, ProtectRec), files);
+  ASSERT_TRUE(RekeyArchive(pck_, Engine().KEY_1, Engine().KEY_2, Engine().KEY_1, Engine().KEY_2));
+  EXPECT_EQ(Contents(pck_, Engine().ProtectRec), files);
 }
 
 TEST_F(ArchiveOpsTest, SideFileRestoresTable) {
@@ -191,9 +192,9 @@ TEST_F(ArchiveOpsTest, SideFileRestoresTable) {
     ASSERT_TRUE(ReadFileTable(pck_, t, std::nullopt));
     const std::string side = SideFilePath(pck_);
     EXPECT_EQ(side, dir_.Child("element/arch.fileTable"));
-    ASSERT_TRUE(SaveFileTable(side, pck_, HeaderArchiveSize, LastTableOffset));
+    ASSERT_TRUE(SaveFileTable(side, pck_, Engine().HeaderArchiveSize, Engine().LastTableOffset));
     EXPECT_EQ(platform::FileSize(side),
-              static_cast<int64_t>(20 + original.size() - LastTableOffset));
+              static_cast<int64_t>(20 + original.size() - Engine().LastTableOffset));
     {
       TPckStream f(pck_, platform::OpenMode::kReadShared);
       EXPECT_TRUE(SideFileMatchesArchive(f, side));  // nothing to put back yet
@@ -201,8 +202,8 @@ TEST_F(ArchiveOpsTest, SideFileRestoresTable) {
     // The archive is cut and new data are appended, as an interrupted run leaves it.
     {
       TPckStream f(pck_, platform::OpenMode::kReadWriteExclusive);
-      f.SetSize(static_cast<int64_t>(LastTableOffset));
-      f.Seek(static_cast<int64_t>(LastTableOffset));
+      f.SetSize(static_cast<int64_t>(Engine().LastTableOffset));
+      f.Seek(static_cast<int64_t>(Engine().LastTableOffset));
       f.WriteBuffer("half-written data", 17);
       // A header patched by a writer that was cut off.
       f.Seek(4);
@@ -312,7 +313,7 @@ TEST_F(ArchiveOpsTest, WritersTakeTheLockBeforeTheTableAndTheSideFile) {
     if (other_guard) {
       atableentry t;
       ASSERT_TRUE(ReadFileTable(pck_, t, std::nullopt));
-      ASSERT_TRUE(SaveFileTable(side, pck_, HeaderArchiveSize, LastTableOffset));
+      ASSERT_TRUE(SaveFileTable(side, pck_, Engine().HeaderArchiveSize, Engine().LastTableOffset));
     }
     const std::string guard = other_guard ? testing_util::ReadFileAt(side) : "";
     const std::string before = testing_util::ReadFileAt(pck_);
@@ -374,10 +375,10 @@ TEST_F(ArchiveOpsTest, TwoThreeArchivesStayReadable) {
   ASSERT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"three"}, {}, std::nullopt), 0);
   files["three"] = Incompressible(700);
   EXPECT_EQ(Contents(pck_, std::nullopt), files);
-  EXPECT_EQ(EntrySize, 280);
+  EXPECT_EQ(Engine().EntrySize, 280);
   ASSERT_TRUE(DefragPCK(pck_));
   EXPECT_EQ(Contents(pck_, std::nullopt), files);
-  EXPECT_EQ(WastedBytes, 0u);
+  EXPECT_EQ(Engine().WastedBytes, 0u);
   ASSERT_TRUE(RekeyArchiveWith(pck_, std::nullopt, Key(3), ""));
   EXPECT_EQ(Contents(pck_, Key(3)), files);
   const std::string bytes = testing_util::ReadFileAt(pck_);
@@ -396,7 +397,7 @@ TEST_F(ArchiveOpsTest, TwoThreeTablesDoNotFollowTheSessionKeys) {
   b.AddFile("one", Compressible(3000));
   testing_util::WriteFileAt(pck_, b.Build());
   ASSERT_TRUE(CreateEmptyPckAt(dir_.Child("element/other.pck"), Key(2, 7), "pw"));
-  ASSERT_NE(KEY_1, KEY_1_DEFAULT);
+  ASSERT_NE(Engine().KEY_1, KEY_1_DEFAULT);
   EXPECT_EQ(Contents(pck_, record),
             (std::map<std::string, std::string>{{"one", Compressible(3000)}}));
   testing_util::WriteFileAt(dir_.Child("src/two"), "2");
@@ -411,7 +412,7 @@ TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
   const auto files = MakeArchive(pck_, 20000);
   atableentry t;
   ASSERT_TRUE(ReadFileTable(pck_, t, std::nullopt));
-  EXPECT_GT(WastedBytes, 90000u);
+  EXPECT_GT(Engine().WastedBytes, 90000u);
   // Leftovers of an interrupted run are not taken over.
   testing_util::WriteFileAt(pck_ + "-defrag.pck", "stale");
   testing_util::WriteFileAt(pck_ + "-defrag.pkx", "stale");
@@ -421,7 +422,7 @@ TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
   EXPECT_EQ(Contents(pck_, std::nullopt), files);
   atableentry packed;
   ASSERT_TRUE(ReadFileTable(pck_, packed, std::nullopt));
-  EXPECT_EQ(WastedBytes, 0u);
+  EXPECT_EQ(Engine().WastedBytes, 0u);
   ASSERT_EQ(packed.size(), t.size());
   for (size_t i = 0; i < t.size(); ++i) EXPECT_EQ(packed[i].fileName, t[i].fileName);
   EXPECT_EQ(packed[0].fileDataOffset, 12u);

@@ -45,7 +45,7 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
                             std::string(path));
     }
   } catch (const std::exception& e) {
-    LastPckError = e.what();
+    Engine().LastPckError = e.what();
     return false;
   }
 
@@ -58,7 +58,7 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
   } catch (const std::exception&) {
     return false;
   }
-  if (t.empty() || LastTableOffset == 0) return false;
+  if (t.empty() || Engine().LastTableOffset == 0) return false;
 
   try {
     TPckStream source(path, platform::OpenMode::kReadShared);
@@ -88,12 +88,12 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
     }
     uint64_t table_offset = static_cast<uint64_t>(target.Position());
     if (!WriteFileTable(target, t, table_offset, k1, k2, key, trailer)) {
-      throw platform::Error(LastPckError);
+      throw platform::Error(Engine().LastPckError);
     }
     target.Flush();
   } catch (const std::exception& e) {
     // The copy is unfinished and the original whole: the copy goes.
-    LastPckError = e.what();
+    Engine().LastPckError = e.what();
     platform::DeleteFile(target_path);
     platform::DeleteFile(target_pkx);
     return false;
@@ -103,7 +103,7 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
     // failure leaves the marker, and the next open of the archive finishes the replace.
     ReplaceArchive(path);
   } catch (const std::exception& e) {
-    LastPckError = e.what();
+    Engine().LastPckError = e.what();
     // Without the marker nothing was renamed: the original is whole and the copy goes.
     if (!platform::FileExists(ReplaceMarkerPath(path))) {
       platform::DeleteFile(target_path);

@@ -1,34 +1,55 @@
 #include "pck/engine_state.h"
 
+#include <cstdio>
+
 namespace pck {
 
-uint64_t LastTableOffset = 0;
-int DuplicateCount = 0;
-uint64_t WastedBytes = 0;
-uint32_t HeaderArchiveSize = 0;
-int EntrySize = kEntrySize22;
-std::string LastPckError;
-uint32_t KEY_1 = KEY_1_DEFAULT;
-uint32_t KEY_2 = KEY_2_DEFAULT;
+namespace {
 
-bool ProtectionEnabled = false;
-std::optional<ProtectKeyRec> ProtectRec;
-std::optional<ProtectKeyRec> OldProtectRec;
-std::string ProtectPassword;
+std::string Hex32(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(v));
+  return buf;
+}
 
-void ResetEngineState() {
-  LastTableOffset = 0;
-  DuplicateCount = 0;
-  WastedBytes = 0;
-  HeaderArchiveSize = 0;
-  EntrySize = kEntrySize22;
-  LastPckError.clear();
-  KEY_1 = KEY_1_DEFAULT;
-  KEY_2 = KEY_2_DEFAULT;
-  ProtectionEnabled = false;
-  ProtectRec.reset();
-  OldProtectRec.reset();
-  ProtectPassword.clear();
+std::string DescribeRecord(const std::optional<ProtectKeyRec>& rec) {
+  if (!rec) return "absent";
+  return "present Level=" + std::to_string(rec->Level) + " Key1=" + Hex32(rec->Key1) +
+         " Key2=" + Hex32(rec->Key2) + " OffsetKey=" + Hex32(rec->OffsetKey) +
+         " TailSize=" + std::to_string(rec->TailSize) + " spare=" + std::to_string(rec->spare);
+}
+
+}  // namespace
+
+EngineState& Engine() {
+  static EngineState state;
+  return state;
+}
+
+void ResetEngineState() { Engine() = EngineState{}; }
+
+std::string DescribeEngineState() {
+  const EngineState& s = Engine();
+  std::string out;
+  auto line = [&out](const char* name, const std::string& value) {
+    out += name;
+    out += '=';
+    out += value;
+    out += '\n';
+  };
+  line("LastTableOffset", std::to_string(s.LastTableOffset));
+  line("DuplicateCount", std::to_string(s.DuplicateCount));
+  line("WastedBytes", std::to_string(s.WastedBytes));
+  line("HeaderArchiveSize", std::to_string(s.HeaderArchiveSize));
+  line("EntrySize", std::to_string(s.EntrySize));
+  line("LastPckError", s.LastPckError);
+  line("KEY_1", Hex32(s.KEY_1));
+  line("KEY_2", Hex32(s.KEY_2));
+  line("ProtectionEnabled", s.ProtectionEnabled ? "true" : "false");
+  line("ProtectRec", DescribeRecord(s.ProtectRec));
+  line("OldProtectRec", DescribeRecord(s.OldProtectRec));
+  line("ProtectPassword", s.ProtectPassword);
+  return out;
 }
 
 }  // namespace pck

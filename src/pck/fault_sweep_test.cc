@@ -78,7 +78,8 @@ class FaultSweepTest : public ::testing::Test {
         ->SetSize(PKX_BOUNDARY);
     TPckStream f(pck_, platform::OpenMode::kReadWriteExclusive);
     uint64_t table_offset = PKX_BOUNDARY + 100;
-    ASSERT_TRUE(WriteFileTable(f, t, table_offset, k1, k2, std::nullopt, {})) << LastPckError;
+    ASSERT_TRUE(WriteFileTable(f, t, table_offset, k1, k2, std::nullopt, {}))
+        << Engine().LastPckError;
   }
 
   // The normal open path after a fault, as the launcher's start and pcktool take it: opening
@@ -103,7 +104,7 @@ class FaultSweepTest : public ::testing::Test {
     }
     const std::optional<ProtectKeyRec>* key = reads();
     if (key == nullptr) {
-      ADD_FAILURE() << "the table does not read: " << LastPckError;
+      ADD_FAILURE() << "the table does not read: " << Engine().LastPckError;
       return {};
     }
     Files out;
@@ -165,7 +166,7 @@ TEST_F(FaultSweepTest, Compaction) {
           [&] {
             EXPECT_EQ(Reopen({std::nullopt}), files_);
             // The next compaction clears whatever the cut-off one left.
-            ASSERT_TRUE(DefragPCK(pck_)) << LastPckError;
+            ASSERT_TRUE(DefragPCK(pck_)) << Engine().LastPckError;
             EXPECT_EQ(Reopen({std::nullopt}), files_);
             for (const char* left :
                  {".pkx", "-defrag.pck", "-defrag.pkx", "-defrag.swap", "-defrag.swap.tmp"}) {
@@ -216,8 +217,8 @@ TEST_F(FaultSweepTest, SideFileSave) {
         original = testing_util::ReadFileAt(pck_);
         atableentry t;
         ASSERT_TRUE(ReadFileTable(pck_, t, std::nullopt));
-        table_offset = LastTableOffset;
-        recorded = HeaderArchiveSize;
+        table_offset = Engine().LastTableOffset;
+        recorded = Engine().HeaderArchiveSize;
       },
       [&] {
         try {
@@ -246,11 +247,12 @@ TEST_F(FaultSweepTest, SideFileRestore) {
         original = testing_util::ReadFileAt(pck_);
         atableentry t;
         ASSERT_TRUE(ReadFileTable(pck_, t, std::nullopt));
-        ASSERT_TRUE(SaveFileTable(side, pck_, HeaderArchiveSize, LastTableOffset));
+        ASSERT_TRUE(
+            SaveFileTable(side, pck_, Engine().HeaderArchiveSize, Engine().LastTableOffset));
         // What a table write cut off by a kill leaves: the table gone, new data after it.
         TPckStream f(pck_, platform::OpenMode::kReadWriteExclusive);
-        f.SetSize(static_cast<int64_t>(LastTableOffset));
-        f.Seek(static_cast<int64_t>(LastTableOffset));
+        f.SetSize(static_cast<int64_t>(Engine().LastTableOffset));
+        f.Seek(static_cast<int64_t>(Engine().LastTableOffset));
         f.WriteBuffer("half-written data", 17);
       },
       [&] {

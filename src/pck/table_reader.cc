@@ -123,8 +123,8 @@ std::string EntryKey(std::string_view cp936_path) {
 }
 
 void GetPckKeys(const std::optional<ProtectKeyRec>& key, uint32_t& key1, uint32_t& key2) {
-  key1 = KEY_1;
-  key2 = KEY_2;
+  key1 = Engine().KEY_1;
+  key2 = Engine().KEY_2;
   if (key && key->Level >= 2) {
     key1 = key->Key1;
     key2 = key->Key2;
@@ -148,12 +148,12 @@ bool ReadPckOldHeader(TPckStream& f, const std::optional<ProtectKeyRec>& key, ui
     } else {
       s = size;
       if (f.hasSafeHeader() && f.SafeHeader().offset != size) {
-        LastPckError = "File size missmatch";
+        Engine().LastPckError = "File size missmatch";
         return false;
       }
     }
     if (s >= kFourGiB) throw platform::Error("Recorded size of 4 GiB or more");
-    HeaderArchiveSize = static_cast<uint32_t>(s);
+    Engine().HeaderArchiveSize = static_cast<uint32_t>(s);
     count = ReadU32At(f, s - 8);
     int64_t word_at = (key && key->Level >= 4) ? s - key->TailSize + 8 : s - 272;
     uint32_t word = ReadU32At(f, word_at);
@@ -162,7 +162,7 @@ bool ReadPckOldHeader(TPckStream& f, const std::optional<ProtectKeyRec>& key, ui
     const int64_t twice = 2 * static_cast<int64_t>(count);
     if (!(t <= s && t + twice <= s && size - t >= twice)) return false;
     table_offset = t;
-    LastTableOffset = t;
+    Engine().LastTableOffset = t;
     if (key && trailer && size - s >= kProtectTrailerSize) {
       trailer->resize(kProtectTrailerSize);
       f.Seek(size - kProtectTrailerSize);
@@ -171,7 +171,7 @@ bool ReadPckOldHeader(TPckStream& f, const std::optional<ProtectKeyRec>& key, ui
     f.Seek(t);
     return true;
   } catch (const std::exception&) {
-    LastPckError = "Exception in ReadPckOldHeader";
+    Engine().LastPckError = "Exception in ReadPckOldHeader";
     return false;
   }
 }
@@ -181,7 +181,7 @@ bool ReadPckHeader(TPckStream& f, uint32_t& count) {
     const int64_t size = f.Size();
     const uint64_t recorded = f.SafeHeader1().offset;
     if (f.hasSafeHeader() && recorded != static_cast<uint64_t>(size)) {
-      LastPckError = "File size missmatch";
+      Engine().LastPckError = "File size missmatch";
       return false;
     }
     if (recorded > static_cast<uint64_t>(size) || recorded < kTailSize23Read) {
@@ -195,24 +195,24 @@ bool ReadPckHeader(TPckStream& f, uint32_t& count) {
     const uint8_t* sign = tail + 20;
     if (std::search(sign, sign + kSignAreaSize23, SIGN_MARK.begin(), SIGN_MARK.end()) ==
         sign + kSignAreaSize23) {
-      LastPckError = "Sign text not found";
+      Engine().LastPckError = "Sign text not found";
       return false;
     }
     const uint64_t t = DecodeFixed32(tail + 8) ^ kTableOffsetKey23;
-    LastTableOffset = t;
+    Engine().LastTableOffset = t;
     if (DecodeFixed32(tail) != GUARD_1 || DecodeFixed32(tail + 272) != GUARD_2) {
-      LastPckError = "GuardBytes corrupted";
+      Engine().LastPckError = "GuardBytes corrupted";
       return false;
     }
     const uint64_t twice = 2 * static_cast<uint64_t>(count);
     if (!(t <= static_cast<uint64_t>(size) && t + twice <= static_cast<uint64_t>(size))) {
-      LastPckError = "File table offset is too high";
+      Engine().LastPckError = "File table offset is too high";
       return false;
     }
     f.Seek(static_cast<int64_t>(t));
     return true;
   } catch (const std::exception&) {
-    LastPckError = "Exception in ReadPckHeader";
+    Engine().LastPckError = "Exception in ReadPckHeader";
     return false;
   }
 }
@@ -223,7 +223,7 @@ bool ReadEntries(TPckStream& f, uint32_t count, uint32_t key1, uint32_t key2, at
   t.clear();
   try {
     const uint32_t version = f.Version();
-    const size_t entry_size = static_cast<size_t>(EntrySize);
+    const size_t entry_size = static_cast<size_t>(Engine().EntrySize);
     TableReader reader(f, f.Size());
     // Every stored entry takes at least its two length words, so the count the table's bytes
     // can hold bounds what is reserved.
@@ -237,7 +237,7 @@ bool ReadEntries(TPckStream& f, uint32_t count, uint32_t key1, uint32_t key2, at
       uint32_t a = DecodeFixed32(words) ^ key1;
       uint32_t b = DecodeFixed32(words + 4) ^ key2;
       if (a != b) {
-        LastPckError = "Checking entry size error";
+        Engine().LastPckError = "Checking entry size error";
         return false;
       }
       if (b > reader.remaining()) return false;  // a short read
@@ -256,7 +256,7 @@ bool ReadEntries(TPckStream& f, uint32_t count, uint32_t key1, uint32_t key2, at
         ++next;
         t.push_back(std::move(e));
       } else {
-        ++DuplicateCount;
+        ++Engine().DuplicateCount;
         t[static_cast<size_t>(j)] = std::move(e);
       }
     }
@@ -270,10 +270,10 @@ namespace {
 
 // What a read leaves for its caller, cleared before anything is read.
 void ResetReadResult(atableentry& t, NameDictionary& d) {
-  WastedBytes = 0;
-  DuplicateCount = 0;
-  LastTableOffset = 0;
-  HeaderArchiveSize = 0;
+  Engine().WastedBytes = 0;
+  Engine().DuplicateCount = 0;
+  Engine().LastTableOffset = 0;
+  Engine().HeaderArchiveSize = 0;
   t.clear();
   d.clear();
 }
@@ -297,7 +297,7 @@ bool ReadFileTable(TPckStream& f, atableentry& t, NameDictionary& d, uint32_t& k
   switch (f.Version()) {
     case VERSION_2_1:
     case VERSION_2_2: {
-      EntrySize = kEntrySize22;
+      Engine().EntrySize = kEntrySize22;
       uint64_t table_offset = 0;
       TrailerBytes trailer;
       if (!ReadPckOldHeader(f, key, count, table_offset, k1, k2, &trailer)) return false;
@@ -305,23 +305,23 @@ bool ReadFileTable(TPckStream& f, atableentry& t, NameDictionary& d, uint32_t& k
       break;
     }
     case VERSION_2_3:
-      EntrySize = kEntrySize23;
+      Engine().EntrySize = kEntrySize23;
       if (!ReadPckHeader(f, count)) return false;
       GetPckKeys(key, k1, k2);
       break;
     default:
-      LastPckError = "Unknown version";
+      Engine().LastPckError = "Unknown version";
       return false;
   }
   key1 = k1;
   key2 = k2;
   if (!ReadEntries(f, count, k1, k2, t, d)) return false;
   if (key && key->Level >= 1) {
-    WastedBytes = 0;
+    Engine().WastedBytes = 0;
   } else {
     uint64_t used = kSafeHeaderSize;
     for (const fileTableEntry& e : t) used += e.fileDataCompressedSize;
-    WastedBytes = used <= LastTableOffset ? LastTableOffset - used : 0;
+    Engine().WastedBytes = used <= Engine().LastTableOffset ? Engine().LastTableOffset - used : 0;
   }
   return true;
 }

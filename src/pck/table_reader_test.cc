@@ -62,7 +62,7 @@ TEST_F(TableReaderTest, ReadsEveryVersionAndRecordForm) {
     b.AddFile("three", "").form = RecordForm::kOversize;
     ASSERT_TRUE(Read(b.Build()));
     ASSERT_EQ(t_.size(), 3u);
-    EXPECT_EQ(EntrySize, version == 0x00020003u ? 280 : 272);
+    EXPECT_EQ(Engine().EntrySize, version == 0x00020003u ? 280 : 272);
     EXPECT_EQ(t_[0].PathUtf8(), "a\\one.txt");
     EXPECT_EQ(t_[0].fileDataOffset, 12u);
     EXPECT_EQ(t_[0].fileDataDecompressedSize, 5000u);
@@ -71,9 +71,9 @@ TEST_F(TableReaderTest, ReadsEveryVersionAndRecordForm) {
     EXPECT_EQ(t_[1].fileDataCompressedSize, 300u);
     EXPECT_EQ(t_[2].fileName, "three");
     EXPECT_EQ(d_.at("b\\two.bin"), 1);
-    EXPECT_EQ(LastTableOffset, b.data_end());
-    EXPECT_EQ(WastedBytes, 0u);
-    EXPECT_EQ(HeaderArchiveSize, version == 0x00020003u ? 0u : b.Build().size());
+    EXPECT_EQ(Engine().LastTableOffset, b.data_end());
+    EXPECT_EQ(Engine().WastedBytes, 0u);
+    EXPECT_EQ(Engine().HeaderArchiveSize, version == 0x00020003u ? 0u : b.Build().size());
   }
 }
 
@@ -101,13 +101,13 @@ TEST_F(TableReaderTest, DuplicateNamesKeepLaterRecordAtFirstIndex) {
   b.AddFile("textures\\a.dds", "second!");
   ASSERT_TRUE(Read(b.Build()));
   ASSERT_EQ(t_.size(), 2u);
-  EXPECT_EQ(DuplicateCount, 1);
+  EXPECT_EQ(Engine().DuplicateCount, 1);
   EXPECT_EQ(t_[0].PathUtf8(), "textures\\a.dds");
   EXPECT_EQ(t_[0].fileDataDecompressedSize, 7u);
   EXPECT_EQ(d_.at("textures\\a.dds"), 0);
   EXPECT_EQ(d_.at("other"), 1);
   // The replaced record's data count as wasted.
-  EXPECT_EQ(WastedBytes, 5u);
+  EXPECT_EQ(Engine().WastedBytes, 5u);
 }
 
 TEST_F(TableReaderTest, Cp936NamesAreDecodedAndLowerCased) {
@@ -125,7 +125,7 @@ TEST_F(TableReaderTest, EmptyArchive) {
   ASSERT_TRUE(Read(b.Build()));
   EXPECT_TRUE(t_.empty());
   EXPECT_TRUE(d_.empty());
-  EXPECT_EQ(LastTableOffset, 12u);
+  EXPECT_EQ(Engine().LastTableOffset, 12u);
 }
 
 TEST_F(TableReaderTest, WastedBytes) {
@@ -134,15 +134,15 @@ TEST_F(TableReaderTest, WastedBytes) {
   b.AddGap(100);
   std::string bytes = b.Build();
   ASSERT_TRUE(Read(bytes));
-  EXPECT_EQ(LastTableOffset, 212u);
-  EXPECT_EQ(WastedBytes, 100u);
+  EXPECT_EQ(Engine().LastTableOffset, 212u);
+  EXPECT_EQ(Engine().WastedBytes, 100u);
   // With a key record of level 1 or more nothing is counted.
   ArchiveBuilder pb;
   pb.key = AsBuildKey(Key(1));
   pb.AddFile("f", pck_test::Incompressible(100));
   pb.AddGap(100);
   ASSERT_TRUE(Read(pb.Build(), Key(1)));
-  EXPECT_EQ(WastedBytes, 0u);
+  EXPECT_EQ(Engine().WastedBytes, 0u);
 }
 
 TEST_F(TableReaderTest, ProtectionLevels) {
@@ -160,7 +160,7 @@ TEST_F(TableReaderTest, ProtectionLevels) {
     b.trailer = pck_test::FakeTrailer();
     b.AddFile("a", pck_test::Compressible(1000));
     b.AddFile("b", "bb");
-    ASSERT_TRUE(Read(b.Build(), k)) << LastPckError;
+    ASSERT_TRUE(Read(b.Build(), k)) << Engine().LastPckError;
     ASSERT_EQ(t_.size(), 2u);
     EXPECT_EQ(t_[1].fileName, "b");
     EXPECT_EQ(trailer_.size(), 630u);
@@ -182,10 +182,10 @@ TEST_F(TableReaderTest, TrailerOnlyWithEnoughExtraBytes) {
   // a key record reads it without a trailer.
   std::string one_more = bytes + std::string("\x02\0\x02\0", 4);
   EXPECT_FALSE(Read(one_more));
-  EXPECT_EQ(LastPckError, "File size missmatch");
+  EXPECT_EQ(Engine().LastPckError, "File size missmatch");
   EXPECT_TRUE(Read(one_more, Key(0)));
   EXPECT_TRUE(trailer_.empty());
-  EXPECT_EQ(HeaderArchiveSize, recorded);
+  EXPECT_EQ(Engine().HeaderArchiveSize, recorded);
   // 700 bytes more: the last 630 are the trailer.
   std::string extra = pck_test::Incompressible(696) + std::string("\x02\0\x02\0", 4);
   EXPECT_TRUE(Read(bytes + extra, Key(0)));
@@ -204,17 +204,17 @@ TEST_F(TableReaderTest, ReadingTwoThreeThenTwoTwoUsesRightEntrySize) {
   ArchiveBuilder b23(0x00020003);
   b23.AddFile("a", "x");
   ASSERT_TRUE(Read(b23.Build()));
-  EXPECT_EQ(EntrySize, 280);
+  EXPECT_EQ(Engine().EntrySize, 280);
   ArchiveBuilder b22;
   b22.AddFile("a", "x");
   ASSERT_TRUE(Read(b22.Build()));
-  EXPECT_EQ(EntrySize, 272);
+  EXPECT_EQ(Engine().EntrySize, 272);
 }
 
 TEST_F(TableReaderTest, MissingFileFailsWithoutText) {
-  LastPckError = "before";
+  Engine().LastPckError = "before";
   EXPECT_FALSE(ReadFileTable(dir_.Child("none.pck"), t_, std::nullopt));
-  EXPECT_EQ(LastPckError, "before");
+  EXPECT_EQ(Engine().LastPckError, "before");
 }
 
 // Damaged archives: each case changes a sound archive and names the expected failure text
@@ -297,9 +297,9 @@ TEST_F(TableReaderTest, DamagedArchives) {
     c.setup(b);
     std::string bytes = b.Build();
     c.damage(bytes);
-    LastPckError = "";
+    Engine().LastPckError = "";
     EXPECT_FALSE(Read(bytes));
-    EXPECT_EQ(LastPckError, c.error);
+    EXPECT_EQ(Engine().LastPckError, c.error);
   }
 }
 

@@ -190,8 +190,8 @@ void WritePckTail(TPckStream& f, uint32_t count, uint32_t key1, uint64_t table_o
 
 void WritePckTailKeyed(TPckStream& f, uint32_t count, const std::optional<ProtectKeyRec>& key,
                        const TrailerBytes& pck_tail, uint64_t table_offset) {
-  if (key) GetPckKeys(key, KEY_1, KEY_2);
-  WritePckTail(f, count, KEY_1, table_offset, key, pck_tail);
+  if (key) GetPckKeys(key, Engine().KEY_1, Engine().KEY_2);
+  WritePckTail(f, count, Engine().KEY_1, table_offset, key, pck_tail);
 }
 
 bool WriteFileTable(TPckStream& f, const atableentry& t, uint64_t& table_offset, uint32_t key1,
@@ -221,7 +221,7 @@ bool WriteFileTable(TPckStream& f, const atableentry& t, uint64_t& table_offset,
     WritePckTail(f, static_cast<uint32_t>(t.size()), key1, table_offset, key, pck_tail);
     return true;
   } catch (const std::exception& e) {
-    LastPckError = e.what();
+    Engine().LastPckError = e.what();
     return false;
   }
 }

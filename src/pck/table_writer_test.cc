@@ -59,7 +59,7 @@ class TableWriterTest : public ::testing::Test {
     uint64_t table_offset = 12 + data_size;
     uint32_t k1, k2;
     GetPckKeys(key, k1, k2);
-    EXPECT_TRUE(WriteFileTable(f, t, table_offset, k1, k2, key, trailer)) << LastPckError;
+    EXPECT_TRUE(WriteFileTable(f, t, table_offset, k1, k2, key, trailer)) << Engine().LastPckError;
     return table_offset;
   }
   std::string Bytes() { return testing_util::ReadFileAt(path_); }
@@ -82,8 +82,9 @@ TEST_F(TableWriterTest, RoundTripsUnderEveryProtectionLevel) {
       NameDictionary d;
       uint32_t k1, k2;
       TrailerBytes trailer_back;
-      ASSERT_TRUE(ReadFileTable(path_, back, d, k1, k2, trailer_back, key)) << LastPckError;
-      EXPECT_EQ(LastTableOffset, table);
+      ASSERT_TRUE(ReadFileTable(path_, back, d, k1, k2, trailer_back, key))
+          << Engine().LastPckError;
+      EXPECT_EQ(Engine().LastTableOffset, table);
       ASSERT_EQ(back.size(), 3u);
       for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(back[i].filePath, t[i].filePath);
@@ -212,8 +213,8 @@ TEST_F(TableWriterTest, VersionsOfRewrittenTables) {
   EXPECT_EQ(pck_test::Get32(bytes, 4), bytes.size());
   EXPECT_EQ(pck_test::Get32(bytes, 8), 0u);
   atableentry back;
-  ASSERT_TRUE(ReadFileTable(path_, back, std::nullopt)) << LastPckError;
-  EXPECT_EQ(EntrySize, 280);
+  ASSERT_TRUE(ReadFileTable(path_, back, std::nullopt)) << Engine().LastPckError;
+  EXPECT_EQ(Engine().EntrySize, 280);
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].fileName, "a");
 }
@@ -226,10 +227,10 @@ TEST_F(TableWriterTest, OffsetsOfFourGiBFailBeforeAnythingIsCut) {
   TPckStream f(path_, platform::OpenMode::kReadWriteExclusive);
   uint64_t table = 1012;
   atableentry far = {Named("far", uint64_t{1} << 32, 10, 10)};
-  EXPECT_FALSE(WriteFileTable(f, far, table, KEY_1, KEY_2, std::nullopt, {}));
-  EXPECT_NE(LastPckError.find("4 GiB"), std::string::npos) << LastPckError;
+  EXPECT_FALSE(WriteFileTable(f, far, table, Engine().KEY_1, Engine().KEY_2, std::nullopt, {}));
+  EXPECT_NE(Engine().LastPckError.find("4 GiB"), std::string::npos) << Engine().LastPckError;
   uint64_t high = uint64_t{1} << 32;
-  EXPECT_FALSE(WriteFileTable(f, {}, high, KEY_1, KEY_2, std::nullopt, {}));
+  EXPECT_FALSE(WriteFileTable(f, {}, high, Engine().KEY_1, Engine().KEY_2, std::nullopt, {}));
   EXPECT_EQ(Bytes(), before);
 }
 
@@ -239,9 +240,9 @@ TEST_F(TableWriterTest, FailedWriteReturnsFalse) {
   TPckStream f(path_, platform::OpenMode::kReadWriteExclusive);
   uint64_t table = 1012;
   platform::SetWriteFailureCountdown(0);
-  EXPECT_FALSE(WriteFileTable(f, t, table, KEY_1, KEY_2, std::nullopt, {}));
+  EXPECT_FALSE(WriteFileTable(f, t, table, Engine().KEY_1, Engine().KEY_2, std::nullopt, {}));
   platform::SetWriteFailureCountdown(-1);
-  EXPECT_EQ(LastPckError, "Stream write error");
+  EXPECT_EQ(Engine().LastPckError, "Stream write error");
 }
 
 TEST_F(TableWriterTest, ProtectionTrailerLayout) {

@@ -34,7 +34,7 @@ bool ReadsWith(const std::string& path, const std::optional<pck::ProtectKeyRec>&
 }
 
 std::optional<pck::ProtectKeyRec> OldRecord() {
-  return App().ProtectLevel > 0 ? pck::OldProtectRec : std::nullopt;
+  return App().ProtectLevel > 0 ? pck::Engine().OldProtectRec : std::nullopt;
 }
 
 // Re-keys one archive. RekeyArchive guards the rewrite with the side file itself, under the
@@ -61,15 +61,15 @@ bool ConvertArchive(const std::string& name, uint32_t old_key1, uint32_t old_key
   try {
     // An interrupted earlier operation left the archive's old table beside it: put it back.
     if (platform::FileExists(side) && !ReadsWith(path, OldRecord()) &&
-        !ReadsWith(path, pck::ProtectRec)) {
+        !ReadsWith(path, pck::Engine().ProtectRec)) {
       pck::RestoreFileTable(path, side);
     }
     if (platform::FileExists(side) &&
-        (ReadsWith(path, OldRecord()) || ReadsWith(path, pck::ProtectRec))) {
+        (ReadsWith(path, OldRecord()) || ReadsWith(path, pck::Engine().ProtectRec))) {
       platform::DeleteFile(side);
     }
     // Converted by an earlier run that did not finish the others.
-    ok = ReadsWith(path, pck::ProtectRec) && !ReadsWith(path, OldRecord());
+    ok = ReadsWith(path, pck::Engine().ProtectRec) && !ReadsWith(path, OldRecord());
     if (!ok) ok = RekeyGuarded(name, old_key1, old_key2, new_key1, new_key2);
   } catch (const std::exception&) {
     ok = false;
@@ -87,7 +87,7 @@ bool ConvertArchives(uint32_t old_key1, uint32_t old_key2, uint32_t new_key1, ui
   Log("", shell::kGreen, true);
   if (!all) return false;
   shell::WriteIniInteger(shell::kOptions, "Pck", 1);
-  App().ProtectLevel = pck::ProtectRec ? pck::ProtectRec->Level : 0;
+  App().ProtectLevel = pck::Engine().ProtectRec ? pck::Engine().ProtectRec->Level : 0;
   shell::WriteIniInteger(shell::kOptions, "PL", App().ProtectLevel);
   return true;
 }
@@ -97,7 +97,7 @@ void RestoreArchives() {
     const std::string side = ElementPath(tmpl.pckname, ".fileTable");
     const std::string path = ElementPath(tmpl.pckname, ".pck");
     if (!platform::FileExists(side)) continue;
-    if (ReadsWith(path, pck::ProtectRec)) {
+    if (ReadsWith(path, pck::Engine().ProtectRec)) {
       platform::DeleteFile(side);
       continue;
     }

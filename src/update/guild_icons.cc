@@ -169,7 +169,7 @@ bool Install(int n) {
   int failed_files = 0;
   const int result =
       pck::AddFilesWith(archive, shell::App().LauncherDir, {kIconDds, kIconTxt},
-                        {kIconDdsEntry, kIconTxtEntry}, pck::ProtectRec, &failed_files);
+                        {kIconDdsEntry, kIconTxtEntry}, pck::Engine().ProtectRec, &failed_files);
   if (result != 0 || failed_files != 0) {
     LogLine("Ошибка добавления файлов в архив " + std::string(kIconArchive) + ".pck", shell::kRed);
     return false;

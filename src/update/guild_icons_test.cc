@@ -60,12 +60,12 @@ class GuildIconsTest : public ::testing::Test {
     dir_.WriteFile("launcher.ini", "[Options]\r\nGuildIconUrl=" + server_.BaseUrl() + "\r\n");
     shell::ErrorForm().SetClock([] { return uint64_t{0}; });
     SetTextErrorPauseForTesting(std::chrono::milliseconds(0));
-    pck::ProtectionEnabled = true;
+    pck::Engine().ProtectionEnabled = true;
     pck::ProtectKeyRec key;
     key.Level = 2;
     key.Key1 = 0x11112222;
     key.Key2 = 0x33334444;
-    pck::ProtectRec = key;
+    pck::Engine().ProtectRec = key;
   }
   ~GuildIconsTest() override {
     server_.ReleaseWaiters();
@@ -105,7 +105,8 @@ class GuildIconsTest : public ::testing::Test {
   std::map<std::string, std::string> ArchiveContents() const {
     std::map<std::string, std::string> out;
     pck::atableentry t;
-    EXPECT_TRUE(pck::ReadFileTable(ArchivePath(), t, pck::ProtectRec)) << pck::LastPckError;
+    EXPECT_TRUE(pck::ReadFileTable(ArchivePath(), t, pck::Engine().ProtectRec))
+        << pck::Engine().LastPckError;
     pck::TPckStream f(ArchivePath(), platform::OpenMode::kReadShared);
     for (const pck::fileTableEntry& e : t) {
       pck::MemoryStream m;

@@ -90,7 +90,8 @@ class CheckEngineTest : public ::testing::Test {
   // name -> MD5 of every entry of an archive, read back through the engine.
   std::map<std::string, std::string> ArchiveDigests(const std::string& name) {
     pck::atableentry t;
-    EXPECT_TRUE(pck::ReadFileTable(ArchivePath(name), t, std::nullopt)) << pck::LastPckError;
+    EXPECT_TRUE(pck::ReadFileTable(ArchivePath(name), t, std::nullopt))
+        << pck::Engine().LastPckError;
     std::map<std::string, std::string> out;
     pck::TPckStream f(ArchivePath(name), platform::OpenMode::kReadShared);
     for (const auto& e : t) out[e.PathUtf8()] = pck::EntryMD5Hex(f, e);

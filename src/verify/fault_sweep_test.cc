@@ -89,7 +89,7 @@ class CheckEngineFaultTest : public ::testing::Test {
   // not read.
   Files Entries() {
     pck::atableentry t;
-    EXPECT_TRUE(pck::ReadFileTable(Pck(), t, std::nullopt)) << pck::LastPckError;
+    EXPECT_TRUE(pck::ReadFileTable(Pck(), t, std::nullopt)) << pck::Engine().LastPckError;
     Files out;
     pck::TPckStream f(Pck(), platform::OpenMode::kReadShared);
     for (const auto& e : t) {

@@ -75,7 +75,7 @@ bool CheckButClick() {
   std::vector<std::string> list;
   bool read = false;
   try {
-    read = update::ReadListFile(local, list, pck::ProtectRec);
+    read = update::ReadListFile(local, list, pck::Engine().ProtectRec);
   } catch (const std::exception&) {
     read = false;
   }

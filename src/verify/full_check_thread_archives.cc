@@ -83,7 +83,7 @@ bool TFullCheckThread::InitFile(int i) {
     tmpl.d.clear();
     tmpl.pck_tail.clear();
     read_ok = pck::ReadFileTable(pck_path, tmpl.t, tmpl.d, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
-                                 tmpl.pck_tail, pck::ProtectRec);
+                                 tmpl.pck_tail, pck::Engine().ProtectRec);
   } catch (const std::exception&) {
     read_ok = false;
   }
@@ -122,7 +122,7 @@ bool TFullCheckThread::InitFile(int i) {
     tmpl.pck_tail.clear();
     try {
       if (!pck::ReadFileTable(pck_path, tmpl.t, tmpl.d, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
-                              tmpl.pck_tail, pck::ProtectRec)) {
+                              tmpl.pck_tail, pck::Engine().ProtectRec)) {
         Log("Ошибка инициализации архива ", shell::kWhite, true);
         Log(tmpl.pckname + ".pck", shell::kGreen, false);
         return false;
@@ -135,14 +135,14 @@ bool TFullCheckThread::InitFile(int i) {
     }
   }
 
-  if (pck::DuplicateCount > 0) {
+  if (pck::Engine().DuplicateCount > 0) {
     Log("Удалено ", shell::kWhite, true);
-    Log(std::to_string(pck::DuplicateCount), shell::kAmber, false);
+    Log(std::to_string(pck::Engine().DuplicateCount), shell::kAmber, false);
     Log(" дубликатов из ", shell::kWhite, false);
     Log(tmpl.pckname + ".pck", shell::kGreen, false);
   }
 
-  const uint64_t table_offset = pck::LastTableOffset;
+  const uint64_t table_offset = pck::Engine().LastTableOffset;
   try {
     for (const std::string& p : {pck_path, pkx_path}) {
       try {
@@ -166,8 +166,8 @@ bool TFullCheckThread::SaveSideFile(int i) {
   const auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
   std::string reason;
   try {
-    if (pck::SaveFileTable(SidePath(tmpl.pckname), PckPath(tmpl.pckname), pck::HeaderArchiveSize,
-                           pck::LastTableOffset)) {
+    if (pck::SaveFileTable(SidePath(tmpl.pckname), PckPath(tmpl.pckname),
+                           pck::Engine().HeaderArchiveSize, pck::Engine().LastTableOffset)) {
       return true;
     }
   } catch (const std::exception& e) {
@@ -196,7 +196,7 @@ void TFullCheckThread::CloseFile(int i) {
         tmpl.f->Seek(tmpl.f->FileTableOffset());
         uint64_t fto = static_cast<uint64_t>(tmpl.f->FileTableOffset());
         ok = pck::WriteFileTable(*tmpl.f, tmpl.t, fto, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
-                                 pck::ProtectRec, tmpl.pck_tail);
+                                 pck::Engine().ProtectRec, tmpl.pck_tail);
         if (ok) tmpl.f->Flush();
       } catch (const std::exception&) {
         ok = false;
@@ -240,25 +240,25 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
   if (!stopped) {
     pck::atableentry table;
     bool read_ok = false;
-    pck::WastedBytes = 0;
+    pck::Engine().WastedBytes = 0;
     try {
-      read_ok = pck::ReadFileTable(pck_path, table, pck::ProtectRec);
+      read_ok = pck::ReadFileTable(pck_path, table, pck::Engine().ProtectRec);
     } catch (const std::exception&) {
       read_ok = false;
     }
     if (!read_ok) {
-      pck::WastedBytes = 0;
+      pck::Engine().WastedBytes = 0;
       Log("Ошибка чтения архива ", shell::kWhite, true);
       Log(name + ".pck", shell::kGreen, false);
     }
-    const uint64_t wasted = pck::WastedBytes;
+    const uint64_t wasted = pck::Engine().WastedBytes;
     if (read_ok && wasted >= COMPACT_THRESHOLD) {
       Trace("Обработка " + name + ".pck");
       msg = "Обработка " + name + ".pck...";
       ShowMsg();
       try {
         const int64_t before = pck::GetPckSize(pck_path);
-        if (pck::DefragPCK(pck_path, pck::ProtectRec)) {
+        if (pck::DefragPCK(pck_path, pck::Engine().ProtectRec)) {
           const int64_t after = pck::GetPckSize(pck_path);
           platform::RunOnMainThread([&] {
             Log("готово", shell::kGreen, false);

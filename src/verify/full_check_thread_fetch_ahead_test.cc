@@ -91,7 +91,7 @@ class FetchAheadTest : public ::testing::Test {
   std::vector<std::string> TableNames() {
     pck::atableentry t;
     EXPECT_TRUE(pck::ReadFileTable(dir_.ProgramDir() + "element\\models.pck", t, std::nullopt))
-        << pck::LastPckError;
+        << pck::Engine().LastPckError;
     std::vector<std::string> out;
     for (const auto& e : t) out.push_back(e.PathUtf8());
     return out;

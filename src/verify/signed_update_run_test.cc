@@ -49,7 +49,7 @@ class SignedUpdateRunTest : public ::testing::Test {
     shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
     shell::ApplyCurrentServer();
     update::ArchiveTemplates.clear();
-    pck::ProtectionEnabled = true;
+    pck::Engine().ProtectionEnabled = true;
     server_.Serve("/klan/getfile.php", "0");
     update::ResetAcceptedDocument();
   }

@@ -14,9 +14,9 @@ namespace verify {
 
 bool StartLauncher(const std::string& launcher_dir) {
   shell::AppState& app = shell::App();
-  pck::ProtectionEnabled = true;
-  pck::ProtectRec.reset();
-  pck::OldProtectRec.reset();
+  pck::Engine().ProtectionEnabled = true;
+  pck::Engine().ProtectRec.reset();
+  pck::Engine().OldProtectRec.reset();
   shell::SetServerChangeNotification(shell::ApplyCurrentServer);
   app.AppClosing = false;
   app.StopRequested = false;

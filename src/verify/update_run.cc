@@ -85,7 +85,7 @@ void MergeUpdateList(const std::vector<std::string>& lines, std::vector<std::str
 }
 
 bool ProtectKeyStep() {
-  const std::string password = platform::Utf8ToCp936(pck::ProtectPassword);
+  const std::string password = platform::Utf8ToCp936(pck::Engine().ProtectPassword);
   // Decodes one published value; a value that does not give a usable record changes nothing, so
   // the last good records stay in force.
   auto decode = [&](const char* name, pck::ProtectKeyRec& record) {
@@ -107,17 +107,18 @@ bool ProtectKeyStep() {
   pck::ProtectKeyRec record;
   if (!decode("ProtectKey", record)) return false;
   if (record.Level <= App().ProtectLevel) {
-    pck::ProtectRec = record;
+    pck::Engine().ProtectRec = record;
     return true;
   }
   if (App().ProtectLevel > 0) {
     pck::ProtectKeyRec old_record;
     if (!decode("OldProtectKey", old_record)) return false;
-    pck::OldProtectRec = old_record;
+    pck::Engine().OldProtectRec = old_record;
   }
   // Only now: archives must not be read with the new record before they are converted to it.
-  pck::ProtectRec = record;
-  update::ConvertArchives(pck::KEY_1, pck::KEY_2, pck::KEY_1, pck::KEY_2);
+  pck::Engine().ProtectRec = record;
+  update::ConvertArchives(pck::Engine().KEY_1, pck::Engine().KEY_2, pck::Engine().KEY_1,
+                          pck::Engine().KEY_2);
   return true;
 }
 
@@ -157,7 +158,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
     }
   }
 
-  if (pck::ProtectionEnabled && !ProtectKeyStep()) {
+  if (pck::Engine().ProtectionEnabled && !ProtectKeyStep()) {
     shell::SetStopVisible(false);
     return UpdateOutcome::kFailed;
   }
@@ -237,7 +238,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
     std::vector<std::string> buffer;
     bool read = false;
     try {
-      read = update::ReadListFile(local, buffer, pck::ProtectRec);
+      read = update::ReadListFile(local, buffer, pck::Engine().ProtectRec);
     } catch (const std::exception&) {
       read = false;
     }
@@ -268,9 +269,9 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
 UpdateOutcome UpdateRun(bool restart_after_self_update) {
   shell::AppState& app = App();
   update::IdHTTP().SetConnectTimeout(7000);
-  if (pck::ProtectionEnabled) {
-    pck::ProtectPassword = shell::ReadIniString(shell::kOptions, "ProtectPassword",
-                                                std::string(update::kDefaultProtectPassword));
+  if (pck::Engine().ProtectionEnabled) {
+    pck::Engine().ProtectPassword = shell::ReadIniString(
+        shell::kOptions, "ProtectPassword", std::string(update::kDefaultProtectPassword));
   }
   CheckResumeIndex = 0;
   UpdateList().clear();

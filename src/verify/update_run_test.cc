@@ -65,7 +65,7 @@ class UpdateRunTest : public ::testing::Test {
     shell::ApplyCurrentServer();
     update::ArchiveTemplates.clear();
     update::AddArchiveTemplate("models", "models\\", "");
-    pck::ProtectionEnabled = true;
+    pck::Engine().ProtectionEnabled = true;
     record_.Level = 0;
     server_.Serve("/klan/getfile.php", "0");  // no guild icon version published
   }
@@ -230,7 +230,7 @@ TEST_F(UpdateRunTest, RefusedKeysConvertNothingAndKeepTheLastGoodRecord) {
   record_.Key1 = 0x01020304;
   PublishVersion(1);
   rbutClick();
-  ASSERT_EQ(pck::ProtectRec, record_);
+  ASSERT_EQ(pck::Engine().ProtectRec, record_);
   const int level = IniValue("PL", 0);
   ASSERT_EQ(level, 1);
   const std::string archive = dir_.ReadFile("element/models.pck");
@@ -249,7 +249,7 @@ TEST_F(UpdateRunTest, RefusedKeysConvertNothingAndKeepTheLastGoodRecord) {
     EXPECT_FALSE(ui_.LogContains("Конвертирование"));
     EXPECT_TRUE(dir_.ReadFile("element/models.pck") == archive);
     EXPECT_EQ(IniValue("PL", 0), level);
-    EXPECT_EQ(pck::ProtectRec, record_);
+    EXPECT_EQ(pck::Engine().ProtectRec, record_);
   }
   // A raise whose old key is refused: neither record changes, and nothing is converted.
   pck::ProtectKeyRec level3 = short_tail;
@@ -260,8 +260,8 @@ TEST_F(UpdateRunTest, RefusedKeysConvertNothingAndKeepTheLastGoodRecord) {
   EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
   EXPECT_EQ(ui_.TextsIn(shell::kRed).back(), "Ошибка расшифровки ключа защиты");
   EXPECT_TRUE(dir_.ReadFile("element/models.pck") == archive);
-  EXPECT_EQ(pck::ProtectRec, record_);
-  EXPECT_FALSE(pck::OldProtectRec.has_value());
+  EXPECT_EQ(pck::Engine().ProtectRec, record_);
+  EXPECT_FALSE(pck::Engine().OldProtectRec.has_value());
 }
 
 TEST_F(UpdateRunTest, NonNumericVersionShowsTheGeneralErrorBox) {
@@ -331,16 +331,18 @@ TEST_F(UpdateRunTest, RestoreArchivesRepairsFromSideFiles) {
   // A side file next to a sound archive is stale and goes silently.
   pck::atableentry t;
   ASSERT_TRUE(pck::ReadFileTable(pck, t, std::nullopt));
-  ASSERT_TRUE(pck::SaveFileTable(side, pck, pck::HeaderArchiveSize, pck::LastTableOffset));
+  ASSERT_TRUE(pck::SaveFileTable(side, pck, pck::Engine().HeaderArchiveSize,
+                                 pck::Engine().LastTableOffset));
   update::RestoreArchives();
   EXPECT_FALSE(platform::FileExists(side));
   EXPECT_TRUE(ui_.fragments.empty());
   // An archive cut at its table (as a run that died while storing leaves it) is put back.
   ASSERT_TRUE(pck::ReadFileTable(pck, t, std::nullopt));
-  ASSERT_TRUE(pck::SaveFileTable(side, pck, pck::HeaderArchiveSize, pck::LastTableOffset));
+  ASSERT_TRUE(pck::SaveFileTable(side, pck, pck::Engine().HeaderArchiveSize,
+                                 pck::Engine().LastTableOffset));
   {
     pck::TPckStream f(pck, platform::OpenMode::kReadWriteExclusive);
-    f.SetSize(static_cast<int64_t>(pck::LastTableOffset));
+    f.SetSize(static_cast<int64_t>(pck::Engine().LastTableOffset));
     f.Seek(f.Size());
     f.WriteBuffer("half-written entry data", 23);
   }
@@ -349,7 +351,8 @@ TEST_F(UpdateRunTest, RestoreArchivesRepairsFromSideFiles) {
   EXPECT_FALSE(platform::FileExists(side));
   ASSERT_TRUE(pck::ReadFileTable(pck, t, std::nullopt));
   // A side file without its archive: reported, kept.
-  ASSERT_TRUE(pck::SaveFileTable(side, pck, pck::HeaderArchiveSize, pck::LastTableOffset));
+  ASSERT_TRUE(pck::SaveFileTable(side, pck, pck::Engine().HeaderArchiveSize,
+                                 pck::Engine().LastTableOffset));
   platform::DeleteFile(pck);
   update::RestoreArchives();
   EXPECT_TRUE(ui_.LogContains("Восстановление архива models.pck...ошибка"));
@@ -447,7 +450,7 @@ TEST_F(UpdateRunTest, FullCheckCommandBranches) {
     WriteIni(std::string("Version=3\r\n") + c.options);
     shell::ReadStartupOptions();
     App().LatestVersion = c.latest;
-    pck::ProtectRec = record_;
+    pck::Engine().ProtectRec = record_;
     dir_.WriteFile("element/a.txt", "old");
     PublishFile("a.txt", "A");
     if (c.list_body == nullptr) {

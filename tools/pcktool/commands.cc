@@ -74,11 +74,11 @@ bool Load(const std::string& path, const std::optional<pck::ProtectKeyRec>& key,
     return false;
   }
   PutBackSideFile(path, key);
-  pck::LastPckError.clear();
+  pck::Engine().LastPckError.clear();
   if (!pck::ReadFileTable(path, table->t, table->d, table->key1, table->key2, table->trailer,
                           key)) {
-    std::string why =
-        pck::LastPckError.empty() ? "the file table cannot be read" : pck::LastPckError;
+    std::string why = pck::Engine().LastPckError.empty() ? "the file table cannot be read"
+                                                         : pck::Engine().LastPckError;
     Fail(path + ": " + why);
     return false;
   }
@@ -166,10 +166,11 @@ int List(const Args& a) {
   }
   uint32_t version = pck::TPckStream(path, platform::OpenMode::kReadShared).Version();
   std::string out = "{\"version\": " + JsonString(VersionText(version)) +
-                    ", \"table_offset\": " + std::to_string(pck::LastTableOffset) +
+                    ", \"table_offset\": " + std::to_string(pck::Engine().LastTableOffset) +
                     ", \"entry_count\": " + std::to_string(table.t.size()) +
-                    ", \"duplicates\": " + std::to_string(pck::DuplicateCount) +
-                    ", \"wasted\": " + std::to_string(pck::WastedBytes) + ",\n \"entries\": [";
+                    ", \"duplicates\": " + std::to_string(pck::Engine().DuplicateCount) +
+                    ", \"wasted\": " + std::to_string(pck::Engine().WastedBytes) +
+                    ",\n \"entries\": [";
   bool first = true;
   for (const pck::fileTableEntry& e : table.t) {
     out += first ? "" : ",";
@@ -280,7 +281,7 @@ int Create(const Args& a) {
     Fail(path + ": already exists");
     return kFailed;
   }
-  pck::CreateEmptyPckAt(path, a.key, pck::ProtectPassword);
+  pck::CreateEmptyPckAt(path, a.key, pck::Engine().ProtectPassword);
   return kOk;
 }
 
@@ -294,11 +295,12 @@ int Add(const Args& a) {
   }
   PutBackSideFile(path, a.key);
   int failed = 0;
-  pck::LastPckError.clear();
+  pck::Engine().LastPckError.clear();
   int result = pck::AddFilesWith(path, srcdir, files, a.as_names, a.key, &failed);
   if (result == 3) {
     Fail(path + ": " +
-         (pck::LastPckError.empty() ? "the file table cannot be read" : pck::LastPckError));
+         (pck::Engine().LastPckError.empty() ? "the file table cannot be read"
+                                             : pck::Engine().LastPckError));
     return kFailed;
   }
   if (result != 0) return kFailed;  // the engine has printed why
@@ -339,13 +341,13 @@ int Compact(const Args& a) {
     std::printf("%s: no entries, nothing to compact\n", path.c_str());
     return kOk;
   }
-  pck::LastPckError.clear();
+  pck::Engine().LastPckError.clear();
   if (!pck::DefragPCK(path, a.key)) {
     // Once the marker is down, the compacted copy is whole and takes the archive's place at the
     // next open; before, the original is untouched.
     const bool replacing = platform::FileExists(pck::ReplaceMarkerPath(path));
     Fail(path + ": compaction failed" +
-         (pck::LastPckError.empty() ? std::string() : ": " + pck::LastPckError) +
+         (pck::Engine().LastPckError.empty() ? std::string() : ": " + pck::Engine().LastPckError) +
          (replacing ? " (the compacted copy is complete and replaces the archive when it is next "
                       "opened)"
                     : " (the archive is unchanged)"));
@@ -363,11 +365,11 @@ int Rekey(const Args& a) {
     return kFailed;
   }
   PutBackSideFile(path, a.from);
-  pck::LastPckError.clear();
-  if (!pck::RekeyArchiveWith(path, a.from, a.to, pck::ProtectPassword)) {
+  pck::Engine().LastPckError.clear();
+  if (!pck::RekeyArchiveWith(path, a.from, a.to, pck::Engine().ProtectPassword)) {
     Fail(path + ": " +
-         (pck::LastPckError.empty() ? "the file table cannot be read with --from"
-                                    : pck::LastPckError));
+         (pck::Engine().LastPckError.empty() ? "the file table cannot be read with --from"
+                                             : pck::Engine().LastPckError));
     return kFailed;
   }
   return kOk;

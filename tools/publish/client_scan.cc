@@ -111,7 +111,7 @@ class Scanner {
     }
     if (!ok) {
       throw platform::Error("Cannot read the file table of element\\" + t.pckname +
-                            ".pck: " + pck::LastPckError);
+                            ".pck: " + pck::Engine().LastPckError);
     }
     const int archive = int(scan_.archives.size());
     scan_.archives.push_back({t.pckname, path});

@@ -97,7 +97,8 @@ void ShowPckProgress(const PckProgr& p);
 // (+ "-defrag.pkx"), flushed, and only then replaces the original (ReplaceArchive in
 // archive_replace.h). Progress goes to the ui port every 500 ms. False when the table cannot be
 // read, is empty, or the copy fails (the original is then intact), and when the replace fails
-// part way (the next open of the archive finishes it); LastPckError then says why.
+// part way (the next open of the archive finishes it); LastPckError then says why. Reads and
+// writes the table through the *With forms: nothing else of the engine state changes.
 bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key = std::nullopt);
 
 // ---- Size ------------------------------------------------------------------------------------

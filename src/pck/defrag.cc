@@ -49,16 +49,19 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
     return false;
   }
 
-  atableentry t;
-  NameDictionary d;
-  uint32_t k1 = 0, k2 = 0;
-  TrailerBytes trailer;
+  TableRead read;
   try {
-    if (!ReadFileTable(path, t, d, k1, k2, trailer, key)) return false;
+    read =
+        ReadFileTableWith(path, key, TableKeys{Engine().KEY_1, Engine().KEY_2}, kTableOffsetKey23);
   } catch (const std::exception&) {
     return false;
   }
-  if (t.empty() || Engine().LastTableOffset == 0) return false;
+  if (!read.ok) {
+    if (!read.error.empty()) Engine().LastPckError = read.error;
+    return false;
+  }
+  atableentry& t = read.entries;
+  if (t.empty() || read.table_offset == 0) return false;
 
   try {
     TPckStream source(path, platform::OpenMode::kReadShared);
@@ -86,10 +89,10 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
         }
       }
     }
-    uint64_t table_offset = static_cast<uint64_t>(target.Position());
-    if (!WriteFileTable(target, t, table_offset, k1, k2, key, trailer)) {
-      throw platform::Error(Engine().LastPckError);
-    }
+    const TableWrite written =
+        WriteFileTableWith(target, t, static_cast<uint64_t>(target.Position()), read.key1,
+                           read.key2, key, read.trailer);
+    if (!written.ok) throw platform::Error(written.error);
     target.Flush();
   } catch (const std::exception& e) {
     // The copy is unfinished and the original whole: the copy goes.

@@ -122,13 +122,15 @@ std::string EntryKey(std::string_view cp936_path) {
   return platform::AsciiLower(cp936_path);
 }
 
+TableKeys KeysFor(const std::optional<ProtectKeyRec>& key, TableKeys session) {
+  if (key && key->Level >= 2) return TableKeys{key->Key1, key->Key2};
+  return session;
+}
+
 void GetPckKeys(const std::optional<ProtectKeyRec>& key, uint32_t& key1, uint32_t& key2) {
-  key1 = Engine().KEY_1;
-  key2 = Engine().KEY_2;
-  if (key && key->Level >= 2) {
-    key1 = key->Key1;
-    key2 = key->Key2;
-  }
+  const TableKeys keys = KeysFor(key, TableKeys{Engine().KEY_1, Engine().KEY_2});
+  key1 = keys.key1;
+  key2 = keys.key2;
 }
 
 fileTableEntry DecodeEntry(uint32_t version, const uint8_t* data, size_t len, bool compressed) {
@@ -136,11 +138,14 @@ fileTableEntry DecodeEntry(uint32_t version, const uint8_t* data, size_t len, bo
   return DecodeWith(inflater, version, data, len, compressed);
 }
 
-bool ReadPckOldHeader(TPckStream& f, const std::optional<ProtectKeyRec>& key, uint32_t& count,
-                      uint64_t& table_offset, uint32_t& key1, uint32_t& key2,
-                      TrailerBytes* trailer) {
+namespace {
+
+// Versions 2.1/2.2: the entry count, the table offset, the keys and (with a key record) the
+// protection trailer. On success the stream stands at the table offset.
+bool ReadPckOldHeader(TPckStream& f, const std::optional<ProtectKeyRec>& key, TableKeys session,
+                      uint32_t& count, TableKeys& keys, TableRead& r) {
   try {
-    GetPckKeys(key, key1, key2);
+    keys = KeysFor(key, session);
     const int64_t size = f.Size();
     int64_t s;
     if (key) {
@@ -148,40 +153,43 @@ bool ReadPckOldHeader(TPckStream& f, const std::optional<ProtectKeyRec>& key, ui
     } else {
       s = size;
       if (f.hasSafeHeader() && f.SafeHeader().offset != size) {
-        Engine().LastPckError = "File size missmatch";
+        r.error = "File size missmatch";
         return false;
       }
     }
     if (s >= kFourGiB) throw platform::Error("Recorded size of 4 GiB or more");
-    Engine().HeaderArchiveSize = static_cast<uint32_t>(s);
+    r.header_archive_size = static_cast<uint32_t>(s);
     count = ReadU32At(f, s - 8);
     int64_t word_at = (key && key->Level >= 4) ? s - key->TailSize + 8 : s - 272;
     uint32_t word = ReadU32At(f, word_at);
-    uint32_t t = word ^ ((key && key->Level >= 5) ? key->OffsetKey : key1);
+    uint32_t t = word ^ ((key && key->Level >= 5) ? key->OffsetKey : keys.key1);
     if (count >= 0x80000000u) throw platform::Error("Entry count overflows");
     const int64_t twice = 2 * static_cast<int64_t>(count);
     if (!(t <= s && t + twice <= s && size - t >= twice)) return false;
-    table_offset = t;
-    Engine().LastTableOffset = t;
-    if (key && trailer && size - s >= kProtectTrailerSize) {
-      trailer->resize(kProtectTrailerSize);
+    r.table_offset = t;
+    TrailerBytes trailer;
+    if (key && size - s >= kProtectTrailerSize) {
+      trailer.resize(kProtectTrailerSize);
       f.Seek(size - kProtectTrailerSize);
-      f.ReadBuffer(trailer->data(), kProtectTrailerSize);
+      f.ReadBuffer(trailer.data(), kProtectTrailerSize);
     }
     f.Seek(t);
+    r.trailer = std::move(trailer);  // only from a header that was read whole
     return true;
   } catch (const std::exception&) {
-    Engine().LastPckError = "Exception in ReadPckOldHeader";
+    r.error = "Exception in ReadPckOldHeader";
     return false;
   }
 }
 
-bool ReadPckHeader(TPckStream& f, uint32_t& count) {
+// Version 2.3: the entry count and the table offset, unmasked with `offset_key`. On success the
+// stream stands at the table offset.
+bool ReadPckHeader(TPckStream& f, uint32_t offset_key, uint32_t& count, TableRead& r) {
   try {
     const int64_t size = f.Size();
     const uint64_t recorded = f.SafeHeader1().offset;
     if (f.hasSafeHeader() && recorded != static_cast<uint64_t>(size)) {
-      Engine().LastPckError = "File size missmatch";
+      r.error = "File size missmatch";
       return false;
     }
     if (recorded > static_cast<uint64_t>(size) || recorded < kTailSize23Read) {
@@ -195,35 +203,38 @@ bool ReadPckHeader(TPckStream& f, uint32_t& count) {
     const uint8_t* sign = tail + 20;
     if (std::search(sign, sign + kSignAreaSize23, SIGN_MARK.begin(), SIGN_MARK.end()) ==
         sign + kSignAreaSize23) {
-      Engine().LastPckError = "Sign text not found";
+      r.error = "Sign text not found";
       return false;
     }
-    const uint64_t t = DecodeFixed32(tail + 8) ^ kTableOffsetKey23;
-    Engine().LastTableOffset = t;
+    const uint64_t t = DecodeFixed32(tail + 8) ^ offset_key;
+    r.table_offset = t;
     if (DecodeFixed32(tail) != GUARD_1 || DecodeFixed32(tail + 272) != GUARD_2) {
-      Engine().LastPckError = "GuardBytes corrupted";
+      r.error = "GuardBytes corrupted";
       return false;
     }
     const uint64_t twice = 2 * static_cast<uint64_t>(count);
     if (!(t <= static_cast<uint64_t>(size) && t + twice <= static_cast<uint64_t>(size))) {
-      Engine().LastPckError = "File table offset is too high";
+      r.error = "File table offset is too high";
       return false;
     }
     f.Seek(static_cast<int64_t>(t));
     return true;
   } catch (const std::exception&) {
-    Engine().LastPckError = "Exception in ReadPckHeader";
+    r.error = "Exception in ReadPckHeader";
     return false;
   }
 }
 
-bool ReadEntries(TPckStream& f, uint32_t count, uint32_t key1, uint32_t key2, atableentry& t,
-                 NameDictionary& d) {
+// Reads `count` stored entries from the stream's position with `keys` into r.entries and
+// r.dictionary.
+bool ReadEntries(TPckStream& f, uint32_t count, TableKeys keys, TableRead& r) {
+  atableentry& t = r.entries;
+  NameDictionary& d = r.dictionary;
   d.clear();
   t.clear();
   try {
     const uint32_t version = f.Version();
-    const size_t entry_size = static_cast<size_t>(Engine().EntrySize);
+    const size_t entry_size = static_cast<size_t>(r.entry_size);
     TableReader reader(f, f.Size());
     // Every stored entry takes at least its two length words, so the count the table's bytes
     // can hold bounds what is reserved.
@@ -234,10 +245,10 @@ bool ReadEntries(TPckStream& f, uint32_t count, uint32_t key1, uint32_t key2, at
     int32_t next = 0;
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* words = reader.Take(8);
-      uint32_t a = DecodeFixed32(words) ^ key1;
-      uint32_t b = DecodeFixed32(words + 4) ^ key2;
+      uint32_t a = DecodeFixed32(words) ^ keys.key1;
+      uint32_t b = DecodeFixed32(words + 4) ^ keys.key2;
       if (a != b) {
-        Engine().LastPckError = "Checking entry size error";
+        r.error = "Checking entry size error";
         return false;
       }
       if (b > reader.remaining()) return false;  // a short read
@@ -256,7 +267,7 @@ bool ReadEntries(TPckStream& f, uint32_t count, uint32_t key1, uint32_t key2, at
         ++next;
         t.push_back(std::move(e));
       } else {
-        ++Engine().DuplicateCount;
+        ++r.duplicate_count;
         t[static_cast<size_t>(j)] = std::move(e);
       }
     }
@@ -266,19 +277,79 @@ bool ReadEntries(TPckStream& f, uint32_t count, uint32_t key1, uint32_t key2, at
   }
 }
 
-namespace {
-
-// What a read leaves for its caller, cleared before anything is read.
+// What a read leaves for its caller, cleared before anything is read (and before the archive is
+// opened, which may raise).
 void ResetReadResult(atableentry& t, NameDictionary& d) {
-  Engine().WastedBytes = 0;
-  Engine().DuplicateCount = 0;
-  Engine().LastTableOffset = 0;
-  Engine().HeaderArchiveSize = 0;
+  EngineState& s = Engine();
+  s.WastedBytes = 0;
+  s.DuplicateCount = 0;
+  s.LastTableOffset = 0;
+  s.HeaderArchiveSize = 0;
   t.clear();
   d.clear();
 }
 
+// Copies a read's result where ReadFileTable's callers look for it.
+bool Deliver(TableRead& r, atableentry& t, NameDictionary& d, uint32_t& key1, uint32_t& key2,
+             TrailerBytes& pck_tail) {
+  EngineState& s = Engine();
+  s.LastTableOffset = r.table_offset;
+  s.DuplicateCount = r.duplicate_count;
+  s.WastedBytes = r.wasted_bytes;
+  s.HeaderArchiveSize = r.header_archive_size;
+  if (r.entry_size != 0) s.EntrySize = r.entry_size;
+  if (!r.error.empty()) s.LastPckError = r.error;
+  t = std::move(r.entries);
+  d = std::move(r.dictionary);
+  if (r.keys_read) {
+    key1 = r.key1;
+    key2 = r.key2;
+  }
+  if (!r.trailer.empty()) pck_tail = std::move(r.trailer);
+  return r.ok;
+}
+
 }  // namespace
+
+TableRead ReadFileTableWith(TPckStream& f, const std::optional<ProtectKeyRec>& key,
+                            TableKeys session, uint32_t table_offset_key_23) {
+  TableRead r;
+  uint32_t count = 0;
+  TableKeys keys;
+  switch (f.Version()) {
+    case VERSION_2_1:
+    case VERSION_2_2:
+      r.entry_size = kEntrySize22;
+      if (!ReadPckOldHeader(f, key, session, count, keys, r)) return r;
+      break;
+    case VERSION_2_3:
+      r.entry_size = kEntrySize23;
+      if (!ReadPckHeader(f, table_offset_key_23, count, r)) return r;
+      keys = KeysFor(key, session);
+      break;
+    default:
+      r.error = "Unknown version";
+      return r;
+  }
+  r.keys_read = true;
+  r.key1 = keys.key1;
+  r.key2 = keys.key2;
+  if (!ReadEntries(f, count, keys, r)) return r;
+  if (!(key && key->Level >= 1)) {
+    uint64_t used = kSafeHeaderSize;
+    for (const fileTableEntry& e : r.entries) used += e.fileDataCompressedSize;
+    r.wasted_bytes = used <= r.table_offset ? r.table_offset - used : 0;
+  }
+  r.ok = true;
+  return r;
+}
+
+TableRead ReadFileTableWith(std::string_view fname, const std::optional<ProtectKeyRec>& key,
+                            TableKeys session, uint32_t table_offset_key_23) {
+  if (!platform::FileExists(fname)) return TableRead{};
+  TPckStream f(fname, platform::OpenMode::kReadShared);
+  return ReadFileTableWith(f, key, session, table_offset_key_23);
+}
 
 bool ReadFileTable(std::string_view fname, atableentry& t, NameDictionary& d, uint32_t& key1,
                    uint32_t& key2, TrailerBytes& pck_tail,
@@ -292,38 +363,9 @@ bool ReadFileTable(std::string_view fname, atableentry& t, NameDictionary& d, ui
 bool ReadFileTable(TPckStream& f, atableentry& t, NameDictionary& d, uint32_t& key1, uint32_t& key2,
                    TrailerBytes& pck_tail, const std::optional<ProtectKeyRec>& key) {
   ResetReadResult(t, d);
-  uint32_t count = 0;
-  uint32_t k1 = 0, k2 = 0;
-  switch (f.Version()) {
-    case VERSION_2_1:
-    case VERSION_2_2: {
-      Engine().EntrySize = kEntrySize22;
-      uint64_t table_offset = 0;
-      TrailerBytes trailer;
-      if (!ReadPckOldHeader(f, key, count, table_offset, k1, k2, &trailer)) return false;
-      if (!trailer.empty()) pck_tail = std::move(trailer);
-      break;
-    }
-    case VERSION_2_3:
-      Engine().EntrySize = kEntrySize23;
-      if (!ReadPckHeader(f, count)) return false;
-      GetPckKeys(key, k1, k2);
-      break;
-    default:
-      Engine().LastPckError = "Unknown version";
-      return false;
-  }
-  key1 = k1;
-  key2 = k2;
-  if (!ReadEntries(f, count, k1, k2, t, d)) return false;
-  if (key && key->Level >= 1) {
-    Engine().WastedBytes = 0;
-  } else {
-    uint64_t used = kSafeHeaderSize;
-    for (const fileTableEntry& e : t) used += e.fileDataCompressedSize;
-    Engine().WastedBytes = used <= Engine().LastTableOffset ? Engine().LastTableOffset - used : 0;
-  }
-  return true;
+  TableRead r =
+      ReadFileTableWith(f, key, TableKeys{Engine().KEY_1, Engine().KEY_2}, kTableOffsetKey23);
+  return Deliver(r, t, d, key1, key2, pck_tail);
 }
 
 bool ReadFileTable(std::string_view fname, atableentry& t,

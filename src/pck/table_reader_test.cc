@@ -319,5 +319,112 @@ TEST_F(TableReaderTest, LyingCountCannotAllocateBeyondTheTable) {
   EXPECT_FALSE(Read(bytes));
 }
 
+// The argument-taking reader returns everything the launcher's form leaves in Engine() and in
+// its out-parameters, and touches none of the engine state itself.
+TEST_F(TableReaderTest, ReadFileTableWithReturnsTheReadAndLeavesTheEngineAlone) {
+  struct Case {
+    const char* name;
+    uint32_t version;
+    std::optional<ProtectKeyRec> key;
+    std::function<void(std::string&)> damage;
+  };
+  const auto keep = [](std::string&) {};
+  const Case cases[] = {
+      {"2.2", 0x00020002, std::nullopt, keep},
+      {"2.3", 0x00020003, std::nullopt, keep},
+      {"2.2 protected with a trailer", 0x00020002, Key(3), keep},
+      {"2.3 with a level 2 record", 0x00020003, Key(2), keep},
+      {"unknown version", 0x00020002, std::nullopt,
+       [](std::string& s) { pck_test::Patch32(&s, s.size() - 4, 0x00020004); }},
+      {"2.3 guard word", 0x00020003, std::nullopt, [](std::string& s) { s[s.size() - 288] ^= 1; }},
+      {"2.2 length words disagree", 0x00020002, std::nullopt,
+       [](std::string& s) { s[TableAt(s) + 4] ^= 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchiveBuilder b(c.version);
+    if (c.key) b.key = AsBuildKey(*c.key);
+    if (c.key && c.version < 0x00020003) b.trailer = pck_test::FakeTrailer();
+    b.AddFile("a\\first", pck_test::Compressible(3000));
+    b.AddGap(40);
+    b.AddFile("other", "o");
+    b.AddFile("A\\First", pck_test::Compressible(2000, 3));
+    std::string bytes = b.Build();
+    c.damage(bytes);
+    testing_util::WriteFileAt(path_, bytes);
+
+    // Every field away from what a read would leave.
+    ResetEngineState();
+    Engine().LastTableOffset = 777;
+    Engine().DuplicateCount = 9;
+    Engine().WastedBytes = 55;
+    Engine().HeaderArchiveSize = 3;
+    Engine().EntrySize = 1;
+    Engine().LastPckError = "before";
+    Engine().ProtectRec = Key(6, 1, 2, 3, 400);
+    Engine().ProtectPassword = "pw";
+    const std::string state = DescribeEngineState();
+    const TableRead r = ReadFileTableWith(path_, c.key, TableKeys{}, kTableOffsetKey23);
+    EXPECT_EQ(DescribeEngineState(), state);
+
+    // The launcher's form on the same archive sets what the result holds.
+    k1_ = k2_ = 0;
+    trailer_.clear();
+    EXPECT_EQ(ReadFileTable(path_, t_, d_, k1_, k2_, trailer_, c.key), r.ok);
+    EXPECT_EQ(Engine().LastTableOffset, r.table_offset);
+    EXPECT_EQ(Engine().DuplicateCount, r.duplicate_count);
+    EXPECT_EQ(Engine().WastedBytes, r.wasted_bytes);
+    EXPECT_EQ(Engine().HeaderArchiveSize, r.header_archive_size);
+    EXPECT_EQ(Engine().EntrySize, r.entry_size == 0 ? 1 : r.entry_size);
+    EXPECT_EQ(Engine().LastPckError, r.error.empty() ? "before" : r.error);
+    EXPECT_EQ(t_.size(), r.entries.size());
+    EXPECT_EQ(d_, r.dictionary);
+    EXPECT_EQ(k1_, r.keys_read ? r.key1 : 0u);
+    EXPECT_EQ(k2_, r.keys_read ? r.key2 : 0u);
+    EXPECT_EQ(trailer_, r.trailer);
+    if (r.ok) {
+      EXPECT_EQ(r.entries.size(), 2u);
+      EXPECT_EQ(r.duplicate_count, 1);
+      EXPECT_EQ(r.table_offset, b.data_end());
+      EXPECT_EQ(r.trailer.size(), c.key && c.version < 0x00020003 ? 630u : 0u);
+    } else {
+      EXPECT_FALSE(r.error.empty());
+    }
+  }
+}
+
+// A 2.3 tail's table offset is unmasked with the key the caller passes, never with the session's
+// pair, which only keys the entries when no record of level 2 or more does.
+TEST_F(TableReaderTest, ReadFileTableWithTakesTheTwoThreeOffsetKeyFromItsCaller) {
+  ArchiveBuilder b(0x00020003);
+  b.AddFile("a", pck_test::Compressible(1000));
+  testing_util::WriteFileAt(path_, b.Build());
+  const TableKeys defaults;
+  const TableKeys other{0x12345678, 0x9ABCDEF0};
+  const ProtectKeyRec level2 = Key(2, ArchiveBuilder::kKey1, ArchiveBuilder::kKey2);
+
+  EXPECT_TRUE(ReadFileTableWith(path_, std::nullopt, defaults, kTableOffsetKey23).ok);
+  // Another session pair: the offset still reads, the entries do not.
+  const TableRead entries_fail = ReadFileTableWith(path_, std::nullopt, other, kTableOffsetKey23);
+  EXPECT_FALSE(entries_fail.ok);
+  EXPECT_EQ(entries_fail.table_offset, b.data_end());
+  EXPECT_EQ(entries_fail.error, "Checking entry size error");
+  // With a record that keys the entries, the session pair does not matter at all.
+  const TableRead keyed = ReadFileTableWith(path_, level2, other, kTableOffsetKey23);
+  EXPECT_TRUE(keyed.ok);
+  EXPECT_EQ(keyed.key1, ArchiveBuilder::kKey1);
+  // The offset key is the one given.
+  const TableRead wrong = ReadFileTableWith(path_, level2, defaults, kTableOffsetKey23 ^ 0x100000);
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_NE(wrong.table_offset, b.data_end());
+}
+
+TEST_F(TableReaderTest, ReadFileTableWithMissingFileIsNotOkWithoutText) {
+  const TableRead r =
+      ReadFileTableWith(dir_.Child("none.pck"), std::nullopt, TableKeys{}, kTableOffsetKey23);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.error.empty());
+}
+
 }  // namespace
 }  // namespace pck

@@ -188,22 +188,41 @@ void WritePckTail(TPckStream& f, uint32_t count, uint32_t key1, uint64_t table_o
   }
 }
 
-void WritePckTailKeyed(TPckStream& f, uint32_t count, const std::optional<ProtectKeyRec>& key,
-                       const TrailerBytes& pck_tail, uint64_t table_offset) {
-  if (key) GetPckKeys(key, Engine().KEY_1, Engine().KEY_2);
-  WritePckTail(f, count, Engine().KEY_1, table_offset, key, pck_tail);
+void WritePckTailKeyedWith(TPckStream& f, uint32_t count, const std::optional<ProtectKeyRec>& key,
+                           const TrailerBytes& pck_tail, uint64_t table_offset,
+                           TableKeys& session) {
+  if (key) session = KeysFor(key, session);
+  WritePckTail(f, count, session.key1, table_offset, key, pck_tail);
 }
 
-bool WriteFileTable(TPckStream& f, const atableentry& t, uint64_t& table_offset, uint32_t key1,
-                    uint32_t key2, const std::optional<ProtectKeyRec>& key,
-                    const TrailerBytes& pck_tail) {
+void WritePckTailKeyed(TPckStream& f, uint32_t count, const std::optional<ProtectKeyRec>& key,
+                       const TrailerBytes& pck_tail, uint64_t table_offset) {
+  EngineState& s = Engine();
+  TableKeys session{s.KEY_1, s.KEY_2};
+  // The pair changes before the tail is written, and stays changed when the write raises.
+  struct CopyBack {
+    EngineState& s;
+    const TableKeys& keys;
+    ~CopyBack() {
+      s.KEY_1 = keys.key1;
+      s.KEY_2 = keys.key2;
+    }
+  } copy_back{s, session};
+  WritePckTailKeyedWith(f, count, key, pck_tail, table_offset, session);
+}
+
+TableWrite WriteFileTableWith(TPckStream& f, const atableentry& t, uint64_t table_offset,
+                              uint32_t key1, uint32_t key2, const std::optional<ProtectKeyRec>& key,
+                              const TrailerBytes& pck_tail) {
+  TableWrite r;
+  r.table_offset = table_offset;
   try {
     const uint32_t version = f.Version();
     if (t.size() > UINT32_MAX) throw platform::Error("Too many entries");
-    CheckLimits(version, t, table_offset, key);
-    f.Seek(static_cast<int64_t>(table_offset));
-    f.SetSize(static_cast<int64_t>(table_offset));
-    f.Seek(static_cast<int64_t>(table_offset));
+    CheckLimits(version, t, r.table_offset, key);
+    f.Seek(static_cast<int64_t>(r.table_offset));
+    f.SetSize(static_cast<int64_t>(r.table_offset));
+    f.Seek(static_cast<int64_t>(r.table_offset));
     BlockWriter w(f);
     if (key && !t.empty()) {
       SeedRandom();
@@ -214,16 +233,25 @@ bool WriteFileTable(TPckStream& f, const atableentry& t, uint64_t& table_offset,
       const uint32_t r2 = RandomBelow(kRandomKeyLimit);
       for (uint32_t i = 0; i <= n; ++i) PutStoredEntry(w, version, t[i], r1, r2);
       w.Flush();
-      table_offset = static_cast<uint64_t>(f.Position());
+      r.table_offset = static_cast<uint64_t>(f.Position());
     }
     for (const fileTableEntry& e : t) PutStoredEntry(w, version, e, key1, key2);
     w.Flush();
-    WritePckTail(f, static_cast<uint32_t>(t.size()), key1, table_offset, key, pck_tail);
-    return true;
+    WritePckTail(f, static_cast<uint32_t>(t.size()), key1, r.table_offset, key, pck_tail);
+    r.ok = true;
   } catch (const std::exception& e) {
-    Engine().LastPckError = e.what();
-    return false;
+    r.error = e.what();
   }
+  return r;
+}
+
+bool WriteFileTable(TPckStream& f, const atableentry& t, uint64_t& table_offset, uint32_t key1,
+                    uint32_t key2, const std::optional<ProtectKeyRec>& key,
+                    const TrailerBytes& pck_tail) {
+  const TableWrite r = WriteFileTableWith(f, t, table_offset, key1, key2, key, pck_tail);
+  table_offset = r.table_offset;
+  if (!r.ok) Engine().LastPckError = r.error;
+  return r.ok;
 }
 
 TrailerBytes BuildPckTail(const ProtectKeyRec& key, std::string_view password) {

@@ -9,16 +9,29 @@
 
 #include "pck/format.h"
 #include "pck/pck_stream.h"
+#include "pck/table_reader.h"
 
 namespace pck {
 
+// What a table write did.
+struct TableWrite {
+  bool ok = false;
+  uint64_t table_offset = 0;  // where the real table starts (past the dummy entries)
+  std::string error;          // why the write failed
+};
+
 // Cuts the archive at `table_offset`, writes (with a key record and a non-empty table) one to ten
-// dummy entries, the stored entries in array order, and the tail with WritePckTail. On return
-// `table_offset` is where the real table starts. The form follows the stream's Version: 2.1 and
-// 2.2 archives get the 2.2 forms, 2.3 archives the 2.3 forms (280-byte records, 288-byte tail,
-// 64-bit recorded size). False on any error (a full disk, an offset or table position of 4 GiB
-// or more in a 2.1/2.2 archive: that is checked before anything is cut); LastPckError then holds
-// the reason.
+// dummy entries, the stored entries in array order, and the tail with WritePckTail. The form
+// follows the stream's Version: 2.1 and 2.2 archives get the 2.2 forms, 2.3 archives the 2.3 forms
+// (280-byte records, 288-byte tail, 64-bit recorded size). Not ok on any error (a full disk, an
+// offset or table position of 4 GiB or more in a 2.1/2.2 archive: that is checked before anything
+// is cut), with the reason. Touches no engine state.
+TableWrite WriteFileTableWith(TPckStream& f, const atableentry& t, uint64_t table_offset,
+                              uint32_t key1, uint32_t key2, const std::optional<ProtectKeyRec>& key,
+                              const TrailerBytes& pck_tail);
+
+// The form the rest of the launcher uses: WriteFileTableWith, with `table_offset` set to where the
+// real table starts and the reason of a failure in LastPckError.
 bool WriteFileTable(TPckStream& f, const atableentry& t, uint64_t& table_offset, uint32_t key1,
                     uint32_t key2, const std::optional<ProtectKeyRec>& key,
                     const TrailerBytes& pck_tail);
@@ -29,7 +42,11 @@ bool WriteFileTable(TPckStream& f, const atableentry& t, uint64_t& table_offset,
 void WritePckTail(TPckStream& f, uint32_t count, uint32_t key1, uint64_t table_offset,
                   const std::optional<ProtectKeyRec>& key, const TrailerBytes& pck_tail);
 
-// With a key record first sets KEY_1/KEY_2 with GetPckKeys; then WritePckTail with KEY_1.
+// With a key record first sets `session` to KeysFor(key, session); then WritePckTail with
+// session.key1. `session` holds the new pair even when the write raises.
+void WritePckTailKeyedWith(TPckStream& f, uint32_t count, const std::optional<ProtectKeyRec>& key,
+                           const TrailerBytes& pck_tail, uint64_t table_offset, TableKeys& session);
+// The same with the program-wide pair (Engine().KEY_1 / KEY_2) as the session's.
 void WritePckTailKeyed(TPckStream& f, uint32_t count, const std::optional<ProtectKeyRec>& key,
                        const TrailerBytes& pck_tail, uint64_t table_offset);
 

@@ -245,6 +245,78 @@ TEST_F(TableWriterTest, FailedWriteReturnsFalse) {
   EXPECT_EQ(Engine().LastPckError, "Stream write error");
 }
 
+// The argument-taking writer returns its reason and where the table starts; only the launcher's
+// form puts the reason into LastPckError.
+TEST_F(TableWriterTest, WriteFileTableWithReturnsItsErrorAndLeavesTheEngineAlone) {
+  atableentry t = {Named("a", 12, 10, 10), Named("b", 22, 5, 5)};
+  Write(t, std::nullopt, {});
+  Engine().LastPckError = "before";
+  Engine().LastTableOffset = 5;
+  const std::string state = DescribeEngineState();
+  TableWrite written;
+  {
+    TPckStream f(path_, platform::OpenMode::kReadWriteExclusive);
+    const TableWrite far = WriteFileTableWith(f, {Named("far", uint64_t{1} << 32, 10, 10)}, 1012,
+                                              KEY_1_DEFAULT, KEY_2_DEFAULT, std::nullopt, {});
+    EXPECT_FALSE(far.ok);
+    EXPECT_NE(far.error.find("4 GiB"), std::string::npos) << far.error;
+    platform::SetWriteFailureCountdown(0);
+    const TableWrite failed =
+        WriteFileTableWith(f, t, 1012, KEY_1_DEFAULT, KEY_2_DEFAULT, std::nullopt, {});
+    platform::SetWriteFailureCountdown(-1);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "Stream write error");
+    EXPECT_EQ(DescribeEngineState(), state);
+
+    // A protected write starts the real table past the dummies, and says so.
+    written =
+        WriteFileTableWith(f, t, 1012, 0x10203040, 0x55667788, Key(3), BuildPckTail(Key(3), "pw"));
+    ASSERT_TRUE(written.ok) << written.error;
+    EXPECT_TRUE(written.error.empty());
+    EXPECT_GT(written.table_offset, 1012u);
+    EXPECT_EQ(DescribeEngineState(), state);
+    f.Flush();
+  }
+  atableentry back;
+  NameDictionary d;
+  uint32_t k1 = 0, k2 = 0;
+  TrailerBytes trailer;
+  ASSERT_TRUE(ReadFileTable(path_, back, d, k1, k2, trailer, Key(3))) << Engine().LastPckError;
+  EXPECT_EQ(Engine().LastTableOffset, written.table_offset);
+  EXPECT_EQ(back.size(), 2u);
+}
+
+// The keyed tail writer moves the session's pair to a level 2 record's pair before it writes.
+TEST_F(TableWriterTest, WritePckTailKeyedWithUpdatesTheSessionPairItIsGiven) {
+  struct Case {
+    std::optional<ProtectKeyRec> key;
+    TableKeys after;
+  } cases[] = {
+      {std::nullopt, TableKeys{1, 2}},
+      {Key(1), TableKeys{1, 2}},
+      {Key(2), TableKeys{0x10203040, 0x55667788}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key ? c.key->Level : -1);
+    {
+      ArchiveBuilder b;
+      testing_util::WriteFileAt(path_, b.Build());
+    }
+    const std::string state = DescribeEngineState();
+    TPckStream f(path_, platform::OpenMode::kReadWriteExclusive);
+    f.Seek(12);
+    TableKeys session{1, 2};
+    WritePckTailKeyedWith(f, 0, c.key, {}, 12, session);
+    EXPECT_EQ(session.key1, c.after.key1);
+    EXPECT_EQ(session.key2, c.after.key2);
+    EXPECT_EQ(DescribeEngineState(), state);
+    f.Flush();
+    // The tail's table offset is masked with the pair's first key.
+    const std::string bytes = Bytes();
+    EXPECT_EQ(pck_test::Get32(bytes, bytes.size() - 272) ^ c.after.key1, 12u);
+  }
+}
+
 TEST_F(TableWriterTest, ProtectionTrailerLayout) {
   const ProtectKeyRec key = Key(3);
   const TrailerBytes t = BuildPckTail(key, "пароль");

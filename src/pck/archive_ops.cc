@@ -18,7 +18,6 @@
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 
@@ -26,8 +25,8 @@ namespace pck {
 
 namespace {
 
-std::string ClientArchivePath(std::string_view name) {
-  return shell::App().LauncherDir + "element\\" + std::string(name) + ".pck";
+std::string ClientArchivePath(std::string_view name, const EngineOptions& options) {
+  return options.launcher_dir + "element\\" + std::string(name) + ".pck";
 }
 
 // Guards a table rewrite with the side file: saved (and flushed) before the archive is cut,
@@ -174,19 +173,20 @@ bool CreateEmptyPckAt(std::string_view path, const std::optional<ProtectKeyRec>&
   return true;
 }
 
-bool CreateEmptyPck(std::string_view name) {
+bool CreateEmptyPck(std::string_view name, const EngineOptions& options) {
   shell::TraceLog(std::string(name) + ".pck" + " " + "не найден, создаем пустой");
-  return CreateEmptyPckAt(ClientArchivePath(name), Engine().ProtectRec, Engine().ProtectPassword);
+  return CreateEmptyPckAt(ClientArchivePath(name, options), Engine().ProtectRec,
+                          Engine().ProtectPassword);
 }
 
 // ---- Re-keying ----
 
 bool RekeyArchive(std::string_view path, uint32_t old_key1, uint32_t old_key2, uint32_t new_key1,
-                  uint32_t new_key2) {
+                  uint32_t new_key2, const EngineOptions& options) {
   Engine().KEY_1 = old_key1;
   Engine().KEY_2 = old_key2;
   std::optional<ProtectKeyRec> from;
-  if (shell::App().ProtectLevel > 0) from = Engine().OldProtectRec;
+  if (options.protect_level > 0) from = Engine().OldProtectRec;
   return Rekey(path, from, Engine().ProtectRec, Engine().ProtectPassword, [&] {
     Engine().KEY_1 = new_key1;
     Engine().KEY_2 = new_key2;

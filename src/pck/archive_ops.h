@@ -5,8 +5,9 @@
 //
 // The forms named as in the rest of the launcher (CreateEmptyPck, RekeyArchive, AddFiles) use
 // the program-wide protection state (ProtectRec, OldProtectRec, ProtectPassword in
-// engine_state.h; ProtectLevel in shell::App()). The *With forms take everything as arguments
-// (pcktool, tests).
+// engine_state.h) and, where they need it, what the launcher tells the engine in EngineOptions;
+// update/engine_options.h has the forms that fill those options from the launcher's state. The
+// *With / *At forms take everything as arguments (pcktool, tests).
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pck/engine_options.h"
 #include "pck/format.h"
 #include "pck/pck_stream.h"
 
@@ -21,10 +23,10 @@ namespace pck {
 
 // ---- Empty archive ---------------------------------------------------------------------------
 
-// Creates LauncherDir + "element\" + name + ".pck" (and its folders) as an empty archive with
-// ProtectRec and a trailer for ProtectPassword. Sets LastTableOffset to 12 and, when the record's
-// Level is 2 or more, KEY_1/KEY_2. Raises platform::Error.
-bool CreateEmptyPck(std::string_view name);
+// Creates options.launcher_dir + "element\" + name + ".pck" (and its folders) as an empty
+// archive with ProtectRec and a trailer for ProtectPassword. Sets LastTableOffset to 12 and, when
+// the record's Level is 2 or more, KEY_1/KEY_2. Raises platform::Error.
+bool CreateEmptyPck(std::string_view name, const EngineOptions& options);
 // The same at a given path with a given record (or none: a 292-byte unprotected archive).
 bool CreateEmptyPckAt(std::string_view path, const std::optional<ProtectKeyRec>& key,
                       std::string_view password);
@@ -32,12 +34,12 @@ bool CreateEmptyPckAt(std::string_view path, const std::optional<ProtectKeyRec>&
 // ---- Re-keying -------------------------------------------------------------------------------
 
 // Rewrites the table and tail of `path` from the old keys to the new keys under ProtectRec. Reads
-// with OldProtectRec (and keeps the archive's trailer) when ProtectLevel is above 0, otherwise
-// without a key record (and builds a new trailer). File data stay where they are. False when the
-// table cannot be read (the archive is then untouched) or cannot be written. Raises
+// with OldProtectRec (and keeps the archive's trailer) when options.protect_level is above 0,
+// otherwise without a key record (and builds a new trailer). File data stay where they are. False
+// when the table cannot be read (the archive is then untouched) or cannot be written. Raises
 // platform::Error when the archive cannot be opened.
 bool RekeyArchive(std::string_view path, uint32_t old_key1, uint32_t old_key2, uint32_t new_key1,
-                  uint32_t new_key2);
+                  uint32_t new_key2, const EngineOptions& options);
 // Reads with `from` (none: unprotected), writes with `to` (none: unprotected). The trailer is
 // kept when `from` is a record, built anew for `to` when `from` is none.
 bool RekeyArchiveWith(std::string_view path, const std::optional<ProtectKeyRec>& from,

@@ -41,7 +41,7 @@ class ArchiveOpsTest : public ::testing::Test {
   void SetUp() override {
     ResetEngineState();
     shell::ResetAppState();
-    shell::App().LauncherDir = dir_.ProgramDir();
+    options_.launcher_dir = dir_.ProgramDir();
   }
   void TearDown() override {
     platform::SetWriteFailureCountdown(-1);
@@ -102,6 +102,7 @@ class ArchiveOpsTest : public ::testing::Test {
   }
 
   testing_util::TempDir dir_;
+  EngineOptions options_;
   std::string pck_ = dir_.Child("element/arch.pck");
   std::string pkx_ = dir_.Child("element/arch.pkx");
 };
@@ -126,7 +127,7 @@ TEST_F(ArchiveOpsTest, CreateEmptyPck) {
   // the trailer; KEY_1/KEY_2 take the record's pair.
   Engine().ProtectRec = Key(3);
   Engine().ProtectPassword = "pw";
-  ASSERT_TRUE(CreateEmptyPck("arch"));
+  ASSERT_TRUE(CreateEmptyPck("arch", options_));
   bytes = testing_util::ReadFileAt(pck_);
   EXPECT_EQ(pck_test::Get32(bytes, 4), 292u);
   EXPECT_GE(bytes.size(), 292u + 8135u + 630u);
@@ -170,13 +171,15 @@ TEST_F(ArchiveOpsTest, RekeyArchiveUsesProgramWideState) {
   const auto files = MakeArchive(pck_);
   Engine().ProtectRec = Key(2);
   Engine().ProtectPassword = "pw";
-  shell::App().ProtectLevel = 0;
-  ASSERT_TRUE(RekeyArchive(pck_, Engine().KEY_1, Engine().KEY_2, Engine().KEY_1, Engine().KEY_2));
+  options_.protect_level = 0;
+  ASSERT_TRUE(
+      RekeyArchive(pck_, Engine().KEY_1, Engine().KEY_2, Engine().KEY_1, Engine().KEY_2, options_));
   EXPECT_EQ(Contents(pck_, Engine().ProtectRec), files);
   Engine().OldProtectRec = Engine().ProtectRec;
   Engine().ProtectRec = Key(4, 9);
-  shell::App().ProtectLevel = 2;
-  ASSERT_TRUE(RekeyArchive(pck_, Engine().KEY_1, Engine().KEY_2, Engine().KEY_1, Engine().KEY_2));
+  options_.protect_level = 2;
+  ASSERT_TRUE(
+      RekeyArchive(pck_, Engine().KEY_1, Engine().KEY_2, Engine().KEY_1, Engine().KEY_2, options_));
   EXPECT_EQ(Contents(pck_, Engine().ProtectRec), files);
 }
 

@@ -50,7 +50,6 @@ class FaultSweepTest : public ::testing::Test {
   void SetUp() override {
     ResetEngineState();
     shell::ResetAppState();
-    shell::App().LauncherDir = dir_.ProgramDir();
   }
   void TearDown() override { platform::ClearInjectedFaults(); }
 

@@ -11,6 +11,7 @@
 #include "shell/settings.h"
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
+#include "update/engine_options.h"
 
 namespace update {
 namespace {

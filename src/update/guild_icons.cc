@@ -18,6 +18,7 @@
 #include "shell/settings.h"
 #include "update/dds_writer.h"
 #include "update/downloads.h"
+#include "update/engine_options.h"
 #include "update/game_launch.h"
 #include "update/png_reader.h"
 

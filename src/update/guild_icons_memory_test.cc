@@ -13,6 +13,7 @@
 #include "shell/app_state.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
+#include "update/engine_options.h"
 #include "update/guild_icons.h"
 #include "update/png_test_writer.h"
 

@@ -12,6 +12,7 @@
 #include "shell/messages.h"
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
+#include "update/engine_options.h"
 #include "verify/full_check_thread.h"
 #include "verify/run_texts.h"
 

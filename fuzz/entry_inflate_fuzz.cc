@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pck/entry_codec.h"
+#include "pck/entry_codec_test_helper.h"
 #include "pck/pck_stream.h"
 #include "pck/stream.h"
 

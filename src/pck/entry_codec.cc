@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "pck/entry_codec_test_helper.h"
 #include "pck/step_worker.h"
 #include "pck/whole_inflate.h"
 #include "pck/zlib_util.h"

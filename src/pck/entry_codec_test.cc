@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "pck/entry_codec_test_helper.h"
 #include "pck/test_archive_builder.h"
 #include "pck/whole_inflate.h"
 #include "platform/error.h"

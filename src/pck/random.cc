@@ -4,7 +4,7 @@
 #include <chrono>
 #include <random>
 
-#include "pck/table_writer.h"
+#include "pck/random_test_helper.h"
 
 namespace pck {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The engine's pseudo-random draws (dummy entries, padding, protection bytes). Seeded from the
-// clock unless a test fixed the seed (SetRandomSeedForTesting in table_writer.h).
+// clock unless a test fixed the seed (SetRandomSeedForTesting in random_test_helper.h).
 
 #include <cstdint>
 #include <string>

@@ -63,8 +63,4 @@ TrailerBytes BuildPckTail(const ProtectKeyRec& key, std::string_view password);
 // NUL-filled (a path of exactly 260 bytes has no terminator).
 fcharname StrToPckName(std::string_view path);
 
-// Test seam: fixes the seed of the engine's random draws (dummies, padding, random bytes) so that
-// tests can repeat a layout; a negative value goes back to seeding from the clock.
-void SetRandomSeedForTesting(int64_t seed);
-
 }  // namespace pck

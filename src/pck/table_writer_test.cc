@@ -7,6 +7,7 @@
 #include "pck/coding.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
+#include "pck/random_test_helper.h"
 #include "pck/table_reader.h"
 #include "pck/test_archive_builder.h"
 #include "platform/file_stream.h"

@@ -10,6 +10,7 @@
 
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
+#include "pck/entry_codec_test_helper.h"
 #include "pck/test_archive_builder.h"
 #include "platform/text.h"
 #include "shell/app_state.h"

@@ -80,10 +80,10 @@ struct StepState {
 
 // Waits for the runner's step under the watchdog: each period that runs out asks the user; Yes
 // gives the step up (it is cancelled and left to end on its own) and fails the expansion.
-void WaitWatched(StepRunner& runner, std::atomic<bool>& cancel) {
+void WaitWatched(StepRunner& runner, std::atomic<bool>& cancel, const HungStepQuestion& skip) {
   const auto period = std::chrono::milliseconds(g_watchdog_ms.load());
   while (!runner.Wait(period)) {
-    if (shell::Confirm(kHungQuestion, shell::ConfirmButtons::kYesNo)) {
+    if (skip()) {
       cancel = true;
       runner.Abandon();
       throw platform::Error(kTimeoutError);
@@ -94,7 +94,8 @@ void WaitWatched(StepRunner& runner, std::atomic<bool>& cancel) {
 // Expands `c` stored bytes read from `input` (which handles the archive's boundary itself) into
 // `dest`, each step under the watchdog. More than `limit` bytes of output is an error. At most one
 // step is outstanding; while it runs, the waiting thread delivers what the previous step made.
-uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) {
+uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit,
+                       const HungStepQuestion& skip) {
   if (c == 0) return 0;
   auto state = std::make_shared<StepState>();
   // Delivered in blocks of min(65,535, stored length); a step's buffer holds a batch of blocks,
@@ -136,7 +137,7 @@ uint64_t ExpandWatched(Stream& input, uint64_t c, Stream& dest, uint64_t limit) 
 
   start_step();
   for (;;) {
-    WaitWatched(runner, state->cancel);
+    WaitWatched(runner, state->cancel, skip);
     // The step has ended: its results and its buffer belong to this thread again.
     if (!state->error.empty()) throw platform::Error(state->error);
     const size_t produced = state->produced;
@@ -191,7 +192,8 @@ struct WholeState {
 // memory free now, stored bytes missing, data that do not expand to exactly the recorded size):
 // `dest` is then untouched and the caller streams the entry through zlib, which reports damaged
 // data as it always did. The step is bounded by the entry's recorded size (at most 64 MiB).
-std::optional<uint64_t> ExpandWhole(TPckStream& f, const fileTableEntry& e, Stream& dest) {
+std::optional<uint64_t> ExpandWhole(TPckStream& f, const fileTableEntry& e, Stream& dest,
+                                    const HungStepQuestion& skip) {
   const uint64_t c = e.fileDataCompressedSize;
   const uint64_t size = e.fileDataDecompressedSize;
   if (!WholeInflateBuiltIn() || size > g_whole_limit.load()) return std::nullopt;
@@ -210,7 +212,7 @@ std::optional<uint64_t> ExpandWhole(TPckStream& f, const fileTableEntry& e, Stre
   state->hook = StepHook();
   StepRunner runner;
   runner.Start([state] { state->RunStep(); });
-  WaitWatched(runner, state->cancel);
+  WaitWatched(runner, state->cancel, skip);
   if (!state->ok) return std::nullopt;
   // Delivered in the blocks the stream path uses.
   const size_t block = static_cast<size_t>(std::min<uint64_t>(kBlock, c));
@@ -223,28 +225,33 @@ std::optional<uint64_t> ExpandWhole(TPckStream& f, const fileTableEntry& e, Stre
 
 }  // namespace
 
-void ExpandStream(TPckStream& f, Stream& dest, uint64_t c) {
-  ExpandWatched(f, c, dest, UINT64_MAX);
+bool AskSkipHungStep() { return shell::Confirm(kHungQuestion, shell::ConfirmButtons::kYesNo); }
+
+void ExpandStream(TPckStream& f, Stream& dest, uint64_t c, const HungStepQuestion& skip_hung_step) {
+  ExpandWatched(f, c, dest, UINT64_MAX, skip_hung_step);
 }
 
-uint64_t WriteEntryTo(TPckStream& f, const fileTableEntry& e, Stream& dest) {
+uint64_t WriteEntryTo(TPckStream& f, const fileTableEntry& e, Stream& dest,
+                      const HungStepQuestion& skip_hung_step) {
   if (e.fileDataDecompressedSize == 0) return 0;
   if (e.fileDataOffset > static_cast<uint64_t>(INT64_MAX))
     throw platform::Error("Stream seek error");
   f.Seek(static_cast<int64_t>(e.fileDataOffset));
   if (e.IsCompressed()) {
-    if (std::optional<uint64_t> n = ExpandWhole(f, e, dest)) return *n;
+    if (std::optional<uint64_t> n = ExpandWhole(f, e, dest, skip_hung_step)) return *n;
     f.Seek(static_cast<int64_t>(e.fileDataOffset));
-    return ExpandWatched(f, e.fileDataCompressedSize, dest, e.fileDataDecompressedSize);
+    return ExpandWatched(f, e.fileDataCompressedSize, dest, e.fileDataDecompressedSize,
+                         skip_hung_step);
   }
   f.CopyTo(dest, e.fileDataDecompressedSize);
   return e.fileDataDecompressedSize;
 }
 
-bool ExtractEntry(TPckStream& f, const fileTableEntry& e, MemoryStream& dest) {
+bool ExtractEntry(TPckStream& f, const fileTableEntry& e, MemoryStream& dest,
+                  const HungStepQuestion& skip_hung_step) {
   dest.Clear();
   try {
-    WriteEntryTo(f, e, dest);
+    WriteEntryTo(f, e, dest, skip_hung_step);
     dest.Seek(0);
     return true;
   } catch (const std::exception&) {
@@ -272,11 +279,12 @@ struct Md5Context {
 };
 }  // namespace
 
-bool EntryMD5(TPckStream& f, const fileTableEntry& e, Md5Digest& digest) {
+bool EntryMD5(TPckStream& f, const fileTableEntry& e, Md5Digest& digest,
+              const HungStepQuestion& skip_hung_step) {
   try {
     Md5Context md5;
     SinkStream sink([&md5](const uint8_t* data, size_t size) { md5.Update(data, size); });
-    WriteEntryTo(f, e, sink);
+    WriteEntryTo(f, e, sink, skip_hung_step);
     digest = md5.Final();
     return true;
   } catch (const std::exception&) {
@@ -284,9 +292,10 @@ bool EntryMD5(TPckStream& f, const fileTableEntry& e, Md5Digest& digest) {
   }
 }
 
-std::string EntryMD5Hex(TPckStream& f, const fileTableEntry& e) {
+std::string EntryMD5Hex(TPckStream& f, const fileTableEntry& e,
+                        const HungStepQuestion& skip_hung_step) {
   Md5Digest d;
-  if (!EntryMD5(f, e, d)) return std::string();
+  if (!EntryMD5(f, e, d, skip_hung_step)) return std::string();
   return Md5Hex(d);
 }
 

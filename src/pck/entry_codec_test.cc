@@ -356,6 +356,27 @@ TEST_P(WatchdogTest, AsksAndGivesUp) {
   EXPECT_TRUE(m.data() == text);
 }
 
+// A caller's own question replaces the one through the ui port.
+TEST_P(WatchdogTest, AsksTheCallersQuestion) {
+  testing_util::RecordingUi ui;
+  const std::string text = Compressible(100000);
+  const std::string z = Zlib(text);
+  TPckStream f(Archive(z), platform::OpenMode::kReadShared);
+  SetWatchdogPeriodForTesting(std::chrono::milliseconds(10));
+  SetStepHookForTesting([](const std::atomic<bool>& cancel) {
+    while (!cancel) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  int asked = 0;
+  const HungStepQuestion skip = [&asked] { return ++asked >= 2; };
+  MemoryStream m;
+  EXPECT_FALSE(ExtractEntry(f, Entry(12, text.size(), z.size()), m, skip));
+  Md5Digest digest;
+  EXPECT_FALSE(EntryMD5(f, Entry(12, text.size(), z.size()), digest, skip));
+  SetStepHookForTesting(nullptr);
+  EXPECT_EQ(asked, 3);  // No then Yes for the first entry, Yes at once for the second
+  EXPECT_TRUE(ui.questions.empty());
+}
+
 TEST_P(WatchdogTest, NoKeepsWaitingForSlowStep) {
   testing_util::RecordingUi ui;
   const std::string text = Compressible(100000);

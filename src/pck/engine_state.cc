@@ -1,5 +1,7 @@
 #include "pck/engine_state.h"
 
+#include "pck/entry_codec.h"
+
 #include <cstdio>
 
 namespace pck {
@@ -48,7 +50,9 @@ std::string DescribeEngineState() {
   line("ProtectionEnabled", s.ProtectionEnabled ? "true" : "false");
   line("ProtectRec", DescribeRecord(s.ProtectRec));
   line("OldProtectRec", DescribeRecord(s.OldProtectRec));
-  line("ProtectPassword", s.ProtectPassword);
+  // A secret: its digest shows a change without printing it.
+  line("ProtectPassword",
+       s.ProtectPassword.empty() ? "" : "md5:" + Md5Hex(Md5Of(s.ProtectPassword)));
   return out;
 }
 

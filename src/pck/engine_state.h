@@ -46,7 +46,8 @@ void ResetEngineState();
 
 // One "name=value" line per field of Engine(), in declaration order: numbers in decimal, keys in
 // hexadecimal, optional records as "absent" or "present" with their fields. Tests compare it
-// before and after a case to see what the case left behind. Holds the protection password.
+// before and after a case to see what the case left behind. The protection password appears only
+// as its MD5.
 std::string DescribeEngineState();
 
 }  // namespace pck

@@ -67,7 +67,9 @@ TEST_F(EngineStateTest, EveryFieldShowsAndResets) {
       {[&](EngineState& s) { s.OldProtectRec = ProtectKeyRec{}; },
        "OldProtectRec=present Level=0 Key1=0x00000000 Key2=0x00000000 OffsetKey=0x00000000 "
        "TailSize=0 spare=0"},
-      {[](EngineState& s) { s.ProtectPassword = "pw"; }, "ProtectPassword=pw"},
+      // The password shows only as its digest (MD5 of "pw").
+      {[](EngineState& s) { s.ProtectPassword = "pw"; },
+       "ProtectPassword=md5:8FE4C11451281C094A6578E6DDBF5EED"},
   };
   const std::vector<std::string> start = Lines(DescribeEngineState());
   ASSERT_EQ(start.size(), std::size(cases));

@@ -21,6 +21,10 @@ std::string WithoutExtension(std::string_view path) {
   return std::string(path.substr(0, path.size() >= 4 ? path.size() - 4 : 0));
 }
 
+// The copy is sent on to the disk every so many bytes while it is written: the flush that must
+// precede the replace then waits for the last piece only, not for the whole copy.
+constexpr int64_t kWriteBackStep = int64_t{8} << 20;
+
 void ShowDefragProgress(int64_t done, int64_t total) {
   shell::SetProgress(done, total);
   const int64_t percent = total > 0 ? done * 100 / total : 100;
@@ -70,6 +74,7 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
     const int64_t last = static_cast<int64_t>(t.size()) - 1;
     shell::SetProgress(0, last);
     uint64_t last_tick = platform::TickCount();
+    int64_t written_back = target.Position();
     for (int64_t i = 0; i <= last; ++i) {
       const uint64_t now = platform::TickCount();
       if (now - last_tick >= 500 || i == last) {
@@ -84,6 +89,10 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
         if (source.CopyToPck(target, e.fileDataCompressedSize) != e.fileDataCompressedSize) {
           throw platform::Error("The data of " + e.PathUtf8() + " end past the archive");
         }
+      }
+      if (target.Position() - written_back >= kWriteBackStep) {
+        target.StartWriteBack();
+        written_back = target.Position();
       }
     }
     uint64_t table_offset = static_cast<uint64_t>(target.Position());

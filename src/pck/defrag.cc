@@ -1,6 +1,8 @@
 // Compaction of an archive: every entry's data copied without gaps into a new archive, which then
 // replaces the original.
 
+#include <algorithm>
+
 #include "pck/archive_ops.h"
 #include "pck/archive_replace.h"
 #include "pck/engine_state.h"
@@ -84,15 +86,18 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
       fileTableEntry& e = t[static_cast<size_t>(i)];
       const uint64_t from = e.fileDataOffset;
       e.fileDataOffset = static_cast<uint64_t>(target.Position());
-      if (e.fileDataCompressedSize > 0) {
-        source.Seek(static_cast<int64_t>(from));
-        if (source.CopyToPck(target, e.fileDataCompressedSize) != e.fileDataCompressedSize) {
+      if (e.fileDataCompressedSize > 0) source.Seek(static_cast<int64_t>(from));
+      // In pieces, so that a large entry is on its way to the disk while the rest is copied.
+      for (int64_t left = e.fileDataCompressedSize; left > 0;) {
+        const int64_t piece = std::min(left, kWriteBackStep);
+        if (source.CopyToPck(target, piece) != piece) {
           throw platform::Error("The data of " + e.PathUtf8() + " end past the archive");
         }
-      }
-      if (target.Position() - written_back >= kWriteBackStep) {
-        target.StartWriteBack();
-        written_back = target.Position();
+        left -= piece;
+        if (target.Position() - written_back >= kWriteBackStep) {
+          target.StartWriteBack();
+          written_back = target.Position();
+        }
       }
     }
     uint64_t table_offset = static_cast<uint64_t>(target.Position());

@@ -9,9 +9,11 @@ namespace pck {
 
 namespace {
 
-// The level whose output is no larger than zlib's level 9 on the text and binaries of a client
-// (measured: text of a 4096-word vocabulary and data that do not compress), at a fraction of its
-// processor time.
+// The lowest level whose output was no larger than zlib's level 9 on every kind of data measured
+// (shared libraries: 1% smaller in a ninth of the time; text files: 0.3% smaller in two thirds;
+// word text and data that do not compress: 2% smaller in about half). Level 6 is 1% larger on
+// text; levels 10 and up cost more than zlib itself. Only on text of a handful of distinct words
+// is it larger, by up to 5%.
 constexpr int kLevel = 8;
 
 struct CompressorFree {

@@ -505,7 +505,7 @@ TEST_F(ArchiveOpsTest, DefragCopiesLargeEntriesWhole) {
     b.AddGap(3000);
   }
   testing_util::WriteFileAt(pck_, b.Build());
-  ASSERT_TRUE(DefragPCK(pck_)) << LastPckError;
+  ASSERT_TRUE(DefragPCK(pck_));
   EXPECT_TRUE(Contents(pck_, std::nullopt) == files);
 
   ArchiveBuilder cut;

@@ -6,7 +6,8 @@
 // It builds a client of about N MB (default 1024): half in loose files under element\, half as
 // entries of five archives; the same files are also written as plain files for the tools. Then,
 // in one run, it times:
-//   1. launcher-publish release (update 1: every file hashed and compressed at level 9);
+//   1. launcher-publish release (update 1: every file hashed and compressed), and the total size
+//      of its copies against gzip -9's;
 //   2. md5sum + gzip -9 over the plain files, one process at a time (xargs), and with two
 //      processes (xargs -P2), since the publisher may use both cores;
 //   3. after changing 5% of the files: launcher-publish release (update 2), against md5sum of
@@ -131,6 +132,15 @@ std::string LoadAverage() {
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
+// The bytes of the regular files under `dir` whose names end in `suffix`.
+uint64_t TreeBytes(const fs::path& dir, const std::string& suffix) {
+  uint64_t total = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && e.path().string().ends_with(suffix)) total += e.file_size();
+  }
+  return total;
+}
+
 // Builds the client and the plain copy of every file for generation `gen`; only files with
 // `changed(i)` are rewritten after the first generation.
 void BuildClient(const std::vector<File>& files, const fs::path& client, const fs::path& plain,
@@ -214,10 +224,12 @@ int main(int argc, char** argv) {
                                 Quote(client) + " --key " + key + " >/dev/null";
     const std::string in_plain = "cd " + Quote(plain) + " && ";
     const std::string drop_gz = in_plain + "find . -name '*.gz' -delete";
-    // md5sum, then gzip -9 keeping the originals (the .gz files are removed untimed).
+    // md5sum, then gzip -9 keeping the originals (the .gz files are counted and removed untimed).
+    uint64_t gzip_bytes = 0;
     auto baseline = [&](const std::string& xargs) {
       Cost t = Time(in_plain + "find . -type f -print0 | " + xargs + " md5sum >/dev/null");
       t += Time(in_plain + "find . -type f -print0 | " + xargs + " gzip -9 -k");
+      gzip_bytes = TreeBytes(plain, ".gz");
       Time(drop_gz);
       return t;
     };
@@ -240,6 +252,11 @@ int main(int argc, char** argv) {
     line("launcher-publish release", publish1, nullptr);
     line("md5sum + gzip -9", tools1, &publish1);
     line("md5sum + gzip -9, xargs -P2", tools1p, &publish1);
+    // The copies must stay in gzip -9's class of size (gzip's header holds the name as well).
+    const uint64_t copy_bytes = TreeBytes(server / "element", "");
+    std::printf("  compressed: copies %llu bytes, gzip -9 %llu bytes (copies / gzip %.4f)\n",
+                static_cast<unsigned long long>(copy_bytes),
+                static_cast<unsigned long long>(gzip_bytes), double(copy_bytes) / gzip_bytes);
 
     // Update 2: every twentieth file changes.
     size_t changed_bytes = 0;

@@ -153,13 +153,18 @@ class PublishTest : public ::testing::Test {
     return lines;
   }
 
-  // The expanded compressed copy of a client path, or "<missing>".
-  std::string Copy(const std::string& client_path) {
+  // The server-side path of a client path's compressed copy.
+  std::string CopyPath(const std::string& client_path) {
     std::string encoded = update::EncodePath(platform::LowerCase(client_path));
     for (char& c : encoded) {
       if (c == '\\') c = '/';
     }
-    const std::string path = Server("element/" + encoded);
+    return Server("element/" + encoded);
+  }
+
+  // The expanded compressed copy of a client path, or "<missing>".
+  std::string Copy(const std::string& client_path) {
+    const std::string path = CopyPath(client_path);
     if (!fs::exists(path)) return "<missing>";
     const std::string packed = testing_util::ReadFileAt(path);
     std::string out;
@@ -277,6 +282,44 @@ TEST_F(PublishTest, LargeFilesAreHashedAndCopiedInTwoPasses) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ServerList("update2.list", kKey1), std::vector<std::string>{Line("big.dat", big)});
   EXPECT_TRUE(Copy("big.dat") == big);
+}
+
+TEST_F(PublishTest, CopiesAreSingleZlibStreamsInTheClassOfLevel9) {
+  // Clients store a copy as it arrives as an archive entry's data, so it must be exactly one zlib
+  // stream; whatever compresses it, it must be about as small as zlib's level 9 makes it.
+  const std::map<std::string, std::string> files = {
+      {"data\\text.txt", pck_test::Compressible(1 << 20)},
+      {"data\\noise.bin", pck_test::Incompressible(600 << 10)},
+      {"data\\empty.txt", ""},
+      {"configs\\lines.ini", pck_test::Repetitive(3 << 20)}};
+  auto check = [&](const std::string& name, const std::string& content) {
+    SCOPED_TRACE(name);
+    const std::string copy = testing_util::ReadFileAt(CopyPath(name));
+    z_stream zs{};
+    ASSERT_EQ(inflateInit(&zs), Z_OK);
+    std::string out(content.size() + 1, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(copy.data()));
+    zs.avail_in = uInt(copy.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(zs.avail_in, 0u) << "bytes after the end of the stream";
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    EXPECT_TRUE(out == content);
+    EXPECT_LE(copy.size(), pck_test::Zlib(content, 9).size() * 105 / 100 + 16);
+  };
+  for (const auto& [name, content] : files) {
+    if (name.starts_with("data")) WriteClient(name, content);
+  }
+  WriteArchive("configs", {{"configs\\lines.ini", files.at("configs\\lines.ini")}});
+  ASSERT_EQ(Release(kKey1).code, 0);
+  for (const auto& [name, content] : files) check(name, content);
+  // Changed files are compressed after hashing, from the bytes kept in memory.
+  const std::string text2 = pck_test::Compressible(1 << 20, 2);
+  WriteClient("data\\text.txt", text2);
+  ASSERT_EQ(Release(kKey1).code, 0);
+  check("data\\text.txt", text2);
 }
 
 TEST_F(PublishTest, FailedReleaseLeavesTheTreeAsItWas) {

@@ -492,6 +492,38 @@ TEST_F(ArchiveOpsTest, CompactionSurvivesAFailingWriteAnywhere) {
   EXPECT_GT(failed, 0);
 }
 
+// Large entries are copied piece by piece: every piece lands in place, whatever the entry's size
+// against the piece, and an entry cut short midway stops the compaction with the original whole.
+TEST_F(ArchiveOpsTest, DefragCopiesLargeEntriesWhole) {
+  testing_util::RecordingUi ui;
+  constexpr size_t kMiB = size_t{1} << 20;
+  const std::map<std::string, std::string> files = {
+      {"piece", Incompressible(8 * kMiB, 1)},
+      {"piece and a byte", Incompressible(8 * kMiB + 1, 2)},
+      {"large", Incompressible(19 * kMiB + 7, 3)},
+      {"small after", Compressible(5000)}};
+  ArchiveBuilder b;
+  b.AddGap(3000);
+  for (const auto& [name, data] : files) {
+    b.AddFile(name, data, name == "small after");
+    b.AddGap(3000);
+  }
+  testing_util::WriteFileAt(pck_, b.Build());
+  ASSERT_TRUE(DefragPCK(pck_));
+  EXPECT_TRUE(Contents(pck_, std::nullopt) == files);
+
+  ArchiveBuilder cut;
+  cut.AddFile("a", "x");
+  const std::string large = Incompressible(12 * kMiB);
+  cut.AddFile("cut", large.substr(0, 10 * kMiB), false);
+  cut.entries().back().size = cut.entries().back().stored = static_cast<uint32_t>(large.size());
+  testing_util::WriteFileAt(pck_, cut.Build());
+  const std::string before = testing_util::ReadFileAt(pck_);
+  EXPECT_FALSE(DefragPCK(pck_));
+  EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
+  EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pck"));
+}
+
 TEST_F(ArchiveOpsTest, DefragOfOneEntryAndFailures) {
   testing_util::RecordingUi ui;
   ArchiveBuilder b;

@@ -1,6 +1,8 @@
 // Compaction of an archive: every entry's data copied without gaps into a new archive, which then
 // replaces the original.
 
+#include <algorithm>
+
 #include "pck/archive_ops.h"
 #include "pck/archive_replace.h"
 #include "pck/engine_state.h"
@@ -20,6 +22,10 @@ namespace {
 std::string WithoutExtension(std::string_view path) {
   return std::string(path.substr(0, path.size() >= 4 ? path.size() - 4 : 0));
 }
+
+// The copy is sent on to the disk every so many bytes while it is written: the flush that must
+// precede the replace then waits for the last piece only, not for the whole copy.
+constexpr int64_t kWriteBackStep = int64_t{8} << 20;
 
 void ShowDefragProgress(int64_t done, int64_t total) {
   shell::SetProgress(done, total);
@@ -73,6 +79,7 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
     const int64_t last = static_cast<int64_t>(t.size()) - 1;
     shell::SetProgress(0, last);
     uint64_t last_tick = platform::TickCount();
+    int64_t written_back = target.Position();
     for (int64_t i = 0; i <= last; ++i) {
       const uint64_t now = platform::TickCount();
       if (now - last_tick >= 500 || i == last) {
@@ -82,10 +89,17 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
       fileTableEntry& e = t[static_cast<size_t>(i)];
       const uint64_t from = e.fileDataOffset;
       e.fileDataOffset = static_cast<uint64_t>(target.Position());
-      if (e.fileDataCompressedSize > 0) {
-        source.Seek(static_cast<int64_t>(from));
-        if (source.CopyToPck(target, e.fileDataCompressedSize) != e.fileDataCompressedSize) {
+      if (e.fileDataCompressedSize > 0) source.Seek(static_cast<int64_t>(from));
+      // In pieces, so that a large entry is on its way to the disk while the rest is copied.
+      for (int64_t left = e.fileDataCompressedSize; left > 0;) {
+        const int64_t piece = std::min(left, kWriteBackStep);
+        if (source.CopyToPck(target, piece) != piece) {
           throw platform::Error("The data of " + e.PathUtf8() + " end past the archive");
+        }
+        left -= piece;
+        if (target.Position() - written_back >= kWriteBackStep) {
+          target.StartWriteBack();
+          written_back = target.Position();
         }
       }
     }

@@ -210,4 +210,9 @@ void TPckStream::Flush() {
   if (PkxFile_) PkxFile_->Flush();
 }
 
+void TPckStream::StartWriteBack() {
+  pck_->StartWriteBack();
+  if (PkxFile_) PkxFile_->StartWriteBack();
+}
+
 }  // namespace pck

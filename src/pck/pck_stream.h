@@ -57,6 +57,8 @@ class TPckStream : public Stream {
 
   // Pushes both files' data to the disk.
   void Flush();
+  // Starts writing both files' data to the disk without waiting (platform::FileStream).
+  void StartWriteBack();
 
   uint32_t Version() const { return Version_; }
   // For a stream created to hold a copy of an archive of another version (compaction): the

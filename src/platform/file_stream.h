@@ -42,6 +42,10 @@ class FileStream {
   void SetSize(int64_t size);
   // Pushes written data to the disk.
   void Flush();
+  // Starts writing to the disk what has been written so far and returns without waiting, so that
+  // a long write overlaps the disk's work and a later Flush waits only for the rest. Makes
+  // nothing durable (only Flush does); does nothing where the system has no such request.
+  void StartWriteBack();
 
   // Copies up to `count` bytes from this file's position to `dest`'s position inside the system
   // where it can (no trip through user memory), advancing both positions; the number copied,

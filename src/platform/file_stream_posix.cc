@@ -185,6 +185,14 @@ int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
   return done;
 }
 
+void FileStream::StartWriteBack() {
+  // While the seam stands for the disk, only Flush decides what survives.
+  if (fault::Armed()) return;
+  // Offset 0 and length 0: every dirty page of the file not already on its way; a hint, so a
+  // failure is of no consequence (Flush reports any error of the writing).
+  sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void FileStream::Flush() {
   if (fault::Armed()) {
     // The seam stands for the disk while it is armed: it records the sync, no real one is needed.

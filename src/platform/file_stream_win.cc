@@ -157,6 +157,9 @@ int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
   return done;
 }
 
+// Windows has no request to start writing without waiting for it: the final Flush does it all.
+void FileStream::StartWriteBack() {}
+
 void FileStream::Flush() {
   if (fault::Armed()) {
     // The seam stands for the disk while it is armed: it records the sync, no real one is needed.

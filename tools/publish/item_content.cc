@@ -3,8 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 
+#include "pck/whole_deflate.h"
 #include "pck/whole_inflate.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
@@ -16,6 +20,59 @@ namespace {
 constexpr size_t kBlock = 256 * 1024;
 // Entries up to this size are inflated whole when memory allows (much faster than zlib's stream).
 constexpr uint64_t kWholeMax = uint64_t{64} << 20;
+// Files up to this size are compressed whole when the build can (libdeflate: no larger than zlib's
+// level 9 in a fraction of its time); larger ones, and every file of builds without it, stream
+// through zlib at level 9.
+constexpr uint64_t kWholeDeflateMax = uint64_t{64} << 20;
+// The memory whole compression may hold at once over every thread, a file's bytes and its copy
+// together: two files of up to about 40 MiB side by side, a larger one alone.
+constexpr uint64_t kWholeDeflateBudget = uint64_t{160} << 20;
+
+// Takes `bytes` of the whole-compression budget for its lifetime, waiting while other threads
+// hold too much of it. A thread takes once per file and never while it holds a share, and a share
+// is taken whenever nothing else is held, so every wait ends.
+class BudgetShare {
+ public:
+  explicit BudgetShare(uint64_t bytes) : bytes_(bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [&] { return used_ == 0 || used_ + bytes_ <= kWholeDeflateBudget; });
+    used_ += bytes_;
+  }
+  ~BudgetShare() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      used_ -= bytes_;
+    }
+    freed_.notify_all();
+  }
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::condition_variable freed_;
+  static inline uint64_t used_ = 0;
+  const uint64_t bytes_;
+};
+
+bool CompressedWhole(uint64_t size) {
+  return pck::WholeDeflateBuiltIn() && size <= kWholeDeflateMax;
+}
+
+// Writes `data` compressed whole, as one zlib stream, to `path`; the caller holds the budget for
+// the copy (WholeDeflateBound of the size).
+void WriteWholeCopy(const std::string& path, std::string_view data) {
+  const size_t room = pck::WholeDeflateBound(data.size());
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[room]);
+  const size_t size = pck::DeflateWhole(reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                                        copy.get(), room);
+  if (size == 0) throw platform::Error("Compression failed");
+  std::ofstream out(path, std::ios::binary);
+  if (!out) throw platform::Error("Cannot create file \"" + path + "\"");
+  out.write(reinterpret_cast<const char*>(copy.get()), std::streamsize(size));
+  out.close();
+  if (!out) throw platform::Error("Cannot write file \"" + path + "\"");
+}
 
 // Streams zlib (level 9) output into a file.
 class ZlibFileWriter {
@@ -163,6 +220,12 @@ std::string HashItem(ContentReader& reader, const ClientItem& item, const std::s
     reader.Read(item, [&](const char* data, size_t size) { md5.Update(data, size); });
     return md5.FinishHex();
   }
+  if (CompressedWhole(item.size)) {
+    BudgetShare share(item.size + pck::WholeDeflateBound(size_t(item.size)));
+    const std::string content = ReadItem(reader, item);
+    WriteWholeCopy(copy_path, content);
+    return update::Md5Hex(content);
+  }
   ZlibFileWriter writer(copy_path);
   reader.Read(item, [&](const char* data, size_t size) {
     md5.Update(data, size);
@@ -180,6 +243,11 @@ std::string ReadItem(ContentReader& reader, const ClientItem& item) {
 }
 
 void WriteCompressedCopy(const std::string& copy_path, std::string_view data) {
+  if (CompressedWhole(data.size())) {
+    BudgetShare share(pck::WholeDeflateBound(data.size()));
+    WriteWholeCopy(copy_path, data);
+    return;
+  }
   ZlibFileWriter writer(copy_path);
   for (size_t done = 0; done < data.size(); done += kBlock) {
     const size_t n = std::min(kBlock, data.size() - done);

@@ -37,14 +37,17 @@ class ContentReader {
   std::vector<char> out_;
 };
 
-// The item's MD5 (32 upper-case digits). With `copy_path` (a native path) not empty, its zlib
-// stream at level 9 is written there as well, in the same pass. Raises platform::Error.
+// The item's MD5 (32 upper-case digits). With `copy_path` (a native path) not empty, its
+// compressed copy (WriteCompressedCopy) is written there as well, in the same pass. Raises
+// platform::Error.
 std::string HashItem(ContentReader& reader, const ClientItem& item, const std::string& copy_path);
 
 // The item's bytes in memory (for files small enough to keep while deciding whether to copy).
 std::string ReadItem(ContentReader& reader, const ClientItem& item);
 
-// Writes `data` as one zlib stream at level 9 to the native path `copy_path`.
+// Writes `data` as one zlib stream to the native path `copy_path`, as small as zlib's level 9
+// makes it: compressed whole when the build has a whole-buffer compressor and the file is not too
+// large (memory stays bounded), else streamed through zlib at level 9.
 void WriteCompressedCopy(const std::string& copy_path, std::string_view data);
 
 }  // namespace publish

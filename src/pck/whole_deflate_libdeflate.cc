@@ -1,0 +1,39 @@
+// The whole-buffer compressor of builds that have libdeflate.
+#include <libdeflate.h>
+
+#include <memory>
+
+#include "pck/whole_deflate.h"
+
+namespace pck {
+
+namespace {
+
+// The lowest level whose output was no larger than zlib's level 9 on every kind of data measured
+// (shared libraries: 1% smaller in a ninth of the time; text files: 0.3% smaller in two thirds;
+// word text and data that do not compress: 2% smaller in about half). Level 6 is 1% larger on
+// text; levels 10 and up cost more than zlib itself. Only on text of a handful of distinct words
+// is it larger, by up to 5%.
+constexpr int kLevel = 8;
+
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+}  // namespace
+
+bool WholeDeflateBuiltIn() { return true; }
+
+size_t WholeDeflateBound(size_t in_size) {
+  return libdeflate_zlib_compress_bound(nullptr, in_size);
+}
+
+size_t DeflateWhole(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_capacity) {
+  // One compressor per thread: setting one up costs more than compressing a small file.
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+      libdeflate_alloc_compressor(kLevel));
+  if (!compressor) return 0;
+  return libdeflate_zlib_compress(compressor.get(), in, in_size, out, out_capacity);
+}
+
+}  // namespace pck

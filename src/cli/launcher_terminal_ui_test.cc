@@ -18,6 +18,7 @@
 #include "testing/temp_dir.h"
 #include "update/download_workers.h"
 #include "update/downloads.h"
+#include "update/downloads_test_helper.h"
 #include "update/http_client.h"
 
 namespace cli {

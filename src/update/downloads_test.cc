@@ -10,6 +10,7 @@
 
 #include "platform/dispatcher.h"
 #include "platform/file_ops.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/file_stream.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
@@ -20,6 +21,7 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/download_workers.h"
+#include "update/downloads_test_helper.h"
 #include "update/http_client.h"
 
 namespace update {

@@ -26,6 +26,7 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/download_workers.h"
+#include "update/downloads_test_helper.h"
 #include "update/http_client.h"
 #include "update/png_test_writer.h"
 

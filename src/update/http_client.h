@@ -124,9 +124,8 @@ void PlatformHttpGet(const std::string& url, const BodySink& sink,
                      const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize,
                      RequestLimits limits = {});
 
-// Test seam: trust only the certificates in this PEM file (empty: the system's authorities again).
-void SetCaFileForTesting(const std::string& pem_path);
-// The file set there (empty: the system's authorities).
+// The file set with SetCaFileForTesting (http_client_test_helper.h) (empty: the system's
+// authorities).
 std::string CaFile();
 
 }  // namespace update

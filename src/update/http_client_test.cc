@@ -9,6 +9,7 @@
 #include "shell/app_state.h"
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
+#include "update/http_client_test_helper.h"
 
 namespace update {
 namespace {

@@ -30,6 +30,7 @@
 #include "update/signed_document.h"
 #include "update/signed_updates.h"
 #include "update/test_signer.h"
+#include "update/update_state.h"
 #include "verify/commands.h"
 #include "verify/update_run.h"
 
@@ -48,7 +49,7 @@ class SignedUpdateRunTest : public ::testing::Test {
     shell::ResetServers();
     shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
     shell::ApplyCurrentServer();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     pck::ProtectionEnabled = true;
     server_.Serve("/klan/getfile.php", "0");
     update::ResetAcceptedDocument();

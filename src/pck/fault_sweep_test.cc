@@ -52,7 +52,10 @@ class FaultSweepTest : public ::testing::Test {
     shell::ResetAppState();
     shell::App().LauncherDir = dir_.ProgramDir();
   }
-  void TearDown() override { platform::ClearInjectedFaults(); }
+  void TearDown() override {
+    platform::ClearInjectedFaults();
+    shell::ResetAppState();
+  }
 
   // A 2.2 archive with gaps between its entries.
   void MakeArchive() {

@@ -23,6 +23,7 @@
 #include "update/download_workers.h"
 #include "update/downloads_test_helper.h"
 #include "update/http_client.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
@@ -56,6 +57,7 @@ class DownloadsTest : public ::testing::Test {
     shell::ErrorForm().SetClock({});
     shell::ResetServers();
     shell::ResetAppState();
+    ResetUpdateState();  // the workers' results and the progress of the last transfer
   }
 
   void UseServers(const std::vector<std::string>& urls) {

@@ -69,6 +69,7 @@ class HttpClient {
   void SetReadTimeout(int ms) { read_timeout_ms_ = ms; }
   int ReadTimeout() const { return read_timeout_ms_; }
   void SetMaxBodySize(uint64_t bytes) { max_body_ = bytes; }
+  uint64_t MaxBodySize() const { return max_body_; }
   void SetWorkEvents(WorkEvents events);
 
   // GETs `url`; the body goes into `body` (emptied first). Raises HttpError; what arrived before

@@ -23,6 +23,7 @@
 #include "update/http_client.h"
 #include "update/self_update_test_helper.h"
 #include "update/test_signer.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
@@ -51,6 +52,7 @@ class SelfUpdateTest : public ::testing::Test {
     IdHTTP().Disconnect();
     shell::ResetServers();
     shell::ResetAppState();
+    ResetUpdateState();  // the workers' results and the progress of the last transfer
   }
 
   testing_util::TempDir dir_;

@@ -29,6 +29,11 @@ void ResetUpdateState() {
   u.ProcessLookupForTesting = nullptr;
   u.GameWaitPauseForTesting = nullptr;
   u.RunningLauncherForTesting.clear();
+  // The shared client's limits: start-up and the update run set their own.
+  HttpClient& http = IdHTTP();
+  http.SetConnectTimeout(kConnectTimeoutMs);
+  http.SetReadTimeout(kReadTimeoutMs);
+  http.SetMaxBodySize(kMaxBodySize);
 
   DownloadState& d = Downloads();
   d.DownloadOk = false;
@@ -57,6 +62,9 @@ std::string DescribeUpdateState() {
       << "update.ProcessLookupForTesting=" << (u.ProcessLookupForTesting ? "set" : "none") << '\n'
       << "update.GameWaitPauseForTesting=" << (u.GameWaitPauseForTesting ? "set" : "none") << '\n'
       << "update.RunningLauncherForTesting=" << u.RunningLauncherForTesting << '\n'
+      << "update.IdHTTP.ConnectTimeout=" << IdHTTP().ConnectTimeout() << '\n'
+      << "update.IdHTTP.ReadTimeout=" << IdHTTP().ReadTimeout() << '\n'
+      << "update.IdHTTP.MaxBodySize=" << IdHTTP().MaxBodySize() << '\n'
       << "update.DownloadOk=" << d.DownloadOk << '\n'
       << "update.LastTransferError=" << d.LastTransferError << '\n'
       << "update.DownloadedText=" << d.DownloadedText.size() << " bytes\n"

@@ -50,8 +50,8 @@ struct UpdateState {
 
 UpdateState& Updater();
 
-// Puts the update subsystem back to its start: UpdateState, Downloads() and the accepted
-// version document.
+// Puts the update subsystem back to its start: UpdateState, Downloads(), the accepted version
+// document and the limits of the shared client IdHTTP() (its connection and cookies stay).
 void ResetUpdateState();
 
 // One name=value line (ending in '\n') per value ResetUpdateState resets, names prefixed with

@@ -77,6 +77,8 @@ class CheckEngineTest : public ::testing::Test {
     update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   // Publishes the compressed copy of a client file, as the update server keeps it.

@@ -67,6 +67,8 @@ class CheckEngineFaultTest : public ::testing::Test {
     update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   std::string Pck() const { return dir_.ProgramDir() + "element\\models.pck"; }

@@ -73,6 +73,8 @@ class FetchAheadTest : public ::testing::Test {
     update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   void SetDownloads(int n) {

@@ -65,6 +65,8 @@ class CheckAheadTest : public ::testing::Test {
     update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   void Publish(const std::string& name, const std::string& content) {

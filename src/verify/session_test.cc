@@ -19,6 +19,7 @@
 #include "update/downloads_test_helper.h"
 #include "update/game_launch.h"
 #include "update/game_launch_test_helper.h"
+#include "update/http_client.h"
 #include "update/http_client_test_helper.h"
 #include "update/self_update_test_helper.h"
 #include "update/update_state.h"
@@ -76,6 +77,7 @@ TEST_F(SessionTest, EveryChangeIsDescribedAndReset) {
       {"update.GameWaitPauseForTesting=set",
        [] { update::SetGameWaitPauseForTesting([](std::chrono::milliseconds) {}); }},
       {"update.RunningLauncherForTesting=x", [] { update::SetRunningLauncherForTesting("x"); }},
+      {"update.IdHTTP.ConnectTimeout=7000", [] { update::IdHTTP().SetConnectTimeout(7000); }},
       {"update.DownloadOk=1", [] { update::Downloads().DownloadOk = true; }},
       {"update.LastTransferError=boom", [] { update::Downloads().LastTransferError = "boom"; }},
       {"verify.CheckResumeIndex=4", [] { Checks().CheckResumeIndex = 4; }},

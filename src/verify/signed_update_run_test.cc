@@ -60,6 +60,8 @@ class SignedUpdateRunTest : public ::testing::Test {
     shell::ResetServers();
     shell::ResetAppState();
     pck::ResetEngineState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   // launcher.ini with the service's key trusted (unless `key` is empty).

@@ -76,6 +76,8 @@ class UpdateRunTest : public ::testing::Test {
     shell::ResetServers();
     shell::ResetAppState();
     pck::ResetEngineState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   void WriteIni(const std::string& options) {

@@ -41,8 +41,16 @@ std::string ChangedLines(const std::string& fresh, const std::string& now) {
   return changed;
 }
 
+namespace {
+const SessionListener* g_installed = nullptr;
+}  // namespace
+
 void InstallSessionListener() {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new SessionListener);
+  auto* listener = new SessionListener;
+  ::testing::UnitTest::GetInstance()->listeners().Append(listener);
+  g_installed = listener;
 }
+
+const SessionListener* InstalledSessionListener() { return g_installed; }
 
 }  // namespace testing_util

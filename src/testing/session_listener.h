@@ -27,4 +27,7 @@ std::string ChangedLines(const std::string& fresh, const std::string& now);
 // Appends a SessionListener to GoogleTest's listeners (after InitGoogleTest).
 void InstallSessionListener();
 
+// The listener InstallSessionListener appended (GoogleTest owns it); null before.
+const SessionListener* InstalledSessionListener();
+
 }  // namespace testing_util

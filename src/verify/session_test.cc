@@ -133,6 +133,11 @@ TEST_F(SessionTest, ListenerFailsATestThatLeavesTheSessionChanged) {
   EXPECT_EQ(DescribeSession(), fresh_);
 }
 
+// The core's test programs check every test with it.
+TEST(SessionListenerInstallTest, TheTestMainInstallsTheListener) {
+  EXPECT_NE(testing_util::InstalledSessionListener(), nullptr);
+}
+
 TEST_F(SessionTest, ListenerPassesATestThatPutsTheSessionBack) {
   testing_util::SessionListener listener;
   shell::App().LauncherDir = "C:\\game\\";

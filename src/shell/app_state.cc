@@ -26,9 +26,8 @@ void SetTerminateHandler(std::function<void()> handler) {
 }
 
 void TerminateProgram() {
-  // A copy: the handler may replace itself while it runs.
-  if (std::function<void()> handler = g_shell.TerminateHandler) {
-    handler();
+  if (g_shell.TerminateHandler) {
+    g_shell.TerminateHandler();
   } else {
     std::exit(0);
   }

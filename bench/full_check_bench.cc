@@ -44,6 +44,7 @@
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "verify/check_engine.h"
+#include "verify/check_engine_test_helper.h"
 
 namespace {
 

@@ -44,6 +44,7 @@
 #include "update/encode_path.h"
 #include "update/list_file.h"
 #include "update/md5.h"
+#include "update/update_state.h"
 #include "verify/check_engine.h"
 
 extern char** environ;
@@ -275,7 +276,7 @@ int EngineMain(const std::string& root, const std::string& list_file, const std:
   shell::App().LatestVersion = 2;
   shell::Servers().ServerList = {{base, "bench"}};
   shell::Servers().UpdateServerUrl = base;
-  update::ArchiveTemplates.clear();
+  update::Updater().ArchiveTemplates.clear();
   std::vector<std::string> list;
   std::ifstream in(list_file);
   for (std::string line; std::getline(in, line);) list.push_back(line);

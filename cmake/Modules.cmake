@@ -25,7 +25,7 @@ function(launcher_module_tests name)
     return()
   endif()
   add_executable(${name}_tests ${tests})
-  target_link_libraries(${name}_tests PRIVATE launcher_${name} launcher_core launcher_testing GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE launcher_${name} launcher_core launcher_testing GTest::gtest GTest::gmock launcher_test_main)
   if(WIN32)
     # One CTest entry per binary: listing the cases would start Wine once per build.
     launcher_wine_test(${name}_tests)

@@ -18,7 +18,9 @@
 #include "testing/temp_dir.h"
 #include "update/download_workers.h"
 #include "update/downloads.h"
+#include "update/downloads_test_helper.h"
 #include "update/http_client.h"
+#include "update/update_state.h"
 
 namespace cli {
 namespace {
@@ -65,6 +67,7 @@ class LauncherTerminalUiTest : public ::testing::Test {
   void TearDown() override {
     shell::ResetServers();
     shell::ResetAppState();
+    update::ResetUpdateState();  // the transfers' last results
   }
   testing_util::TempDir dir_;
   Capture term_;

@@ -16,6 +16,7 @@
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
 #include "testing/temp_dir.h"
+#include "update/update_state.h"
 
 namespace gui::testing {
 
@@ -69,6 +70,7 @@ class WindowTest : public ::testing::Test {
   static void Reset() {
     shell::ResetAppState();
     shell::ResetServers();
+    update::ResetUpdateState();  // the start-up steps fill the archive templates
     shell::ErrorForm().SetClock({});
     shell::ErrorForm().SetTimeoutChecked(true);
     shell::ErrorForm().SetOtherServChecked(true);

@@ -23,6 +23,7 @@
 #include "shell/server_list.h"
 #include "shell/single_copy.h"
 #include "testing/temp_dir.h"
+#include "update/update_state.h"
 
 namespace gui_win {
 namespace {
@@ -53,6 +54,7 @@ class WinWindowTest : public ::testing::Test {
   static void Reset() {
     shell::ResetAppState();
     shell::ResetServers();
+    update::ResetUpdateState();  // the start-up steps fill the archive templates
     shell::ErrorForm().SetClock({});
     shell::ErrorForm().SetTimeoutChecked(true);
     shell::ErrorForm().SetOtherServChecked(true);

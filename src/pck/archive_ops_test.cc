@@ -46,6 +46,7 @@ class ArchiveOpsTest : public ::testing::Test {
   void TearDown() override {
     platform::SetWriteFailureCountdown(-1);
     platform::SetFileOperationFailureCountdown(-1);
+    shell::ResetAppState();
   }
 
   // Every entry's name and contents, read with `key`; fails the test when unreadable.

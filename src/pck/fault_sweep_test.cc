@@ -51,7 +51,10 @@ class FaultSweepTest : public ::testing::Test {
     ResetEngineState();
     shell::ResetAppState();
   }
-  void TearDown() override { platform::ClearInjectedFaults(); }
+  void TearDown() override {
+    platform::ClearInjectedFaults();
+    shell::ResetAppState();
+  }
 
   // A 2.2 archive with gaps between its entries.
   void MakeArchive() {

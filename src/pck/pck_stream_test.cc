@@ -7,6 +7,7 @@
 #include "pck/test_archive_builder.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "testing/temp_dir.h"

@@ -10,6 +10,7 @@
 #include "pck/random_test_helper.h"
 #include "pck/table_reader.h"
 #include "pck/test_archive_builder.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/file_stream.h"
 #include "platform/text.h"
 #include "testing/temp_dir.h"

@@ -115,11 +115,15 @@ int64_t SweepFaults(FaultKind kind, Setup setup, Run run, Check check, int64_t l
 // point would leave them.
 void SetFileOperationFailureCountdown(int64_t operations);
 
+// After `writes` more successful FileStream::Write calls, every Write fails (returns 0) until
+// the countdown is reset with a negative value. Process-wide.
+void SetWriteFailureCountdown(int64_t writes);
+
 // ---- For the implementations -----------------------------------------------------------------
 
 // True when the rename/delete countdown says this rename or delete must fail.
 bool InjectedOperationFailure();
-// True when the write countdown (SetWriteFailureCountdown in file_stream.h) says this write must
+// True when the write countdown (SetWriteFailureCountdown) says this write must
 // fail.
 bool InjectedWriteFailure();
 

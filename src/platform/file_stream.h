@@ -64,8 +64,4 @@ class FileStream {
   int64_t position_ = 0;
 };
 
-// Test seam: after `writes` more successful Write calls, every Write fails (returns 0) until
-// the countdown is reset with a negative value. Process-wide.
-void SetWriteFailureCountdown(int64_t writes);
-
 }  // namespace platform

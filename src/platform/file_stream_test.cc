@@ -12,6 +12,7 @@
 
 #include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/path.h"
 #include "testing/temp_dir.h"
 

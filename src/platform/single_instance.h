@@ -46,9 +46,6 @@ class TiaSingleCopyApp {
   // must not find the old one still running.
   static void ReleaseHeld();
 
-  // Test hook: the folder for the lock and socket (default: the user's runtime folder).
-  static void SetRuntimeDirForTesting(const std::string& dir);
-
  private:
   void StartListener();
 

@@ -113,7 +113,7 @@ struct TiaSingleCopyApp::Listener {
   ActivateFn activate;
 };
 
-void TiaSingleCopyApp::SetRuntimeDirForTesting(const std::string& dir) {
+void SetRuntimeDirForTesting(const std::string& dir) {
   std::lock_guard<std::mutex> lock(g_dir_mutex);
   g_runtime_dir_for_testing = dir;
 }

@@ -28,8 +28,8 @@ constexpr const char* kName = "5E0C2B1A-7D34-4F0E-9A61-3C2B8D9E4F10";
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override { TiaSingleCopyApp::SetRuntimeDirForTesting(dir_.path()); }
-  void TearDown() override { TiaSingleCopyApp::SetRuntimeDirForTesting(""); }
+  void SetUp() override { SetRuntimeDirForTesting(dir_.path()); }
+  void TearDown() override { SetRuntimeDirForTesting(""); }
   testing_util::TempDir dir_;
 };
 
@@ -130,7 +130,7 @@ TEST_F(SingleInstanceTest, AnUnusableLockFolderRunsUnguarded) {
 #ifdef _WIN32
   GTEST_SKIP() << "the named mutex needs no folder on Windows";
 #else
-  TiaSingleCopyApp::SetRuntimeDirForTesting(dir_.path() + "/no/such/folder");
+  SetRuntimeDirForTesting(dir_.path() + "/no/such/folder");
   TiaSingleCopyApp a, b;
   EXPECT_TRUE(a.Test(kName, "Ardeven Launcher", false, false, false));
   EXPECT_TRUE(b.Test(kName, "Ardeven Launcher", false, false, false));
@@ -206,7 +206,7 @@ class ScopedEnv {
 // can hold (or redirect) the lock of every start.
 TEST_F(SingleInstanceTest, TheFallbackFolderIsUsedOnlyWhenPrivateToTheUser) {
   namespace fs = std::filesystem;
-  TiaSingleCopyApp::SetRuntimeDirForTesting("");
+  SetRuntimeDirForTesting("");
   const std::string tmp = dir_.path() + "/tmp";
   const std::string home = dir_.path() + "/home";
   const std::string own = "launcher-" + std::to_string(getuid());
@@ -272,7 +272,7 @@ TEST_F(SingleInstanceTest, TheLockFileIsNeverFollowedThroughALink) {
   const std::string victim = dir_.path() + "/victim";
   fs::create_directories(dir_.path() + "/run");
   chmod((dir_.path() + "/run").c_str(), 0700);
-  TiaSingleCopyApp::SetRuntimeDirForTesting(dir_.path() + "/run");
+  SetRuntimeDirForTesting(dir_.path() + "/run");
   {
     std::FILE* f = std::fopen(victim.c_str(), "w");
     std::fputs("keep", f);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/single_instance.h"
+#include "platform/single_instance_test_helper.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -46,7 +47,7 @@ struct TiaSingleCopyApp::Listener {
   ActivateFn activate;
 };
 
-void TiaSingleCopyApp::SetRuntimeDirForTesting(const std::string&) {
+void SetRuntimeDirForTesting(const std::string&) {
   // Mutex and pipe names are the system's; there is no folder to move.
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,12 +45,38 @@ struct AppState {
 
 AppState& App();
 
+// Puts every value back to its start-up default (tests).
+void ResetAppState();
+
+class Ui;
+
+// What the front end links into the core, and the retry dialog's count of open transfers.
+// Program-wide like AppState, kept apart from it because ResetAppState leaves them alone.
+struct ShellState {
+  // The ui port in use (SetUi); none until the front end or a test sets one.
+  std::atomic<Ui*> UiPort{nullptr};
+  // How the front end ends the program (SetTerminateHandler); empty: the process exits.
+  std::function<void()> TerminateHandler;
+  // Transfers running inside one another (TransferScope), set from the engine thread as well as
+  // the main thread, one after the other; OpenTransfer numbers the outermost one (0: none).
+  std::atomic<int> TransferDepth{0};
+  std::atomic<uint64_t> TransferSerial{0};
+  std::atomic<uint64_t> OpenTransfer{0};
+};
+
+ShellState& Shell();
+
+// No ui port, no terminate handler, no open transfer.
+void ResetShellState();
+
+// One name=value line (ending in '\n') per value of App(), Shell() and Servers() that
+// ResetAppState, ResetShellState and ResetServers reset, names prefixed with "shell.". The
+// transfer serial only ever grows and is left out.
+std::string DescribeShellState();
+
 // Ends the program the way the front end ends it (the window closes its windows first). Set by
 // each front end; without one the process exits.
 void SetTerminateHandler(std::function<void()> handler);
 void TerminateProgram();
-
-// Puts every value back to its start-up default (tests).
-void ResetAppState();
 
 }  // namespace shell

@@ -5,27 +5,22 @@
 
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
+#include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/server_list.h"
 #include "shell/ui.h"
 
 namespace shell {
-namespace {
-
-// Set from the engine thread as well as the main thread, one after the other.
-std::atomic<int> g_transfer_depth{0};
-std::atomic<uint64_t> g_transfer_serial{0};
-std::atomic<uint64_t> g_open_transfer{0};
-
-}  // namespace
 
 TransferScope::TransferScope() {
-  if (g_transfer_depth++ == 0) g_open_transfer = ++g_transfer_serial;
+  ShellState& s = Shell();
+  if (s.TransferDepth++ == 0) s.OpenTransfer = ++s.TransferSerial;
 }
 
 TransferScope::~TransferScope() {
-  if (--g_transfer_depth == 0) g_open_transfer = 0;
+  ShellState& s = Shell();
+  if (--s.TransferDepth == 0) s.OpenTransfer = 0;
 }
 
 RetryDialog::RetryDialog(Clock clock) : yes_hint_(kRetryHint) {
@@ -44,7 +39,7 @@ bool RetryDialog::SwitchesServer() const {
 }
 
 void RetryDialog::Prepare(const std::string& message) {
-  transfer_ = g_open_transfer;
+  transfer_ = Shell().OpenTransfer;
   const ServerState& s = Servers();
   Servers().ServerChanged = false;
   error_label_ = message + "\r\n\r\n" + kBlockedHint;

@@ -16,7 +16,6 @@ namespace {
 constexpr int kMaxServers = 256;
 
 ServerState g_servers;
-std::function<void()> g_notification;
 
 std::string Numbered(const char* key, int n) { return key + std::to_string(n); }
 
@@ -28,15 +27,14 @@ void RefuseList(const std::string& reason) {
 
 ServerState& Servers() { return g_servers; }
 
-void ResetServers() {
-  g_servers = ServerState{};
-  g_notification = nullptr;
+void ResetServers() { g_servers = ServerState{}; }
+
+void SetServerChangeNotification(std::function<void()> fn) {
+  g_servers.ServerChangeNotification = std::move(fn);
 }
 
-void SetServerChangeNotification(std::function<void()> fn) { g_notification = std::move(fn); }
-
 void NotifyServerChanged() {
-  if (g_notification) g_notification();
+  if (g_servers.ServerChangeNotification) g_servers.ServerChangeNotification();
 }
 
 bool LoadServerList() {

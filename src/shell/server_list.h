@@ -29,6 +29,8 @@ struct ServerState {
   std::string PreviousServerUrl;
   // Set when the retry dialog switched servers; cleared each time the dialog is shown.
   bool ServerChanged = false;
+  // Called by NotifyServerChanged (SetServerChangeNotification); empty: nobody is told.
+  std::function<void()> ServerChangeNotification;
 };
 
 ServerState& Servers();

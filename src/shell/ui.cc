@@ -1,19 +1,17 @@
 #include "shell/ui.h"
 
-#include <atomic>
 #include <stdexcept>
 
+#include "shell/app_state.h"
+
 namespace shell {
-namespace {
-std::atomic<Ui*> g_ui{nullptr};
-}  // namespace
 
-void SetUi(Ui* ui) { g_ui = ui; }
+void SetUi(Ui* ui) { Shell().UiPort = ui; }
 
-bool HasUi() { return g_ui.load() != nullptr; }
+bool HasUi() { return Shell().UiPort.load() != nullptr; }
 
 Ui& CurrentUi() {
-  Ui* ui = g_ui.load();
+  Ui* ui = Shell().UiPort.load();
   if (ui == nullptr) throw std::logic_error("no ui port set");
   return *ui;
 }

@@ -12,6 +12,7 @@
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/engine_options.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
@@ -82,7 +83,7 @@ bool ConvertArchive(const std::string& name, uint32_t old_key1, uint32_t old_key
 
 bool ConvertArchives(uint32_t old_key1, uint32_t old_key2, uint32_t new_key1, uint32_t new_key2) {
   bool all = true;
-  for (const PckTemplate& tmpl : ArchiveTemplates) {
+  for (const PckTemplate& tmpl : Updater().ArchiveTemplates) {
     if (!ConvertArchive(tmpl.pckname, old_key1, old_key2, new_key1, new_key2)) all = false;
   }
   Log("", shell::kGreen, true);
@@ -94,7 +95,7 @@ bool ConvertArchives(uint32_t old_key1, uint32_t old_key2, uint32_t new_key1, ui
 }
 
 void RestoreArchives() {
-  for (const PckTemplate& tmpl : ArchiveTemplates) {
+  for (const PckTemplate& tmpl : Updater().ArchiveTemplates) {
     const std::string side = ElementPath(tmpl.pckname, ".fileTable");
     const std::string path = ElementPath(tmpl.pckname, ".pck");
     if (!platform::FileExists(side)) continue;

@@ -2,10 +2,9 @@
 
 #include "platform/text.h"
 #include "update/hidden_string.h"
+#include "update/update_state.h"
 
 namespace update {
-
-std::vector<PckTemplate> ArchiveTemplates;
 
 namespace {
 
@@ -39,15 +38,15 @@ constexpr ScrambledTemplate kBuiltIn[kBuiltInTemplateCount] = {
 
 void AddArchiveTemplate(std::string_view pckname, std::string_view findpath,
                         std::string_view removepath) {
-  PckTemplate& tmpl = ArchiveTemplates.emplace_back();
+  PckTemplate& tmpl = Updater().ArchiveTemplates.emplace_back();
   tmpl.pckname = pckname;
   tmpl.findpath = findpath;
   tmpl.removepath = removepath;
 }
 
 void InitArchiveTemplates() {
-  ArchiveTemplates.clear();
-  ArchiveTemplates.reserve(kBuiltInTemplateCount);
+  Updater().ArchiveTemplates.clear();
+  Updater().ArchiveTemplates.reserve(kBuiltInTemplateCount);
   for (const ScrambledTemplate& s : kBuiltIn) {
     std::string findpath = DecodeHiddenString(s.findpath);
     std::string pckname = DecodeHiddenString(s.pckname);
@@ -56,8 +55,8 @@ void InitArchiveTemplates() {
 }
 
 int FindTemplateIndex(std::string_view path) {
-  for (size_t i = 0; i < ArchiveTemplates.size(); ++i) {
-    const std::string& prefix = ArchiveTemplates[i].findpath;
+  for (size_t i = 0; i < Updater().ArchiveTemplates.size(); ++i) {
+    const std::string& prefix = Updater().ArchiveTemplates[i].findpath;
     if (path.substr(0, prefix.size()) == prefix) return int(i);
   }
   return -1;

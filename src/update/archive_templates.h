@@ -26,9 +26,6 @@ struct PckTemplate {
   bool initialized = false;  // opened and read in the current check
 };
 
-// The client's archives in matching order (the first entry whose prefix fits a path wins).
-extern std::vector<PckTemplate> ArchiveTemplates;
-
 // The number of built-in templates.
 inline constexpr int kBuiltInTemplateCount = 17;
 
@@ -36,12 +33,12 @@ inline constexpr int kBuiltInTemplateCount = 17;
 void AddArchiveTemplate(std::string_view pckname, std::string_view findpath,
                         std::string_view removepath);
 
-// Fills ArchiveTemplates with the built-in table (replacing what it held). Called once at
-// start-up, before any window exists; tools and tests call it as well.
+// Fills Updater().ArchiveTemplates (update_state.h) with the built-in table (replacing what it
+// held). Called once at start-up, before any window exists; tools and tests call it as well.
 void InitArchiveTemplates();
 
-// The index in ArchiveTemplates of the archive holding `path` (a lower-case listed path): the
-// first template whose findpath starts it, compared exactly. -1 for a loose file.
+// The index in Updater().ArchiveTemplates of the archive holding `path` (a lower-case listed path):
+// the first template whose findpath starts it, compared exactly. -1 for a loose file.
 int FindTemplateIndex(std::string_view path);
 
 // The path inside the archive of `tmpl` for a listed path: every occurrence of removepath

@@ -1,4 +1,5 @@
 #include "update/archive_templates.h"
+#include "update/update_state.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,14 @@ namespace {
 
 class ArchiveTemplatesTest : public ::testing::Test {
  protected:
-  ~ArchiveTemplatesTest() override { ArchiveTemplates.clear(); }
+  ~ArchiveTemplatesTest() override { Updater().ArchiveTemplates.clear(); }
 };
 
 TEST_F(ArchiveTemplatesTest, BuiltInTableDecodesToLowerCasePrefixes) {
   InitArchiveTemplates();
-  ASSERT_EQ(ArchiveTemplates.size(), size_t(kBuiltInTemplateCount));
+  ASSERT_EQ(Updater().ArchiveTemplates.size(), size_t(kBuiltInTemplateCount));
   std::set<std::string> names;
-  for (const PckTemplate& t : ArchiveTemplates) {
+  for (const PckTemplate& t : Updater().ArchiveTemplates) {
     EXPECT_FALSE(t.pckname.empty());
     EXPECT_EQ(t.findpath, t.pckname + "\\");
     for (char c : t.findpath) EXPECT_FALSE(c >= 'A' && c <= 'Z') << t.findpath;
@@ -26,17 +27,17 @@ TEST_F(ArchiveTemplatesTest, BuiltInTableDecodesToLowerCasePrefixes) {
     EXPECT_TRUE(t.d.empty());
     names.insert(t.pckname);
   }
-  EXPECT_EQ(names.size(), ArchiveTemplates.size());
+  EXPECT_EQ(names.size(), Updater().ArchiveTemplates.size());
   EXPECT_TRUE(names.count("surfaces"));  // the guild icons are stored there
   // Building twice gives the same table, not a doubled one.
   InitArchiveTemplates();
-  EXPECT_EQ(ArchiveTemplates.size(), size_t(kBuiltInTemplateCount));
+  EXPECT_EQ(Updater().ArchiveTemplates.size(), size_t(kBuiltInTemplateCount));
 }
 
 TEST_F(ArchiveTemplatesTest, EveryBuiltInArchiveIsReachable) {
   InitArchiveTemplates();
-  for (size_t i = 0; i < ArchiveTemplates.size(); ++i) {
-    EXPECT_EQ(FindTemplateIndex(ArchiveTemplates[i].findpath + "x.dat"), int(i));
+  for (size_t i = 0; i < Updater().ArchiveTemplates.size(); ++i) {
+    EXPECT_EQ(FindTemplateIndex(Updater().ArchiveTemplates[i].findpath + "x.dat"), int(i));
   }
   EXPECT_EQ(FindTemplateIndex("surfaces\\iconset\\iconlist_guild.dds"),
             FindTemplateIndex("surfaces\\"));
@@ -65,9 +66,9 @@ TEST_F(ArchiveTemplatesTest, FirstFittingEntryWinsAndCaseMatters) {
 TEST_F(ArchiveTemplatesTest, RemovePathIsCutIgnoringCase) {
   AddArchiveTemplate("plain", "plain\\", "");
   AddArchiveTemplate("cut", "cut\\", "cut\\");
-  EXPECT_EQ(StripRemovePath(ArchiveTemplates[0], "plain\\a.txt"), "plain\\a.txt");
-  EXPECT_EQ(StripRemovePath(ArchiveTemplates[1], "cut\\a.txt"), "a.txt");
-  EXPECT_EQ(StripRemovePath(ArchiveTemplates[1], "CUT\\x\\Cut\\b"), "x\\b");
+  EXPECT_EQ(StripRemovePath(Updater().ArchiveTemplates[0], "plain\\a.txt"), "plain\\a.txt");
+  EXPECT_EQ(StripRemovePath(Updater().ArchiveTemplates[1], "cut\\a.txt"), "a.txt");
+  EXPECT_EQ(StripRemovePath(Updater().ArchiveTemplates[1], "CUT\\x\\Cut\\b"), "x\\b");
 }
 
 }  // namespace

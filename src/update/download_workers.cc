@@ -12,13 +12,14 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
+#include "update/downloads_test_helper.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
 
 DownloadState g_downloads;
 std::atomic<int> g_running{0};
-std::atomic<int64_t> g_error_pause_ms{1000};
 
 // Appends the UTF-8 sequence at `s[i]` to `out` when it is valid and returns its length;
 // otherwise appends U+FFFD and returns 1.
@@ -60,7 +61,7 @@ size_t TakeUtf8(const std::string& s, size_t i, std::string& out) {
 DownloadState& Downloads() { return g_downloads; }
 
 void SetTextErrorPauseForTesting(std::chrono::milliseconds pause) {
-  g_error_pause_ms = pause.count();
+  Updater().TextErrorPauseMs = pause.count();
 }
 
 // ---- TDownloadThread ----
@@ -285,7 +286,8 @@ void TDownloadIFileNewThread::Execute() {
     Log(kFailed, shell::kRed, false);
     Log(e.what(), shell::kWhite, true);
     // Leaves the message on screen a moment before the retry dialog covers it.
-    const uint64_t until = platform::TickCount() + static_cast<uint64_t>(g_error_pause_ms.load());
+    const uint64_t until =
+        platform::TickCount() + static_cast<uint64_t>(Updater().TextErrorPauseMs.load());
     while (!ShouldAbort() && platform::TickCount() < until) platform::SleepMs(10);
     err = true;
     SetTransferError(e.what());

@@ -150,7 +150,4 @@ std::string BodyToText(const std::string& body);
 // The largest text document taken.
 inline constexpr uint64_t kMaxTextSize = uint64_t{1} << 20;
 
-// Test seam: the pause after a failed TDownloadIFileNewThread (1000 ms).
-void SetTextErrorPauseForTesting(std::chrono::milliseconds pause);
-
 }  // namespace update

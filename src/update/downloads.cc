@@ -13,12 +13,12 @@
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
 #include "update/download_workers.h"
+#include "update/downloads_test_helper.h"
 #include "update/http_client.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
-
-std::atomic<int64_t> g_text_watchdog_ms{5000};
 
 // Waits, pumping the main thread, until DownloadDone; `tick` runs on every pass.
 void WaitForDownload(const std::function<void()>& tick = {}) {
@@ -191,7 +191,7 @@ std::string DownloadText(const std::string& url_in) {
     worker->Start();
     // Every attempt gets the whole period, also one that follows a retry dialog.
     const uint64_t deadline =
-        platform::TickCount() + static_cast<uint64_t>(g_text_watchdog_ms.load());
+        platform::TickCount() + static_cast<uint64_t>(Updater().TextWatchdogMs.load());
     bool abandoned = false;
     WaitForDownload([&] {
       if (!abandoned && !shell::App().DownloadDone && platform::TickCount() >= deadline &&
@@ -226,7 +226,7 @@ std::string ToUrlPath(std::string s) {
 }
 
 void SetTextWatchdogForTesting(std::chrono::milliseconds period) {
-  g_text_watchdog_ms = period.count();
+  Updater().TextWatchdogMs = period.count();
 }
 
 }  // namespace update

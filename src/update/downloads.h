@@ -52,7 +52,4 @@ std::string RandValue();
 // Every backslash replaced by a slash.
 std::string ToUrlPath(std::string s);
 
-// Test seam: the watchdog of DownloadText (5000 ms).
-void SetTextWatchdogForTesting(std::chrono::milliseconds period);
-
 }  // namespace update

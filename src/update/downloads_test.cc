@@ -10,6 +10,7 @@
 
 #include "platform/dispatcher.h"
 #include "platform/file_ops.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/file_stream.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
@@ -20,7 +21,9 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/download_workers.h"
+#include "update/downloads_test_helper.h"
 #include "update/http_client.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
@@ -54,6 +57,7 @@ class DownloadsTest : public ::testing::Test {
     shell::ErrorForm().SetClock({});
     shell::ResetServers();
     shell::ResetAppState();
+    ResetUpdateState();  // the workers' results and the progress of the last transfer
   }
 
   void UseServers(const std::vector<std::string>& urls) {

@@ -15,6 +15,7 @@
 #include "shell/settings.h"
 #include "update/game_launch_test_helper.h"
 #include "update/hidden_string.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
@@ -49,18 +50,15 @@ const std::map<int, std::string>& StartErrors() {
 
 constexpr const char* kCloseGameText = "Закройте игру перед началом установки обновления";
 
-std::optional<std::chrono::seconds> g_game_wait_limit;
-std::function<bool(std::string_view)> g_process_lookup_for_testing;
-std::function<void(std::chrono::milliseconds)> g_pause_for_testing;
-
 bool GameRunning(const std::string& exe) {
-  return g_process_lookup_for_testing ? g_process_lookup_for_testing(exe)
-                                      : platform::IsProcessRunning(exe);
+  const UpdateState& u = Updater();
+  return u.ProcessLookupForTesting ? u.ProcessLookupForTesting(exe)
+                                   : platform::IsProcessRunning(exe);
 }
 
 // Waits `period` while the main thread keeps serving its queue.
 void Pause(std::chrono::milliseconds period) {
-  if (g_pause_for_testing) return g_pause_for_testing(period);
+  if (const auto& pause = Updater().GameWaitPauseForTesting) return pause(period);
   const uint64_t until = platform::TickCount() + static_cast<uint64_t>(period.count());
   while (platform::TickCount() < until) platform::PumpAndWait(std::chrono::milliseconds(50));
 }
@@ -127,21 +125,23 @@ void StartClientProgram(const std::string& exe, const std::string& command_line,
 bool WaitGameClosed(const std::string& exe, bool ask) {
   if (!GameRunning(exe)) return true;
   if (!ask) return false;
-  if (g_game_wait_limit) return WaitUnattended(exe, *g_game_wait_limit);
+  if (const auto limit = Updater().GameWaitLimit) return WaitUnattended(exe, *limit);
   do {
     if (!shell::Confirm(kCloseGameText, shell::ConfirmButtons::kOkCancel)) return false;
   } while (GameRunning(exe));
   return true;
 }
 
-void SetUnattendedGameWait(std::optional<std::chrono::seconds> limit) { g_game_wait_limit = limit; }
+void SetUnattendedGameWait(std::optional<std::chrono::seconds> limit) {
+  Updater().GameWaitLimit = limit;
+}
 
 void SetProcessLookupForTesting(std::function<bool(std::string_view)> lookup) {
-  g_process_lookup_for_testing = std::move(lookup);
+  Updater().ProcessLookupForTesting = std::move(lookup);
 }
 
 void SetGameWaitPauseForTesting(std::function<void(std::chrono::milliseconds)> pause) {
-  g_pause_for_testing = std::move(pause);
+  Updater().GameWaitPauseForTesting = std::move(pause);
 }
 
 std::string RegisterPageUrl() {

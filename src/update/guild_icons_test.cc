@@ -26,9 +26,11 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/download_workers.h"
+#include "update/downloads_test_helper.h"
 #include "update/engine_options.h"
 #include "update/http_client.h"
 #include "update/png_test_writer.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
@@ -77,6 +79,7 @@ class GuildIconsTest : public ::testing::Test {
     shell::ResetServers();
     shell::ResetAppState();
     pck::ResetEngineState();
+    ResetUpdateState();  // the workers' results and the progress of the last transfer
   }
 
   void ServeIcons(const std::string& version, const std::string& png = IconPng(32, 32),

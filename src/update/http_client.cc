@@ -11,6 +11,8 @@
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/server_list.h"
+#include "update/http_client_test_helper.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
@@ -22,8 +24,8 @@ constexpr long kMaxRedirects = 20;
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr curl_off_t kMaxReserve = curl_off_t{512} << 20;
 
+// Guards Updater().CaFile: tests change it while the shared client may be setting up a request.
 std::mutex g_ca_mutex;
-std::string g_ca_file;  // empty: the system's authorities
 
 void GlobalInit() {
   static std::once_flag once;
@@ -156,7 +158,8 @@ void SetCommonOptions(CURL* h, Transfer& t, char* error_buffer) {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   std::lock_guard<std::mutex> lock(g_ca_mutex);
-  curl_easy_setopt(h, CURLOPT_CAINFO, g_ca_file.empty() ? nullptr : g_ca_file.c_str());
+  const std::string& ca_file = Updater().CaFile;
+  curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.empty() ? nullptr : ca_file.c_str());
 }
 
 // Runs the request set up on `h`; raises HttpError for a failure of any kind.
@@ -277,38 +280,34 @@ HttpClient& IdHTTP() {
 
 namespace {
 
-std::atomic<int64_t> g_work_expected{0};
-std::atomic<int64_t> g_work_shown{-1};  // the last step shown, in thousandths
-std::atomic<int64_t> g_progress_position{0};
-std::atomic<int64_t> g_progress_maximum{0};
-std::atomic<bool> g_progress_queued{false};
-
 // Hands the latest progress to the main thread without waiting for it: at most one update is
 // queued at a time, and it shows whatever is latest when it runs.
 void ShowProgress(int64_t position, int64_t maximum) {
-  g_progress_position = position;
-  g_progress_maximum = maximum;
-  if (g_progress_queued.exchange(true)) return;
+  UpdateState& u = Updater();
+  u.ProgressPosition = position;
+  u.ProgressMaximum = maximum;
+  if (u.ProgressQueued.exchange(true)) return;
   platform::PostToMainThread([] {
-    g_progress_queued = false;
-    shell::SetProgress(g_progress_position, g_progress_maximum);
+    UpdateState& s = Updater();
+    s.ProgressQueued = false;
+    shell::SetProgress(s.ProgressPosition, s.ProgressMaximum);
   });
 }
 
 }  // namespace
 
 void IdHTTPWorkBegin(int64_t expected) {
-  g_work_expected = expected;
-  g_work_shown = 0;
+  Updater().WorkExpected = expected;
+  Updater().WorkShown = 0;
   ShowProgress(0, expected);
 }
 
 void IdHTTPWork(int64_t count) {
-  int64_t expected = g_work_expected;
+  int64_t expected = Updater().WorkExpected;
   if (expected > 0) {
     // Only steps the bar can show are handed on.
     int64_t shown = std::min<int64_t>(count, expected) / std::max<int64_t>(1, expected / 1000);
-    if (shown != g_work_shown.exchange(shown)) ShowProgress(count, expected);
+    if (shown != Updater().WorkShown.exchange(shown)) ShowProgress(count, expected);
   }
   // A closing launcher does not wait for the rest of a transfer either.
   if (shell::App().StopRequested || shell::App().AppClosing) IdHTTP().Abort();
@@ -360,12 +359,12 @@ void PlatformHttpGet(const std::string& url, const BodySink& sink,
 
 void SetCaFileForTesting(const std::string& pem_path) {
   std::lock_guard<std::mutex> lock(g_ca_mutex);
-  g_ca_file = pem_path;
+  Updater().CaFile = pem_path;
 }
 
 std::string CaFile() {
   std::lock_guard<std::mutex> lock(g_ca_mutex);
-  return g_ca_file;
+  return Updater().CaFile;
 }
 
 }  // namespace update

@@ -69,6 +69,7 @@ class HttpClient {
   void SetReadTimeout(int ms) { read_timeout_ms_ = ms; }
   int ReadTimeout() const { return read_timeout_ms_; }
   void SetMaxBodySize(uint64_t bytes) { max_body_ = bytes; }
+  uint64_t MaxBodySize() const { return max_body_; }
   void SetWorkEvents(WorkEvents events);
 
   // GETs `url`; the body goes into `body` (emptied first). Raises HttpError; what arrived before
@@ -124,9 +125,8 @@ void PlatformHttpGet(const std::string& url, const BodySink& sink,
                      const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize,
                      RequestLimits limits = {});
 
-// Test seam: trust only the certificates in this PEM file (empty: the system's authorities again).
-void SetCaFileForTesting(const std::string& pem_path);
-// The file set there (empty: the system's authorities).
+// The file set with SetCaFileForTesting (http_client_test_helper.h) (empty: the system's
+// authorities).
 std::string CaFile();
 
 }  // namespace update

@@ -9,6 +9,8 @@
 #include "shell/app_state.h"
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
+#include "update/http_client_test_helper.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
@@ -159,6 +161,7 @@ TEST(IdHttpTest, ProgressIsScaledAndStopDisconnects) {
   EXPECT_EQ(message, "Disconnected.");
   shell::App().StopRequested = false;
   IdHTTP().Disconnect();
+  ResetUpdateState();  // the progress it showed
 }
 
 TEST(HttpsTest, CertificatesAreChecked) {

@@ -19,13 +19,12 @@
 #include "update/self_update_test_helper.h"
 #include "update/signature.h"
 #include "update/signed_document.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
 
 using shell::App;
-
-std::string g_running_launcher_for_testing;
 
 using shell::Log;
 
@@ -106,8 +105,8 @@ SelfUpdateResult SelfUpdate(bool restart) {
   // The window launcher renames itself out of the way (a running file can be renamed); the
   // terminal front end replaces the installed window launcher.
   std::string old_source = !restart ? target
-                           : !g_running_launcher_for_testing.empty()
-                               ? g_running_launcher_for_testing
+                           : !Updater().RunningLauncherForTesting.empty()
+                               ? Updater().RunningLauncherForTesting
                                : platform::ProgramPath(platform::ExecutablePath());
   const std::string old_name = old_source + ".old";
   bool had_old = platform::FileExists(old_source);
@@ -141,7 +140,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
 }
 
 void SetRunningLauncherForTesting(const std::string& path) {
-  g_running_launcher_for_testing = path;
+  Updater().RunningLauncherForTesting = path;
 }
 
 void StartupCleanup() {

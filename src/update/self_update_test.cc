@@ -13,6 +13,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
+#include "platform/single_instance_test_helper.h"
 #include "shell/app_state.h"
 #include "shell/server_list.h"
 #include "shell/single_copy.h"
@@ -23,6 +24,7 @@
 #include "update/http_client.h"
 #include "update/self_update_test_helper.h"
 #include "update/test_signer.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
@@ -38,7 +40,7 @@ class SelfUpdateTest : public ::testing::Test {
     shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
     shell::ApplyCurrentServer();
     shell::SetTerminateHandler([this] { ++terminated_; });
-    platform::TiaSingleCopyApp::SetRuntimeDirForTesting(dir_.Child("run"));
+    platform::SetRuntimeDirForTesting(dir_.Child("run"));
 #ifndef _WIN32
     mkdir(dir_.Child("run").c_str(), 0700);  // the guard takes only a private folder
 #endif
@@ -46,11 +48,12 @@ class SelfUpdateTest : public ::testing::Test {
   }
   void TearDown() override {
     SetRunningLauncherForTesting("");
-    platform::TiaSingleCopyApp::SetRuntimeDirForTesting("");
+    platform::SetRuntimeDirForTesting("");
     shell::SetTerminateHandler(nullptr);
     IdHTTP().Disconnect();
     shell::ResetServers();
     shell::ResetAppState();
+    ResetUpdateState();  // the workers' results and the progress of the last transfer
   }
 
   testing_util::TempDir dir_;

@@ -8,27 +8,37 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
+#include "verify/check_engine_test_helper.h"
 #include "verify/full_check_thread.h"
 
 namespace verify {
 
-std::atomic<uint32_t> CheckResumeIndex{0};
-std::atomic<bool> ArchiveOpenFailed{false};
-
 namespace {
-
-std::atomic<int> g_workers{-1};
-
+CheckState g_checks;
 }  // namespace
 
+CheckState& Checks() { return g_checks; }
+
+void ResetCheckState() {
+  g_checks.CheckResumeIndex = 0;
+  g_checks.ArchiveOpenFailed = false;
+  g_checks.HashAheadWorkerCount = -1;
+}
+
+std::string DescribeCheckState() {
+  return "verify.CheckResumeIndex=" + std::to_string(g_checks.CheckResumeIndex) +
+         "\nverify.ArchiveOpenFailed=" + std::to_string(g_checks.ArchiveOpenFailed) +
+         "\nverify.HashAheadWorkerCount=" + std::to_string(g_checks.HashAheadWorkerCount) + "\n";
+}
+
 int HashAheadWorkers() {
-  int n = g_workers;
+  int n = g_checks.HashAheadWorkerCount;
   if (n >= 0) return n;
   unsigned hw = std::thread::hardware_concurrency();
   return hw == 0 ? 1 : static_cast<int>(hw);
 }
 
-void SetHashAheadWorkers(int workers) { g_workers = workers; }
+void SetHashAheadWorkers(int workers) { g_checks.HashAheadWorkerCount = workers; }
 
 RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
                          const std::string& handpath) {
@@ -53,7 +63,7 @@ RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::st
   shell::SetStopVisible(true);
   app.CheckDone = false;
   // An archive that failed in an earlier run may have been repaired since; each run tries anew.
-  ArchiveOpenFailed = false;
+  g_checks.ArchiveOpenFailed = false;
   auto engine = std::make_shared<TFullCheckThread>();
   shell::TraceLog("Check 5");
   engine->final_msg = final_msg;

@@ -11,12 +11,25 @@
 
 namespace verify {
 
-// Where a stopped run may continue: the index of the last list line fully handled by the latest
-// run; 0 after a run that went through the whole list. Kept in memory only.
-extern std::atomic<uint32_t> CheckResumeIndex;
+// The check engine's program-wide state.
+struct CheckState {
+  // Where a stopped run may continue: the index of the last list line fully handled by the
+  // latest run; 0 after a run that went through the whole list. Kept in memory only.
+  std::atomic<uint32_t> CheckResumeIndex{0};
+  // Set when an archive cannot be opened; the run stops at once. Cleared when a run starts.
+  std::atomic<bool> ArchiveOpenFailed{false};
+  // The threads hashing ahead (SetHashAheadWorkers in check_engine_test_helper.h); negative:
+  // one per processor.
+  std::atomic<int> HashAheadWorkerCount{-1};
+};
 
-// Set when an archive cannot be opened; the run stops at once. Cleared when a run starts.
-extern std::atomic<bool> ArchiveOpenFailed;
+CheckState& Checks();
+
+// Puts the check engine's state back to its start.
+void ResetCheckState();
+
+// One name=value line (ending in '\n') per value ResetCheckState resets, prefixed with "verify.".
+std::string DescribeCheckState();
 
 // Final messages of the three callers.
 inline constexpr const char* kUpdateFinalMsg = "Обновления установлены.";
@@ -50,6 +63,5 @@ inline constexpr int32_t kMaxDownloads = 32;
 // How many threads hash the coming lines' files ahead of the engine (0: none). By default one per
 // processor; tests may change it.
 int HashAheadWorkers();
-void SetHashAheadWorkers(int workers);
 
 }  // namespace verify

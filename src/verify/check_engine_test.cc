@@ -38,6 +38,8 @@
 #include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
+#include "update/update_state.h"
+#include "verify/check_engine_test_helper.h"
 #include "verify/commands.h"
 #include "verify/full_check_thread.h"
 #include "verify/run_texts.h"
@@ -64,17 +66,19 @@ class CheckEngineTest : public ::testing::Test {
     shell::ResetServers();
     shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
     shell::ApplyCurrentServer();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     update::AddArchiveTemplate("models", "models\\", "");
     update::AddArchiveTemplate("gfx", "gfx\\", "");
-    CheckResumeIndex = 0;
+    Checks().CheckResumeIndex = 0;
   }
   void TearDown() override {
     // The shared client keeps its connection alive; close it before the server goes away.
     update::IdHTTP().Disconnect();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   // Publishes the compressed copy of a client file, as the update server keeps it.
@@ -157,7 +161,7 @@ TEST_F(CheckEngineTest, BringsArchiveEntriesAndLooseFilesToTheList) {
   EXPECT_TRUE(ui_.LogContains("Затраченное время: "));
   EXPECT_EQ(App().CurrentVersion, 7);
   EXPECT_EQ(IniVersion(), 7);
-  EXPECT_EQ(CheckResumeIndex, 0u);
+  EXPECT_EQ(Checks().CheckResumeIndex, 0u);
 
   // A second run finds everything right and fetches nothing.
   size_t requests = server_.Requests().size();
@@ -240,7 +244,7 @@ TEST_F(CheckEngineTest, DamagedArchiveAnsweredNoStopsAndYesRecreatesIt) {
 
   ui_.confirm_answers = {false};
   EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
-  EXPECT_TRUE(ArchiveOpenFailed);
+  EXPECT_TRUE(Checks().ArchiveOpenFailed);
   ASSERT_FALSE(ui_.questions.empty());
   EXPECT_EQ(ui_.questions[0].text,
             "Файл models.pck поврежден!\r\nДля корректной работы игрового клиента, вам нужно будет "
@@ -296,7 +300,7 @@ TEST_F(CheckEngineTest, StopDuringADownloadWritesTablesAndOffersToResume) {
   stopper.join();
   server_.ReleaseWaiters();
   EXPECT_TRUE(ui_.retry_dialogs_shown.empty());
-  EXPECT_EQ(CheckResumeIndex, 2u);
+  EXPECT_EQ(Checks().CheckResumeIndex, 2u);
   // The entries stored before the stop are in the rewritten table; Version is untouched.
   auto digests = ArchiveDigests("models");
   EXPECT_EQ(digests.size(), 3u);
@@ -316,7 +320,7 @@ TEST_F(CheckEngineTest, StopDuringADownloadWritesTablesAndOffersToResume) {
   EXPECT_EQ(ArchiveDigests("models").size(), 6u);
 
   // Yes continues from the saved line (checked again).
-  CheckResumeIndex = 4;
+  Checks().CheckResumeIndex = 4;
   ui_.confirm_answers = {true};
   ui_.status_texts.clear();
   EXPECT_EQ(RunCheckEngine(kCheckFinalMsg, &list, ""), RunResult::kCompleted);

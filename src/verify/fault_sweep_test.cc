@@ -29,7 +29,9 @@
 #include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
+#include "update/update_state.h"
 #include "verify/check_engine.h"
+#include "verify/check_engine_test_helper.h"
 
 namespace verify {
 namespace {
@@ -48,7 +50,7 @@ class CheckEngineFaultTest : public ::testing::Test {
     shell::ResetServers();
     shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
     shell::ApplyCurrentServer();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     update::AddArchiveTemplate("models", "models\\", "");
     SetHashAheadWorkers(0);       // one thread touches the files: the operations count the same
     ui_.default_confirm = false;  // a damaged archive is never deleted
@@ -62,9 +64,11 @@ class CheckEngineFaultTest : public ::testing::Test {
     platform::ClearInjectedFaults();
     SetHashAheadWorkers(-1);
     update::IdHTTP().Disconnect();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   std::string Pck() const { return dir_.ProgramDir() + "element\\models.pck"; }
@@ -82,7 +86,7 @@ class CheckEngineFaultTest : public ::testing::Test {
     }
     dir_.WriteFile("element/models.pck", b.Build());
     App().CurrentVersion = 1;
-    CheckResumeIndex = 0;
+    Checks().CheckResumeIndex = 0;
   }
 
   // Every entry of the archive and the MD5 of its content; a test failure when its table does
@@ -142,7 +146,7 @@ TEST_F(CheckEngineFaultTest, EveryEntryIsKeptOrNewAfterAFaultAnywhere) {
           // The next run (a new session: nothing of the last one's stop or place survives)
           // repairs the rest.
           App().StopRequested = false;
-          CheckResumeIndex = 0;
+          Checks().CheckResumeIndex = 0;
           ui_.questions.clear();
           EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list_, ""), RunResult::kCompleted)
               << ui_.LogText();

@@ -18,6 +18,7 @@
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/list_file.h"
+#include "update/update_state.h"
 #include "verify/check_engine.h"
 #include "verify/local_files.h"
 #include "verify/run_texts.h"
@@ -83,8 +84,8 @@ void TFullCheckThread::Execute() {
     msg = "Проверка целостности архивов...";
     ShowMsg();
 
-    for (auto& tmpl : update::ArchiveTemplates) tmpl.initialized = false;
-    table_write_failed_.assign(update::ArchiveTemplates.size(), false);
+    for (auto& tmpl : update::Updater().ArchiveTemplates) tmpl.initialized = false;
+    table_write_failed_.assign(update::Updater().ArchiveTemplates.size(), false);
 
     const auto& list = *md5list;
     total_files = static_cast<int32_t>(list.size());
@@ -96,14 +97,14 @@ void TFullCheckThread::Execute() {
 
     // Resume question.
     OnMain([&] {
-      uint32_t resume = CheckResumeIndex;
+      uint32_t resume = Checks().CheckResumeIndex;
       if (resume > 0 && resume < list.size()) {
         if (!shell::Confirm("Продолжить проверку с места остановки?",
                             shell::ConfirmButtons::kYesNo)) {
-          CheckResumeIndex = 0;
+          Checks().CheckResumeIndex = 0;
         }
       } else if (resume >= list.size()) {
-        CheckResumeIndex = 0;
+        Checks().CheckResumeIndex = 0;
       }
     });
 
@@ -113,7 +114,7 @@ void TFullCheckThread::Execute() {
     ShowMsg();
 
     OnMain([&] {
-      shell::SetTaskbarProgress(shell::TaskbarState::kNormal, CheckResumeIndex,
+      shell::SetTaskbarProgress(shell::TaskbarState::kNormal, Checks().CheckResumeIndex,
                                 static_cast<int64_t>(list.size()) - 1);
     });
 
@@ -124,7 +125,7 @@ void TFullCheckThread::Execute() {
       msg = "отменено";
       AppendError();
     } else {
-      CheckResumeIndex = 0;
+      Checks().CheckResumeIndex = 0;
     }
 
     // Cleanup, always.
@@ -195,7 +196,7 @@ void TFullCheckThread::Walk(bool& stopped) {
   const uint32_t last = static_cast<uint32_t>(list.size()) - 1;
   const int workers = HashAheadWorkers();
   if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers);
-  scheduled_until_ = CheckResumeIndex;
+  scheduled_until_ = Checks().CheckResumeIndex;
   archives_open_ = 0;
   struct AheadEnd {
     TFullCheckThread& run;
@@ -207,8 +208,8 @@ void TFullCheckThread::Walk(bool& stopped) {
   StartFetching();
   uint64_t last_progress = platform::TickCount();
   bool first = true;
-  for (uint32_t a = CheckResumeIndex; a <= last; ++a) {
-    if (ArchiveOpenFailed || App().StopRequested) {
+  for (uint32_t a = Checks().CheckResumeIndex; a <= last; ++a) {
+    if (Checks().ArchiveOpenFailed || App().StopRequested) {
       stopped = true;
       return;
     }
@@ -255,7 +256,7 @@ void TFullCheckThread::Walk(bool& stopped) {
       continue;
     }
     if (outcome == LineOutcome::kHandled) {
-      CheckResumeIndex = a;
+      Checks().CheckResumeIndex = a;
     } else if (outcome == LineOutcome::kAbandoned) {
       ++abandoned_;
     } else if (outcome == LineOutcome::kStop) {
@@ -263,7 +264,7 @@ void TFullCheckThread::Walk(bool& stopped) {
       return;
     }
   }
-  if (ArchiveOpenFailed || App().StopRequested) stopped = true;
+  if (Checks().ArchiveOpenFailed || App().StopRequested) stopped = true;
 }
 
 LineOutcome TFullCheckThread::ProcessLine(const std::string& line) {

@@ -13,6 +13,7 @@
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/engine_options.h"
+#include "update/update_state.h"
 #include "verify/full_check_thread.h"
 #include "verify/run_texts.h"
 
@@ -31,7 +32,7 @@ using shell::Log;
 }  // namespace
 
 bool TFullCheckThread::CreateArchive(int i) {
-  auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
   msg = "Создание " + tmpl.pckname + ".pck...";
   ShowMsg();
   try {
@@ -49,7 +50,7 @@ bool TFullCheckThread::CreateArchive(int i) {
 }
 
 bool TFullCheckThread::InitFile(int i) {
-  auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
   const std::string pck_path = PckPath(tmpl.pckname);
   const std::string pkx_path = PkxPath(tmpl.pckname);
   Trace("Инициализация архива " + tmpl.pckname + ".pck");
@@ -164,7 +165,7 @@ bool TFullCheckThread::InitFile(int i) {
 }
 
 bool TFullCheckThread::SaveSideFile(int i) {
-  const auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+  const auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
   std::string reason;
   try {
     if (pck::SaveFileTable(SidePath(tmpl.pckname), PckPath(tmpl.pckname),
@@ -185,7 +186,7 @@ bool TFullCheckThread::SaveSideFile(int i) {
 }
 
 void TFullCheckThread::CloseFile(int i) {
-  auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
   if (!tmpl.f) {
     tmpl.t.clear();
     return;
@@ -215,8 +216,8 @@ void TFullCheckThread::CloseFile(int i) {
 }
 
 void TFullCheckThread::CloseArchives() {
-  for (size_t i = 0; i < update::ArchiveTemplates.size(); ++i) {
-    if (update::ArchiveTemplates[i].initialized) CloseFile(static_cast<int>(i));
+  for (size_t i = 0; i < update::Updater().ArchiveTemplates.size(); ++i) {
+    if (update::Updater().ArchiveTemplates[i].initialized) CloseFile(static_cast<int>(i));
   }
 }
 
@@ -224,7 +225,7 @@ void TFullCheckThread::DoneFiles(bool stopped) {
   progr_value = 0;
   shell::SetStatusVisible(true);
   try {
-    for (size_t i = 0; i < update::ArchiveTemplates.size(); ++i)
+    for (size_t i = 0; i < update::Updater().ArchiveTemplates.size(); ++i)
       DoneFile(static_cast<int>(i), stopped);
   } catch (const std::exception& e) {
     Log(e.what(), shell::kRed, true);
@@ -232,7 +233,7 @@ void TFullCheckThread::DoneFiles(bool stopped) {
 }
 
 void TFullCheckThread::DoneFile(int i, bool stopped) {
-  const auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+  const auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
   const std::string name = tmpl.pckname;
   const std::string pck_path = PckPath(name);
   if (!platform::FileExists(pck_path)) return;

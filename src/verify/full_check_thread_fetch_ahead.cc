@@ -19,6 +19,7 @@
 #include "update/downloads.h"
 #include "update/encode_path.h"
 #include "update/list_file.h"
+#include "update/update_state.h"
 #include "verify/full_check_thread.h"
 #include "verify/local_files.h"
 
@@ -121,7 +122,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   std::optional<HashAhead::Job> job;
   if (ahead_) job = ahead_->Peek(line);
   if (i >= 0) {
-    const update::PckTemplate& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+    const update::PckTemplate& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
     // An archive is opened (and maybe repaired) at the turn of its first line.
     if (!tmpl.initialized) return FetchDecision::kUnknown;
     if (!tmpl.f) return FetchDecision::kNone;

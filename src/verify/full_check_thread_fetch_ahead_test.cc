@@ -26,6 +26,7 @@
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "update/transfer_pool.h"
+#include "update/update_state.h"
 #include "verify/check_engine.h"
 #include "verify/local_files.h"
 
@@ -62,16 +63,18 @@ class FetchAheadTest : public ::testing::Test {
     shell::ResetServers();
     shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
     shell::ApplyCurrentServer();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     update::AddArchiveTemplate("models", "models\\", "");
-    CheckResumeIndex = 0;
+    Checks().CheckResumeIndex = 0;
   }
   void TearDown() override {
     server_.ReleaseWaiters();
     update::IdHTTP().Disconnect();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   void SetDownloads(int n) {

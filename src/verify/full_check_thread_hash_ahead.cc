@@ -4,6 +4,7 @@
 #include "shell/app_state.h"
 #include "update/archive_templates.h"
 #include "update/list_file.h"
+#include "update/update_state.h"
 #include "verify/full_check_thread.h"
 
 namespace verify {
@@ -16,7 +17,8 @@ void TFullCheckThread::ScheduleAhead() {
       static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + kAheadReach, list.size() - 1));
   // Lines passed over because their archive was not open yet are looked at again once one opens.
   size_t open = 0;
-  for (const auto& tmpl : update::ArchiveTemplates) open += tmpl.initialized && tmpl.f ? 1 : 0;
+  for (const auto& tmpl : update::Updater().ArchiveTemplates)
+    open += tmpl.initialized && tmpl.f ? 1 : 0;
   if (open != archives_open_) {
     archives_open_ = open;
     scheduled_until_ = from;
@@ -33,7 +35,7 @@ void TFullCheckThread::ScheduleAhead() {
     job->line = b;
     const int i = update::FindTemplateIndex(s1);
     if (i >= 0) {
-      const update::PckTemplate& tmpl = update::ArchiveTemplates[static_cast<size_t>(i)];
+      const update::PckTemplate& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
       // An archive the run has not opened yet is validated by the engine first.
       if (!tmpl.initialized || !tmpl.f) continue;
       auto found = tmpl.d.find(update::StripRemovePath(tmpl, s1));

@@ -24,7 +24,9 @@
 #include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
+#include "update/update_state.h"
 #include "verify/check_engine.h"
+#include "verify/check_engine_test_helper.h"
 #include "verify/full_check_thread.h"
 
 namespace verify {
@@ -51,9 +53,9 @@ class CheckAheadTest : public ::testing::Test {
     shell::ResetServers();
     shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
     shell::ApplyCurrentServer();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     update::AddArchiveTemplate("models", "models\\", "");
-    CheckResumeIndex = 0;
+    Checks().CheckResumeIndex = 0;
   }
   void TearDown() override {
     SetHashAheadWorkers(-1);
@@ -61,9 +63,11 @@ class CheckAheadTest : public ::testing::Test {
     pck::SetWatchdogPeriodForTesting(std::chrono::milliseconds(7000));
     pck::SetWholeInflateLimitForTesting(uint64_t{64} << 20);
     update::IdHTTP().Disconnect();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   void Publish(const std::string& name, const std::string& content) {

@@ -23,6 +23,7 @@
 #include "update/encode_path.h"
 #include "update/md5.h"
 #include "update/partial_download.h"
+#include "update/update_state.h"
 #include "verify/full_check_thread.h"
 #include "verify/local_files.h"
 
@@ -79,9 +80,9 @@ void TFullCheckThread::RestoreProgress() {
 bool TFullCheckThread::FindArchive(const std::string& path) {
   int i = update::FindTemplateIndex(path);
   if (i < 0) return false;
-  if (!update::ArchiveTemplates[static_cast<size_t>(i)].initialized && !InitFile(i)) {
+  if (!update::Updater().ArchiveTemplates[static_cast<size_t>(i)].initialized && !InitFile(i)) {
     App().StopRequested = true;
-    ArchiveOpenFailed = true;
+    Checks().ArchiveOpenFailed = true;
     return false;
   }
   cur_file_ = i;
@@ -90,12 +91,12 @@ bool TFullCheckThread::FindArchive(const std::string& path) {
 
 LineOutcome TFullCheckThread::CheckListedFile(const std::string& expected) {
   bool in_archive = FindArchive(s1_);
-  if (ArchiveOpenFailed || App().StopRequested) return LineOutcome::kStop;
+  if (Checks().ArchiveOpenFailed || App().StopRequested) return LineOutcome::kStop;
   return in_archive ? CheckArchiveEntry(expected) : CheckLooseFile(expected);
 }
 
 LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
-  auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(cur_file_)];
+  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(cur_file_)];
   const std::string inner = update::StripRemovePath(tmpl, s1_);
   if (!tmpl.f) {
     Trace("PCK with file not found");
@@ -268,7 +269,7 @@ bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& 
 }
 
 void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
-  auto& tmpl = update::ArchiveTemplates[static_cast<size_t>(cur_file_)];
+  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(cur_file_)];
   pck::TPckStream& f = *tmpl.f;
   OnMain([&] {
     if (!f.Changed()) {

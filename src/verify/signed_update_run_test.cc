@@ -30,6 +30,7 @@
 #include "update/signed_document.h"
 #include "update/signed_updates.h"
 #include "update/test_signer.h"
+#include "update/update_state.h"
 #include "verify/commands.h"
 #include "verify/update_run.h"
 
@@ -48,7 +49,7 @@ class SignedUpdateRunTest : public ::testing::Test {
     shell::ResetServers();
     shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
     shell::ApplyCurrentServer();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     pck::Engine().ProtectionEnabled = true;
     server_.Serve("/klan/getfile.php", "0");
     update::ResetAcceptedDocument();
@@ -59,6 +60,8 @@ class SignedUpdateRunTest : public ::testing::Test {
     shell::ResetServers();
     shell::ResetAppState();
     pck::ResetEngineState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   // launcher.ini with the service's key trusted (unless `key` is empty).

@@ -273,7 +273,7 @@ UpdateOutcome UpdateRun(bool restart_after_self_update) {
     pck::Engine().ProtectPassword = shell::ReadIniString(
         shell::kOptions, "ProtectPassword", std::string(update::kDefaultProtectPassword));
   }
-  CheckResumeIndex = 0;
+  Checks().CheckResumeIndex = 0;
   UpdateList().clear();
   app.LatestVersion = -1;
   try {

@@ -30,6 +30,7 @@
 #include "update/protect_key.h"
 #include "update/self_update.h"
 #include "update/test_signer.h"
+#include "update/update_state.h"
 #include "verify/check_engine.h"
 #include "verify/commands.h"
 
@@ -63,7 +64,7 @@ class UpdateRunTest : public ::testing::Test {
     shell::ResetServers();
     shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
     shell::ApplyCurrentServer();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     update::AddArchiveTemplate("models", "models\\", "");
     pck::Engine().ProtectionEnabled = true;
     record_.Level = 0;
@@ -71,10 +72,12 @@ class UpdateRunTest : public ::testing::Test {
   }
   void TearDown() override {
     update::IdHTTP().Disconnect();
-    update::ArchiveTemplates.clear();
+    update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
     pck::ResetEngineState();
+    update::ResetUpdateState();  // transfer results and progress, the client's limits
+    ResetCheckState();
   }
 
   void WriteIni(const std::string& options) {

@@ -15,6 +15,7 @@
 #include "shell/server_list.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
+#include "update/update_state.h"
 
 namespace window {
 namespace {
@@ -63,6 +64,7 @@ class LauncherMainLogicTest : public ::testing::Test {
   ~LauncherMainLogicTest() override {
     shell::ResetAppState();
     shell::ResetServers();
+    update::ResetUpdateState();  // the start-up steps fill the archive templates
   }
 
   void WriteSettings(const std::string& options, int servers = 1) {

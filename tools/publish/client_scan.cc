@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "update/archive_templates.h"
 #include "update/list_file.h"
+#include "update/update_state.h"
 
 namespace publish {
 namespace {
@@ -28,7 +29,7 @@ class Scanner {
     if (!platform::DirectoryExists(element_)) {
       throw platform::Error("No element folder in the client folder: " + element_);
     }
-    for (const update::PckTemplate& t : update::ArchiveTemplates) {
+    for (const update::PckTemplate& t : update::Updater().ArchiveTemplates) {
       for (const char* ext : {".pck", ".pkx", ".filetable", "-defrag.pck", "-defrag.pkx"}) {
         archive_files_.insert(platform::LowerCase(t.pckname) + ext);
       }
@@ -42,7 +43,7 @@ class Scanner {
       }
     }
     WalkFolder("", 0);
-    for (size_t i = 0; i < update::ArchiveTemplates.size(); ++i) ReadArchive(int(i));
+    for (size_t i = 0; i < update::Updater().ArchiveTemplates.size(); ++i) ReadArchive(int(i));
     return std::move(scan_);
   }
 
@@ -96,7 +97,7 @@ class Scanner {
   }
 
   void ReadArchive(int index) {
-    const update::PckTemplate& t = update::ArchiveTemplates[size_t(index)];
+    const update::PckTemplate& t = update::Updater().ArchiveTemplates[size_t(index)];
     const std::string path = element_ + t.pckname + ".pck";
     if (!platform::FileExists(path)) return;
     pck::atableentry entries;

@@ -17,6 +17,7 @@
 #include "update/archive_templates.h"
 #include "update/list_file.h"
 #include "update/protect_key.h"
+#include "update/update_state.h"
 
 namespace publish {
 namespace {
@@ -197,7 +198,7 @@ int TemplatesCommand(const std::vector<std::string>& args) {
   CommandLine cl(args, {});
   cl.ExpectPositional(0);
   update::InitArchiveTemplates();
-  for (const update::PckTemplate& t : update::ArchiveTemplates) {
+  for (const update::PckTemplate& t : update::Updater().ArchiveTemplates) {
     std::cout << t.pckname << "\t" << t.findpath << "\n";
   }
   return 0;

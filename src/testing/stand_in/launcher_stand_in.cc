@@ -17,6 +17,7 @@
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "platform/single_instance.h"
+#include "platform/single_instance_test_helper.h"
 #include "shell/app_state.h"
 #include "shell/single_copy.h"
 #include "update/self_update.h"
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     return asked ? 0 : 1;
   }
   shell::App().LauncherDir = dir;
-  platform::TiaSingleCopyApp::SetRuntimeDirForTesting(platform::NativePath(dir + "run"));
+  platform::SetRuntimeDirForTesting(platform::NativePath(dir + "run"));
   platform::TiaSingleCopyApp guard;
   const bool only_copy =
       guard.Test(shell::SingleCopyName(dir), "Ardeven Launcher", false, false, false);

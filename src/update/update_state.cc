@@ -1,0 +1,75 @@
+#include "update/update_state.h"
+
+#include <sstream>
+
+#include "update/download_workers.h"
+#include "update/http_client.h"
+#include "update/http_client_test_helper.h"
+#include "update/signed_updates.h"
+
+namespace update {
+namespace {
+UpdateState g_update;
+}  // namespace
+
+UpdateState& Updater() { return g_update; }
+
+void ResetUpdateState() {
+  UpdateState& u = g_update;
+  u.ArchiveTemplates.clear();
+  SetCaFileForTesting({});  // under the client's lock
+  u.WorkExpected = 0;
+  u.WorkShown = -1;
+  u.ProgressPosition = 0;
+  u.ProgressMaximum = 0;
+  u.ProgressQueued = false;
+  u.TextWatchdogMs = 5000;
+  u.TextErrorPauseMs = 1000;
+  u.GameWaitLimit.reset();
+  u.ProcessLookupForTesting = nullptr;
+  u.GameWaitPauseForTesting = nullptr;
+  u.RunningLauncherForTesting.clear();
+  // The shared client's limits: start-up and the update run set their own.
+  HttpClient& http = IdHTTP();
+  http.SetConnectTimeout(kConnectTimeoutMs);
+  http.SetReadTimeout(kReadTimeoutMs);
+  http.SetMaxBodySize(kMaxBodySize);
+
+  DownloadState& d = Downloads();
+  d.DownloadOk = false;
+  d.LastTransferError.clear();
+  d.DownloadedText.clear();
+  ResetAcceptedDocument();
+}
+
+std::string DescribeUpdateState() {
+  const UpdateState& u = g_update;
+  const DownloadState& d = Downloads();
+  std::ostringstream out;
+  size_t open = 0;
+  for (const PckTemplate& t : u.ArchiveTemplates) open += t.f || t.initialized ? 1 : 0;
+  out << "update.ArchiveTemplates=" << u.ArchiveTemplates.size() << " (" << open << " open)\n"
+      << "update.CaFile=" << CaFile() << '\n'
+      << "update.WorkExpected=" << u.WorkExpected << '\n'
+      << "update.WorkShown=" << u.WorkShown << '\n'
+      << "update.ProgressPosition=" << u.ProgressPosition << '\n'
+      << "update.ProgressMaximum=" << u.ProgressMaximum << '\n'
+      << "update.ProgressQueued=" << u.ProgressQueued << '\n'
+      << "update.TextWatchdogMs=" << u.TextWatchdogMs << '\n'
+      << "update.TextErrorPauseMs=" << u.TextErrorPauseMs << '\n'
+      << "update.GameWaitLimit="
+      << (u.GameWaitLimit ? std::to_string(u.GameWaitLimit->count()) + " s" : "none") << '\n'
+      << "update.ProcessLookupForTesting=" << (u.ProcessLookupForTesting ? "set" : "none") << '\n'
+      << "update.GameWaitPauseForTesting=" << (u.GameWaitPauseForTesting ? "set" : "none") << '\n'
+      << "update.RunningLauncherForTesting=" << u.RunningLauncherForTesting << '\n'
+      << "update.IdHTTP.ConnectTimeout=" << IdHTTP().ConnectTimeout() << '\n'
+      << "update.IdHTTP.ReadTimeout=" << IdHTTP().ReadTimeout() << '\n'
+      << "update.IdHTTP.MaxBodySize=" << IdHTTP().MaxBodySize() << '\n'
+      << "update.DownloadOk=" << d.DownloadOk << '\n'
+      << "update.LastTransferError=" << d.LastTransferError << '\n'
+      << "update.DownloadedText=" << d.DownloadedText.size() << " bytes\n"
+      << "update.DocumentIsSigned=" << DocumentIsSigned() << '\n';
+  return out.str();
+}
+
+}  // namespace update

@@ -46,6 +46,7 @@ std::string Md5Hex(const std::string& data) {
 
 class PcktoolTest : public ::testing::Test {
  protected:
+  void TearDown() override { pck::ResetEngineState(); }  // the tables this process read
   void SetUp() override {
     const char* exe = std::getenv("PCKTOOL");
     if (exe == nullptr) GTEST_SKIP() << "PCKTOOL is not set";

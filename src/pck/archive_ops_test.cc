@@ -44,6 +44,7 @@ class ArchiveOpsTest : public ::testing::Test {
     options_.launcher_dir = dir_.ProgramDir();
   }
   void TearDown() override {
+    pck::ResetEngineState();  // keys, protection and the last table read
     platform::SetWriteFailureCountdown(-1);
     platform::SetFileOperationFailureCountdown(-1);
     shell::ResetAppState();

@@ -1,4 +1,5 @@
 #include "pck/archive_replace.h"
+#include "pck/engine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,10 @@ namespace {
 // The rename logic on small stand-in files: an archive (.pck and .pkx) and its finished copy.
 class ArchiveReplaceTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::SetFileOperationFailureCountdown(-1); }
+  void TearDown() override {
+    platform::SetFileOperationFailureCountdown(-1);
+    ResetEngineState();  // the last table read
+  }
 
   // The archive and its copy; `copy_pkx`: whether the copy reaches past the boundary.
   void Lay(bool copy_pkx) {

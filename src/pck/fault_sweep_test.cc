@@ -52,6 +52,7 @@ class FaultSweepTest : public ::testing::Test {
     shell::ResetAppState();
   }
   void TearDown() override {
+    pck::ResetEngineState();  // keys, protection and the last table read
     platform::ClearInjectedFaults();
     shell::ResetAppState();
   }

@@ -1,4 +1,5 @@
 #include "pck/ordered_entries.h"
+#include "pck/engine_state.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,12 @@ EntryOutcome Digest(TPckStream& f, const fileTableEntry& e) {
 
 // Digests of an archive's entries, some of them damaged, with entries finishing out of order:
 // every worker count hands on the same outcomes, each once, in table order.
-TEST(OrderedEntriesTest, OutcomesComeInTableOrderWhateverTheWorkers) {
+class OrderedEntriesTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ResetEngineState(); }  // the table read of the archive
+};
+
+TEST_F(OrderedEntriesTest, OutcomesComeInTableOrderWhateverTheWorkers) {
   testing_util::TempDir dir;
   pck_test::ArchiveBuilder b;
   constexpr int kEntries = 400;  // more than may wait to be handed on at once
@@ -67,7 +73,7 @@ TEST(OrderedEntriesTest, OutcomesComeInTableOrderWhateverTheWorkers) {
 
 // An archive that cannot be opened, or work that raises, gives failed outcomes with the reason,
 // for every entry and in order; nothing escapes.
-TEST(OrderedEntriesTest, ErrorsBecomeFailedOutcomes) {
+TEST_F(OrderedEntriesTest, ErrorsBecomeFailedOutcomes) {
   testing_util::TempDir dir;
   atableentry table(3);
   for (int workers : {1, 2}) {

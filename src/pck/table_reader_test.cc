@@ -19,6 +19,7 @@ using pck_test::RecordForm;
 class TableReaderTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetEngineState(); }
+  void TearDown() override { ResetEngineState(); }  // what the read set
 
   // Writes `bytes` as the archive and reads it with `key`.
   bool Read(const std::string& bytes, const std::optional<ProtectKeyRec>& key = std::nullopt) {

@@ -45,7 +45,10 @@ class TableWriterTest : public ::testing::Test {
     ResetEngineState();
     SetRandomSeedForTesting(42);
   }
-  void TearDown() override { SetRandomSeedForTesting(-1); }
+  void TearDown() override {
+    SetRandomSeedForTesting(-1);
+    ResetEngineState();  // keys and the last write
+  }
 
   // Writes a header and `data_size` bytes of data, then the table of `t` at the data's end.
   // Returns the table offset the writer gave back.

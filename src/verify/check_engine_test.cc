@@ -72,6 +72,7 @@ class CheckEngineTest : public ::testing::Test {
     Checks().CheckResumeIndex = 0;
   }
   void TearDown() override {
+    pck::ResetEngineState();  // keys, protection and the last table read
     // The shared client keeps its connection alive; close it before the server goes away.
     update::IdHTTP().Disconnect();
     update::Updater().ArchiveTemplates.clear();

@@ -61,6 +61,7 @@ class CheckEngineFaultTest : public ::testing::Test {
     }
   }
   void TearDown() override {
+    pck::ResetEngineState();  // keys, protection and the last table read
     platform::ClearInjectedFaults();
     SetHashAheadWorkers(-1);
     update::IdHTTP().Disconnect();

@@ -68,6 +68,7 @@ class FetchAheadTest : public ::testing::Test {
     Checks().CheckResumeIndex = 0;
   }
   void TearDown() override {
+    pck::ResetEngineState();  // keys, protection and the last table read
     server_.ReleaseWaiters();
     update::IdHTTP().Disconnect();
     update::Updater().ArchiveTemplates.clear();

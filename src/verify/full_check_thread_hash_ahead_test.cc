@@ -68,6 +68,7 @@ class CheckAheadTest : public ::testing::Test {
     shell::ResetAppState();
     update::ResetUpdateState();  // transfer results and progress, the client's limits
     ResetCheckState();
+    pck::ResetEngineState();  // keys, protection and the last table read
   }
 
   void Publish(const std::string& name, const std::string& content) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pck/engine_state.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
@@ -62,6 +63,7 @@ class LauncherMainLogicTest : public ::testing::Test {
     shell::ResetServers();
   }
   ~LauncherMainLogicTest() override {
+    pck::ResetEngineState();  // keys, protection and the last table read
     shell::ResetAppState();
     shell::ResetServers();
     update::ResetUpdateState();  // the start-up steps fill the archive templates

@@ -12,6 +12,7 @@
 
 #include "gui/launcher_main.h"
 #include "gui/launcher_windows.h"
+#include "pck/engine_state.h"
 #include "shell/app_state.h"
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
@@ -71,6 +72,7 @@ class WindowTest : public ::testing::Test {
     shell::ResetAppState();
     shell::ResetServers();
     update::ResetUpdateState();  // the start-up steps fill the archive templates
+    pck::ResetEngineState();     // and turn the protection records on
     shell::ErrorForm().SetClock({});
     shell::ErrorForm().SetTimeoutChecked(true);
     shell::ErrorForm().SetOtherServChecked(true);

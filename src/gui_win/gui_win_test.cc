@@ -15,6 +15,7 @@
 #include "gui_win/main_window.h"
 #include "gui_win/win_text.h"
 #include "gui_win/win_ui.h"
+#include "pck/engine_state.h"
 #include "platform/path.h"
 #include "platform/single_instance.h"
 #include "shell/app_state.h"
@@ -55,6 +56,7 @@ class WinWindowTest : public ::testing::Test {
     shell::ResetAppState();
     shell::ResetServers();
     update::ResetUpdateState();  // the start-up steps fill the archive templates
+    pck::ResetEngineState();     // and turn the protection records on
     shell::ErrorForm().SetClock({});
     shell::ErrorForm().SetTimeoutChecked(true);
     shell::ErrorForm().SetOtherServChecked(true);

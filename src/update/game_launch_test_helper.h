@@ -11,4 +11,10 @@ namespace update {
 void SetProcessLookupForTesting(std::function<bool(std::string_view)> lookup);
 void SetGameWaitPauseForTesting(std::function<void(std::chrono::milliseconds)> pause);
 
+// No game client runs, whatever runs on the machine: a test's update or check must not wait for
+// the stand-in game another test program starts meanwhile.
+inline void SetNoGameRunningForTesting() {
+  SetProcessLookupForTesting([](std::string_view) { return false; });
+}
+
 }  // namespace update

@@ -28,6 +28,7 @@
 #include "update/download_workers.h"
 #include "update/downloads_test_helper.h"
 #include "update/engine_options.h"
+#include "update/game_launch_test_helper.h"
 #include "update/http_client.h"
 #include "update/png_test_writer.h"
 #include "update/update_state.h"
@@ -69,6 +70,7 @@ class GuildIconsTest : public ::testing::Test {
     key.Key1 = 0x11112222;
     key.Key2 = 0x33334444;
     pck::Engine().ProtectRec = key;
+    SetNoGameRunningForTesting();
   }
   ~GuildIconsTest() override {
     server_.ReleaseWaiters();

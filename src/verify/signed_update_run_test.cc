@@ -21,6 +21,7 @@
 #include "update/archive_templates.h"
 #include "update/downloads.h"
 #include "update/encode_path.h"
+#include "update/game_launch_test_helper.h"
 #include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
@@ -53,6 +54,7 @@ class SignedUpdateRunTest : public ::testing::Test {
     pck::Engine().ProtectionEnabled = true;
     server_.Serve("/klan/getfile.php", "0");
     update::ResetAcceptedDocument();
+    update::SetNoGameRunningForTesting();
   }
   void TearDown() override {
     update::IdHTTP().Disconnect();

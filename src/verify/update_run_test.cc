@@ -24,6 +24,7 @@
 #include "update/base64.h"
 #include "update/downloads.h"
 #include "update/encode_path.h"
+#include "update/game_launch_test_helper.h"
 #include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
@@ -69,6 +70,7 @@ class UpdateRunTest : public ::testing::Test {
     pck::Engine().ProtectionEnabled = true;
     record_.Level = 0;
     server_.Serve("/klan/getfile.php", "0");  // no guild icon version published
+    update::SetNoGameRunningForTesting();
   }
   void TearDown() override {
     update::IdHTTP().Disconnect();

@@ -309,6 +309,13 @@ TransferPool::TransferPool(Options options) : options_(std::move(options)) {
   curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(options_.concurrency));
   tokens_at_ = platform::TickCount();
+  for (int i = 0; i < options_.prepare_workers; ++i) {
+    ++g_threads;
+    preparers_.emplace_back([this] {
+      Prepare();
+      --g_threads;
+    });
+  }
   ++g_threads;
   thread_ = std::thread([this] {
     Loop();
@@ -323,6 +330,12 @@ TransferPool::~TransferPool() {
   }
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
   thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    prepare_quit_ = true;
+  }
+  prepare_cv_.notify_all();
+  for (std::thread& t : preparers_) t.join();
   curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
@@ -365,15 +378,18 @@ std::optional<FetchResult> TransferPool::Take(uint32_t line, std::chrono::millis
 }
 
 void TransferPool::Drop(uint32_t line) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   auto it = entries_.find(line);
   if (it == entries_.end()) return;
   if (it->second.state == Entry::State::kDone) {
     memory_held_ -= std::min<uint64_t>(memory_held_, it->second.result.body.size());
   }
   entries_.erase(it);
+  DropQueuedPreparing([line](const Preparing& p) { return p.line == line; });
   // A running transfer sees its entry gone on the next pass and ends.
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  // A prepare step sees it at its next piece; what it writes is not touched after this returns.
+  done_cv_.wait(lock, [&] { return preparing_.count(line) == 0; });
 }
 
 void TransferPool::StopAll() {
@@ -382,13 +398,14 @@ void TransferPool::StopAll() {
     stop_all_ = true;
   }
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
-  // Every request is done (as stopped) once the pool thread has been round.
+  // Every request is done (as stopped) once the pool thread has been round, and every prepare
+  // step has given up.
   std::unique_lock<std::mutex> lock(mutex_);
   done_cv_.wait(lock, [&] {
     for (const auto& [line, e] : entries_) {
       if (e.state != Entry::State::kDone) return false;
     }
-    return true;
+    return preparing_.empty();
   });
 }
 
@@ -605,8 +622,9 @@ void TransferPool::Complete(uint32_t line, uint64_t generation, FetchResult resu
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(line);
-    if (it == entries_.end() || it->second.generation != generation) {
-      return;  // dropped meanwhile: nobody waits for it
+    if (it == entries_.end() || it->second.generation != generation ||
+        it->second.state == Entry::State::kDone) {
+      return;  // dropped or ended meanwhile: nobody waits for this outcome
     }
     it->second.state = Entry::State::kDone;
     it->second.result = std::move(result);
@@ -678,6 +696,20 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
     } else {
       t->ReleaseMemory();
     }
+    if (r.ok && t->request.prepare) {
+      Preparing p{t->request.line, t->generation, std::move(r), std::move(t->request.prepare)};
+      if (preparers_.empty()) {
+        RunPrepare(p);  // no workers: here, before the result is handed over
+        Complete(p.line, p.generation, std::move(p.result));
+        return;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        prepare_queue_.push_back(std::move(p));
+      }
+      prepare_cv_.notify_one();
+      return;
+    }
     Complete(t->request.line, t->generation, std::move(r));
     return;
   }
@@ -716,6 +748,7 @@ void TransferPool::EndAll() {
   for (Transfer* t : all) Finish(t, CURLE_ABORTED_BY_CALLBACK, true);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    DropQueuedPreparing([](const Preparing&) { return true; });
     for (auto& [line, e] : entries_) {
       if (e.state == Entry::State::kDone) continue;
       e.state = Entry::State::kDone;
@@ -726,6 +759,63 @@ void TransferPool::EndAll() {
     }
   }
   done_cv_.notify_all();
+}
+
+// ---- the prepare workers ----
+
+void TransferPool::DropQueuedPreparing(const std::function<bool(const Preparing&)>& which) {
+  for (auto it = prepare_queue_.begin(); it != prepare_queue_.end();) {
+    if (!which(*it)) {
+      ++it;
+      continue;
+    }
+    memory_held_ -= std::min<uint64_t>(memory_held_, it->result.body.size());
+    it = prepare_queue_.erase(it);
+  }
+}
+
+bool TransferPool::PrepareAbandoned(uint32_t line, uint64_t generation) const {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (quit_ || stop_all_ || prepare_quit_) return true;
+    auto it = entries_.find(line);
+    if (it == entries_.end() || it->second.generation != generation) return true;
+  }
+  return options_.stop && options_.stop();
+}
+
+void TransferPool::RunPrepare(Preparing& p) {
+  const size_t held = p.result.body.size();
+  try {
+    p.prepare(p.result, [this, line = p.line, generation = p.generation] {
+      return PrepareAbandoned(line, generation);
+    });
+  } catch (const std::exception& e) {
+    p.result.prepared = PreparedBody();
+    p.result.prepared.error = e.what();
+  }
+  // A body the step let go of is no longer held.
+  std::lock_guard<std::mutex> lock(mutex_);
+  memory_held_ -= std::min<uint64_t>(memory_held_, held - std::min(held, p.result.body.size()));
+}
+
+void TransferPool::Prepare() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    prepare_cv_.wait(lock, [&] { return prepare_quit_ || !prepare_queue_.empty(); });
+    if (prepare_quit_) return;  // what is still queued belongs to requests ended already
+    Preparing p = std::move(prepare_queue_.front());
+    prepare_queue_.pop_front();
+    preparing_[p.line] = p.generation;
+    lock.unlock();
+    RunPrepare(p);
+    lock.lock();
+    preparing_.erase(p.line);
+    lock.unlock();
+    Complete(p.line, p.generation, std::move(p.result));  // ignored when dropped or ended
+    done_cv_.notify_all();
+    lock.lock();
+  }
 }
 
 }  // namespace update

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "update/http_client.h"
 
@@ -24,6 +25,20 @@ struct FetchRequest {
   // Where a large body is written as it arrives, and where a cut one is kept (with its validator
   // beside it) so that the next request for this file only asks for the rest.
   std::string body_file;
+  // Work on a complete body, run on one of the pool's prepare workers before the result is handed
+  // over (expanding and hashing it), so that it overlaps the other transfers and the caller's own
+  // work. It fills the result's `prepared`, and gives up when `stopping` turns true (a stop, the
+  // request dropped, the pool ending).
+  std::function<void(struct FetchResult&, const std::function<bool()>& stopping)> prepare;
+};
+
+// What a request's `prepare` made of its body.
+struct PreparedBody {
+  bool done = false;   // it ran to its end (false: it gave up, or there was none)
+  std::string digest;  // what it computed (e.g. the expanded file's MD5)
+  std::string error;   // why it could not (e.g. the body does not expand)
+  // Why what it made could not be kept (e.g. a copy that could not be put on the disk).
+  std::string store_error;
 };
 
 struct FetchResult {
@@ -37,6 +52,7 @@ struct FetchResult {
   bool in_file = false;
   uint64_t size = 0;          // the whole body's length
   uint64_t resumed_from = 0;  // bytes of it kept from an earlier, cut request
+  PreparedBody prepared;
 };
 
 // Concurrent transfers of client files from the update server: libcurl's multi interface on a
@@ -55,6 +71,8 @@ class TransferPool {
     uint64_t file_threshold = uint64_t{8} << 20;
     int connect_timeout_ms = kUpdateConnectTimeoutMs;
     int read_timeout_ms = kReadTimeoutMs;
+    // Threads that run the requests' `prepare` steps.
+    int prepare_workers = 2;
     // Polled often; true ends every transfer (as StopAll).
     std::function<bool()> stop;
   };
@@ -72,7 +90,8 @@ class TransferPool {
   // Waits up to `timeout` for the result of `line`'s request and takes it; nothing when it is not
   // done yet (or was never added).
   std::optional<FetchResult> Take(uint32_t line, std::chrono::milliseconds timeout);
-  // Forgets the request of `line`, ending its transfer; a cut body is kept for resuming.
+  // Forgets the request of `line`, ending its transfer (and waiting for its prepare step to give
+  // up); a cut body is kept for resuming.
   void Drop(uint32_t line);
   // Ends every transfer now and fails every request not done, as stopped.
   void StopAll();
@@ -115,6 +134,19 @@ class TransferPool {
   void EndAll();
   void Refill();
   void TrackActive();
+  // The prepare workers: a finished body waits in prepare_queue_ until one takes it.
+  struct Preparing {
+    uint32_t line;
+    uint64_t generation;
+    FetchResult result;
+    std::function<void(FetchResult&, const std::function<bool()>&)> prepare;
+  };
+  void Prepare();
+  // Runs `p`'s step on its result; its failure becomes the result's prepared error.
+  void RunPrepare(Preparing& p);
+  bool PrepareAbandoned(uint32_t line, uint64_t generation) const;
+  // Forgets the queued prepare steps `which` selects (the lock held).
+  void DropQueuedPreparing(const std::function<bool(const Preparing&)>& which);
 
   Options options_;
   mutable std::mutex mutex_;
@@ -133,6 +165,11 @@ class TransferPool {
   int64_t tokens_ = 0;
   uint64_t tokens_at_ = 0;
   void* multi_ = nullptr;
+  std::deque<Preparing> prepare_queue_;
+  std::map<uint32_t, uint64_t> preparing_;  // line -> generation, while a worker prepares it
+  std::condition_variable prepare_cv_;
+  bool prepare_quit_ = false;
+  std::vector<std::thread> preparers_;
   std::thread thread_;
 };
 

@@ -108,7 +108,7 @@ class TFullCheckThread {
   FetchDecision DecideFetch(uint32_t line, update::FetchRequest& request);
   // The current line's transfer, failures reported and offered for retry as the download
   // starters do; false when it was declined or stopped.
-  bool FetchThroughPool(const std::string& remote, const std::string& body_file, bool loose,
+  bool FetchThroughPool(const update::FetchRequest& request, bool loose,
                         update::FetchResult& result);
   // The retry dialog for a transfer of the current line; true: fetch again.
   bool OfferTransferRetry(const std::string& name, const std::string& error);

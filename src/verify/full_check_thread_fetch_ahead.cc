@@ -20,6 +20,7 @@
 #include "update/encode_path.h"
 #include "update/list_file.h"
 #include "update/update_state.h"
+#include "verify/fetched_file.h"
 #include "verify/full_check_thread.h"
 #include "verify/local_files.h"
 
@@ -138,9 +139,16 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   }
   const std::string path = App().LauncherDir + "element\\" + s;
   if (written_.count(platform::LowerCase(path)) != 0) return FetchDecision::kUnknown;
-  if (!platform::FileExists(path)) return FetchDecision::kFetch;
-  if (!job || !job->loose || job->digest.empty()) return FetchDecision::kUnknown;
-  return job->digest != expected ? FetchDecision::kFetch : FetchDecision::kNone;
+  bool fetch = !platform::FileExists(path);
+  if (!fetch) {
+    if (!job || !job->loose || job->digest.empty()) return FetchDecision::kUnknown;
+    fetch = job->digest != expected;
+  }
+  if (!fetch) return FetchDecision::kNone;
+  // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.
+  request = FetchedFileRequest(line, std::move(request.remote_path), std::move(request.body_file),
+                               IncomingPathFor(path), expected);
+  return FetchDecision::kFetch;
 }
 
 void TFullCheckThread::ScheduleFetches(uint32_t current) {
@@ -205,13 +213,13 @@ bool TFullCheckThread::OfferTransferRetry(const std::string& name, const std::st
   return retry;
 }
 
-bool TFullCheckThread::FetchThroughPool(const std::string& remote, const std::string& body_file,
-                                        bool loose, update::FetchResult& result) {
+bool TFullCheckThread::FetchThroughPool(const update::FetchRequest& request, bool loose,
+                                        update::FetchResult& result) {
   const std::string name = platform::FileNameOf(s_);
-  const uint32_t line = static_cast<uint32_t>(a_);
+  const uint32_t line = request.line;
   const std::string status = name + msg;
   for (;;) {
-    pool_->Add({line, remote, body_file});
+    pool_->Add(request);
     ShowFetchStatus(status + SpeedSuffix());
     uint64_t last_status = platform::TickCount();
     std::optional<update::FetchResult> r;

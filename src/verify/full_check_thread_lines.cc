@@ -24,6 +24,7 @@
 #include "update/md5.h"
 #include "update/partial_download.h"
 #include "update/update_state.h"
+#include "verify/fetched_file.h"
 #include "verify/full_check_thread.h"
 #include "verify/local_files.h"
 
@@ -181,7 +182,9 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
   for (;;) {
     update::FetchResult fetched;
     mem_.Clear();
-    if (!FetchThroughPool(remote, body_file, false, fetched)) return false;
+    if (!FetchThroughPool({static_cast<uint32_t>(a_), remote, body_file}, false, fetched)) {
+      return false;
+    }
     // What arrived must be the listed file before anything of it is stored.
     std::string reason;
     try {
@@ -385,56 +388,38 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
   const std::string temp = IncomingPathFor(target);
   const std::string body_file = IncomingBodyFor(s1_, expected);
   const std::string name = platform::FileNameOf(s_);
+  const update::FetchRequest request =
+      FetchedFileRequest(static_cast<uint32_t>(a_), remote, body_file, temp, expected);
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
     update::FetchResult fetched;
-    if (!FetchThroughPool(remote, body_file, true, fetched)) {
+    if (!FetchThroughPool(request, true, fetched)) {
       platform::DeleteFile(temp);
       return false;
     }
-    // The body is expanded into the incoming copy (nothing for an empty body), hashed as it is
-    // written.
-    std::string expand_error;
-    update::Md5 md5;
-    try {
-      platform::CreateDirectories(platform::DirectoryOf(temp));
-      pck::FileStreamAdapter out(temp, platform::OpenMode::kCreate);
-      pck::SinkStream tee([&](const uint8_t* data, size_t size) {
-        out.WriteBuffer(data, static_cast<int64_t>(size));
-        md5.Update(data, size);
-      });
-      if (fetched.in_file) {
-        pck::FileStreamAdapter in(body_file, platform::OpenMode::kReadShared);
-        if (in.Size() > 0) pck::ExpandToStream(in, tee, static_cast<uint64_t>(in.Size()));
-      } else if (!fetched.body.empty()) {
-        pck::ViewStream in(fetched.body);
-        pck::ExpandToStream(in, tee, fetched.body.size());
-      }
-    } catch (const std::exception& e) {
-      expand_error = e.what();
+    // The pool's workers have expanded the body into the incoming copy, hashing it as it was
+    // written, and put it on the disk when it is right.
+    const update::PreparedBody& prepared = fetched.prepared;
+    if (!prepared.done && prepared.error.empty()) {
+      platform::DeleteFile(temp);
+      return false;  // stopped while it was being expanded; the body stays for the next run
     }
     update::DeletePartial(body_file);
-    fetched.body.clear();
-    if (!expand_error.empty()) {
-      platform::DeleteFile(temp);
+    if (!prepared.error.empty()) {
       // As the download worker reports a body that does not expand.
       msg = update::kExpandFailed + name;
       OnMain([&] {
         shell::LogMessage(msg, shell::kRed, shell::kPlain, true);
-        shell::LogMessage(expand_error, shell::kWhite, shell::kPlain, true);
+        shell::LogMessage(prepared.error, shell::kWhite, shell::kPlain, true);
       });
       LogError("Url: " + fetched.url);
-      if (App().StopRequested || App().AppClosing || !OfferTransferRetry(name, expand_error)) {
+      if (App().StopRequested || App().AppClosing || !OfferTransferRetry(name, prepared.error)) {
         return false;
       }
       continue;
     }
-    std::string reason;
-    if (md5.FinishHex() != expected) reason = "Контрольная сумма файла не совпадает";
-    if (reason.empty()) {
-      // On disk before it takes the target's name: a crash then leaves the old file or the new
-      // one, never a name without its data.
-      platform::FileStream::Open(temp, platform::OpenMode::kWriteExclusive)->Flush();
+    if (!prepared.store_error.empty()) throw platform::Error(prepared.store_error);
+    if (prepared.digest == expected) {
       std::string error;
       platform::CreateDirectories(platform::DirectoryOf(target));
       if (!platform::RenameReplace(temp, target, &error)) {
@@ -444,6 +429,7 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
       return true;
     }
     platform::DeleteFile(temp);
+    const std::string reason = "Контрольная сумма файла не совпадает";
     LogError("Download check failed: " + reason + " | " + s_);
     if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
   }

@@ -476,14 +476,19 @@ void TransferPool::Loop() {
     int still = 0;
     curl_multi_perform(multi, &still);
     int queued = 0;
+    bool finished = false;
     while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
       if (m->msg != CURLMSG_DONE) continue;
       Transfer* t = nullptr;
       curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &t);
       if (t) Finish(t, m->data.result, false);
+      finished = true;
     }
     Refill();
     TrackActive();
+    // A transfer that ended leaves its connection free: the next request starts on it now, not
+    // after the wait below (a round trip saved per file on a slow link).
+    if (finished) continue;
     int wait = kPollMs;
     if (options_.max_rate > 0 && tokens_ <= 0) {
       const int64_t owed_ms = -tokens_ * 1000 / static_cast<int64_t>(options_.max_rate) + 1;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -288,6 +290,81 @@ TEST(PartialDownloadTest, ValidatorsAndContentRanges) {
   EXPECT_EQ(ReadPartialValidator(body), "\"v\"");
   dir.WriteFile("b.body.meta", "garbage");
   EXPECT_EQ(ReadPartialValidator(body), "");
+}
+
+// Prepare steps run on workers of their own, two at once, before the result is handed over; a
+// body a step lets go of no longer counts against the memory bound.
+TEST_F(TransferPoolTest, PrepareStepsRunTogetherBeforeTheResultIsHandedOver) {
+  TransferPool pool(Opts(2));
+  pool.SetBase(server_.BaseUrl());
+  std::atomic<int> started{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  auto request = [&](uint32_t line, const std::string& body) {
+    server_.Serve("/p" + std::to_string(line), body);
+    FetchRequest r{line, "p" + std::to_string(line), BodyFile("p" + std::to_string(line))};
+    r.prepare = [&](FetchResult& result, const std::function<bool()>&) {
+      ++started;
+      // Each waits for the other: only two steps at once get past this.
+      for (int i = 0; i < 5000 && started < 2; ++i) std::this_thread::sleep_for(1ms);
+      result.prepared.done = started >= 2 && std::this_thread::get_id() != caller;
+      result.prepared.digest = std::to_string(result.body.size());
+      std::string().swap(result.body);
+    };
+    return r;
+  };
+  pool.Add(request(1, Bytes(5000, 1)));
+  pool.Add(request(2, Bytes(7000, 2)));
+  for (uint32_t line : {1u, 2u}) {
+    std::optional<FetchResult> r;
+    while (!(r = pool.Take(line, 50ms))) {
+    }
+    EXPECT_TRUE(r->ok) << r->error;
+    EXPECT_TRUE(r->prepared.done) << line;
+    EXPECT_EQ(r->prepared.digest, line == 1 ? "5000" : "7000");
+  }
+  EXPECT_EQ(pool.MemoryHeld(), 0u);
+}
+
+// Dropping a request, or stopping every one, makes its prepare step give up, and waits for it:
+// once Drop or StopAll returns, nothing of the step is still running.
+TEST_F(TransferPoolTest, DropAndStopWaitForThePrepareStepToGiveUp) {
+  TransferPool pool(Opts(2));
+  pool.SetBase(server_.BaseUrl());
+  server_.Serve("/slow", "body");
+  struct Step {
+    std::atomic<bool> started{false}, running{false}, gave_up{false};
+  };
+  auto request = [&](uint32_t line, Step& step) {
+    FetchRequest r{line, "slow", ""};
+    r.prepare = [&step](FetchResult&, const std::function<bool()>& stopping) {
+      step.running = true;
+      step.started = true;
+      for (int i = 0; i < 10000 && !stopping(); ++i) std::this_thread::sleep_for(1ms);
+      step.gave_up = stopping();
+      step.running = false;
+    };
+    return r;
+  };
+  auto wait_started = [](const Step& step) {
+    for (int i = 0; i < 10000 && !step.started; ++i) std::this_thread::sleep_for(1ms);
+    return step.started.load();
+  };
+  Step dropped, stopped;
+  pool.Add(request(1, dropped));
+  ASSERT_TRUE(wait_started(dropped));
+  pool.Drop(1);
+  EXPECT_FALSE(dropped.running);
+  EXPECT_TRUE(dropped.gave_up);
+
+  pool.Add(request(2, stopped));
+  ASSERT_TRUE(wait_started(stopped));
+  pool.StopAll();
+  EXPECT_FALSE(stopped.running);
+  EXPECT_TRUE(stopped.gave_up);
+  std::optional<FetchResult> r = pool.Take(2, 0ms);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->stopped);
+  EXPECT_FALSE(r->ok);
 }
 
 }  // namespace

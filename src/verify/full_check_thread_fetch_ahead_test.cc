@@ -218,6 +218,49 @@ TEST_F(FetchAheadTest, AFailedTransferIsOfferedForRetryAtItsLinesTurn) {
       << ui_.LogText();
 }
 
+// Loose files fetched ahead are expanded into their incoming copies while the engine is still at
+// an earlier line; a body that does not expand is reported, and offered for retry, at its own
+// line's turn, with the lines before it stored and the lines after it not.
+TEST_F(FetchAheadTest, FetchedFilesAreExpandedAheadAndTheirFailuresShownAtTheirTurn) {
+  const std::vector<std::string> names = {"l0.txt", "l1.txt", "l2.txt", "l3.txt"};
+  std::vector<std::string> list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    dir_.WriteFile("element/" + names[i], "old");
+    Publish(names[i], "new " + std::to_string(i));
+    list.push_back(Line(names[i], "new " + std::to_string(i)));
+  }
+  server_.Serve(RemotePath("l2.txt"), "not a zlib stream");
+  HttpTestServer::Response slow = Compressed("new 0");
+  slow.fault = HttpTestServer::Fault::kSlow;
+  slow.delay = 10min;
+  server_.Serve(RemotePath("l0.txt"), slow);
+  const std::string l1_copy = IncomingPathFor(dir_.ProgramDir() + "element\\l1.txt");
+  std::atomic<bool> expanded_ahead{false};
+  std::thread releaser([&] {
+    for (int i = 0; i < 15000 && !expanded_ahead; ++i) {
+      expanded_ahead = platform::FileSize(l1_copy) == 5;  // "new 1", with l0 still held back
+      std::this_thread::sleep_for(2ms);
+    }
+    server_.ReleaseWaiters();
+  });
+  std::vector<std::string> at_dialog;
+  std::string label;
+  ui_.retry_handler = [&](shell::RetryDialog& dialog) {
+    label = dialog.ErrorLabel();
+    for (const auto& n : names) at_dialog.push_back(dir_.ReadFile("element/" + n));
+    return false;
+  };
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
+  releaser.join();
+  EXPECT_TRUE(expanded_ahead);
+  EXPECT_EQ(at_dialog, (std::vector<std::string>{"new 0", "new 1", "old", "old"}));
+  EXPECT_EQ(label.rfind("Ошибка загрузки файла l2.txt\r\n", 0), 0u) << label;
+  EXPECT_EQ(ui_.retry_dialogs_shown.size(), 1u);
+  EXPECT_NE(ui_.LogText().find("\nОшибка распаковки файла l2.txt\n"), std::string::npos)
+      << ui_.LogText();
+  EXPECT_FALSE(platform::DirectoryExists(dir_.ProgramDir() + "launcher-incoming"));
+}
+
 // The stop button ends every running transfer at once; nothing partial is stored anywhere.
 TEST_F(FetchAheadTest, StopDuringConcurrentTransfersStoresNothingAndEndsEveryTransfer) {
   pck_test::ArchiveBuilder b;

@@ -100,6 +100,36 @@ class FetchAheadTest : public ::testing::Test {
     for (const auto& e : t) out.push_back(e.PathUtf8());
     return out;
   }
+  // Four files l0..l3, each old in the client and listed new, all but `missing` published; l0's
+  // body held back until ReleaseWaiters, so that the engine waits at the first line while the
+  // others are fetched.
+  std::vector<std::string> HeldBackFirstOfFour(std::vector<std::string>& list,
+                                               const std::string& missing = "") {
+    const std::vector<std::string> names = {"l0.txt", "l1.txt", "l2.txt", "l3.txt"};
+    for (size_t i = 0; i < names.size(); ++i) {
+      dir_.WriteFile("element/" + names[i], "old");
+      if (names[i] != missing) Publish(names[i], "new " + std::to_string(i));
+      list.push_back(Line(names[i], "new " + std::to_string(i)));
+    }
+    HttpTestServer::Response slow = Compressed("new 0");
+    slow.fault = HttpTestServer::Fault::kSlow;
+    slow.delay = 10min;
+    server_.Serve(RemotePath("l0.txt"), slow);
+    return names;
+  }
+  // What the retry dialog showed, and `names`' client copies when it did.
+  struct AtDialog {
+    std::string label;
+    std::vector<std::string> contents;
+  };
+  // The retry dialog is answered with stop, after `seen` has been noted.
+  void StopAtDialog(const std::vector<std::string>& names, AtDialog& seen) {
+    ui_.retry_handler = [this, names, &seen](shell::RetryDialog& dialog) {
+      seen.label = dialog.ErrorLabel();
+      for (const auto& n : names) seen.contents.push_back(dir_.ReadFile("element/" + n));
+      return false;
+    };
+  }
   std::vector<size_t> Counts(const std::vector<std::string>& names) {
     std::vector<size_t> out;
     for (const auto& n : names) out.push_back(server_.RequestCount(RemotePath(n)));
@@ -182,35 +212,21 @@ TEST_F(FetchAheadTest, LaterFilesArriveFirstButAreStoredAndShownInListOrder) {
 // A file that fails is offered for retry when the engine reaches its line: the lines before it
 // are stored by then, the lines after it are not, though they were fetched.
 TEST_F(FetchAheadTest, AFailedTransferIsOfferedForRetryAtItsLinesTurn) {
-  const std::vector<std::string> names = {"l0.txt", "l1.txt", "l2.txt", "l3.txt"};
   std::vector<std::string> list;
-  for (size_t i = 0; i < names.size(); ++i) {
-    dir_.WriteFile("element/" + names[i], "old");
-    if (i != 2) Publish(names[i], "new " + std::to_string(i));
-    list.push_back(Line(names[i], "new " + std::to_string(i)));
-  }
-  HttpTestServer::Response slow = Compressed("new 0");
-  slow.fault = HttpTestServer::Fault::kSlow;
-  slow.delay = 10min;
-  server_.Serve(RemotePath("l0.txt"), slow);
+  const std::vector<std::string> names = HeldBackFirstOfFour(list, "l2.txt");
   const std::vector<std::string> later = {"l1.txt", "l2.txt", "l3.txt"};
   std::atomic<bool> fetched_ahead{false};
   std::thread releaser([&, before = Counts(later)] {
     fetched_ahead = WaitRequested(later, before);
     server_.ReleaseWaiters();
   });
-  std::vector<std::string> at_dialog;
-  std::string label;
-  ui_.retry_handler = [&](shell::RetryDialog& dialog) {
-    label = dialog.ErrorLabel();
-    for (const auto& n : names) at_dialog.push_back(dir_.ReadFile("element/" + n));
-    return false;
-  };
+  AtDialog seen;
+  StopAtDialog(names, seen);
   EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
   releaser.join();
   EXPECT_TRUE(fetched_ahead);
-  EXPECT_EQ(at_dialog, (std::vector<std::string>{"new 0", "new 1", "old", "old"}));
-  EXPECT_EQ(label.rfind("Ошибка загрузки файла l2.txt\r\nHTTP/1.1 404", 0), 0u) << label;
+  EXPECT_EQ(seen.contents, (std::vector<std::string>{"new 0", "new 1", "old", "old"}));
+  EXPECT_EQ(seen.label.rfind("Ошибка загрузки файла l2.txt\r\nHTTP/1.1 404", 0), 0u) << seen.label;
   EXPECT_EQ(ui_.retry_dialogs_shown.size(), 1u);
   EXPECT_EQ(dir_.ReadFile("element/l3.txt"), "old");
   // As the download worker reports it: the name in red, the server's answer in white.
@@ -222,18 +238,9 @@ TEST_F(FetchAheadTest, AFailedTransferIsOfferedForRetryAtItsLinesTurn) {
 // an earlier line; a body that does not expand is reported, and offered for retry, at its own
 // line's turn, with the lines before it stored and the lines after it not.
 TEST_F(FetchAheadTest, FetchedFilesAreExpandedAheadAndTheirFailuresShownAtTheirTurn) {
-  const std::vector<std::string> names = {"l0.txt", "l1.txt", "l2.txt", "l3.txt"};
   std::vector<std::string> list;
-  for (size_t i = 0; i < names.size(); ++i) {
-    dir_.WriteFile("element/" + names[i], "old");
-    Publish(names[i], "new " + std::to_string(i));
-    list.push_back(Line(names[i], "new " + std::to_string(i)));
-  }
+  const std::vector<std::string> names = HeldBackFirstOfFour(list);
   server_.Serve(RemotePath("l2.txt"), "not a zlib stream");
-  HttpTestServer::Response slow = Compressed("new 0");
-  slow.fault = HttpTestServer::Fault::kSlow;
-  slow.delay = 10min;
-  server_.Serve(RemotePath("l0.txt"), slow);
   const std::string l1_copy = IncomingPathFor(dir_.ProgramDir() + "element\\l1.txt");
   std::atomic<bool> expanded_ahead{false};
   std::thread releaser([&] {
@@ -243,18 +250,13 @@ TEST_F(FetchAheadTest, FetchedFilesAreExpandedAheadAndTheirFailuresShownAtTheirT
     }
     server_.ReleaseWaiters();
   });
-  std::vector<std::string> at_dialog;
-  std::string label;
-  ui_.retry_handler = [&](shell::RetryDialog& dialog) {
-    label = dialog.ErrorLabel();
-    for (const auto& n : names) at_dialog.push_back(dir_.ReadFile("element/" + n));
-    return false;
-  };
+  AtDialog seen;
+  StopAtDialog(names, seen);
   EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
   releaser.join();
   EXPECT_TRUE(expanded_ahead);
-  EXPECT_EQ(at_dialog, (std::vector<std::string>{"new 0", "new 1", "old", "old"}));
-  EXPECT_EQ(label.rfind("Ошибка загрузки файла l2.txt\r\n", 0), 0u) << label;
+  EXPECT_EQ(seen.contents, (std::vector<std::string>{"new 0", "new 1", "old", "old"}));
+  EXPECT_EQ(seen.label.rfind("Ошибка загрузки файла l2.txt\r\n", 0), 0u) << seen.label;
   EXPECT_EQ(ui_.retry_dialogs_shown.size(), 1u);
   EXPECT_NE(ui_.LogText().find("\nОшибка распаковки файла l2.txt\n"), std::string::npos)
       << ui_.LogText();

@@ -705,7 +705,7 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
       Preparing p{t->request.line, t->generation, std::move(r), std::move(t->request.prepare)};
       if (preparers_.empty()) {
         RunPrepare(p);  // no workers: here, before the result is handed over
-        Complete(p.line, p.generation, std::move(p.result));
+        HandOverPrepared(p);
         return;
       }
       {
@@ -789,6 +789,27 @@ bool TransferPool::PrepareAbandoned(uint32_t line, uint64_t generation) const {
   return options_.stop && options_.stop();
 }
 
+bool TransferPool::PoolStopping() {
+  if (options_.stop && options_.stop()) {
+    // As the pool thread does when it sees the stop: it then ends every request as stopped.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_all_ = true;
+    }
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return quit_ || stop_all_ || prepare_quit_;
+}
+
+void TransferPool::HandOverPrepared(Preparing& p) {
+  // A step stopped midway has made nothing of its body: the request ends as stopped with the
+  // others (EndAll), never as a body that is ready. A dropped request's result is ignored.
+  if (PoolStopping()) return;
+  Complete(p.line, p.generation, std::move(p.result));
+}
+
 void TransferPool::RunPrepare(Preparing& p) {
   const size_t held = p.result.body.size();
   try {
@@ -817,7 +838,7 @@ void TransferPool::Prepare() {
     lock.lock();
     preparing_.erase(p.line);
     lock.unlock();
-    Complete(p.line, p.generation, std::move(p.result));  // ignored when dropped or ended
+    HandOverPrepared(p);
     done_cv_.notify_all();
     lock.lock();
   }

@@ -145,6 +145,9 @@ class TransferPool {
   // Runs `p`'s step on its result; its failure becomes the result's prepared error.
   void RunPrepare(Preparing& p);
   bool PrepareAbandoned(uint32_t line, uint64_t generation) const;
+  bool PoolStopping();
+  // Hands `p`'s result over once its step has run, unless the pool stops.
+  void HandOverPrepared(Preparing& p);
   // Forgets the queued prepare steps `which` selects (the lock held).
   void DropQueuedPreparing(const std::function<bool(const Preparing&)>& which);
 

@@ -367,5 +367,32 @@ TEST_F(TransferPoolTest, DropAndStopWaitForThePrepareStepToGiveUp) {
   EXPECT_FALSE(r->ok);
 }
 
+// A stop seen by a prepare step before the pool thread sees it still ends the request as stopped:
+// the step gave up, so its body was not made ready.
+TEST_F(TransferPoolTest, AStopDuringAPrepareStepEndsTheRequestAsStopped) {
+  std::atomic<bool> stop{false};
+  TransferPool::Options o = Opts(2);
+  o.stop = [&] { return stop.load(); };
+  TransferPool pool(o);
+  pool.SetBase(server_.BaseUrl());
+  server_.Serve("/f", "body");
+  std::atomic<bool> started{false};
+  FetchRequest r{1, "f", ""};
+  r.prepare = [&](FetchResult& result, const std::function<bool()>& stopping) {
+    started = true;
+    while (!stopping()) std::this_thread::sleep_for(1ms);
+    result.prepared.done = false;
+  };
+  pool.Add(std::move(r));
+  for (int i = 0; i < 10000 && !started; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(started);
+  stop = true;
+  std::optional<FetchResult> out;
+  for (int i = 0; i < 100 && !out; ++i) out = pool.Take(1, 50ms);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_TRUE(out->stopped);
+  EXPECT_FALSE(out->ok);
+}
+
 }  // namespace
 }  // namespace update

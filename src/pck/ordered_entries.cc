@@ -1,4 +1,5 @@
 #include "pck/ordered_entries.h"
+#include "platform/process.h"
 
 #include <condition_variable>
 #include <map>
@@ -27,10 +28,7 @@ EntryOutcome RunWork(std::unique_ptr<TPckStream>& stream, const std::string& pat
 
 }  // namespace
 
-int EntryWorkers() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
-}
+int EntryWorkers() { return platform::UsableProcessors(); }
 
 void ForEachEntryInOrder(const std::string& path, const atableentry& table, int workers,
                          const EntryWork& work, const EntryEmit& emit) {

@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32.h"
+#else
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -132,6 +135,38 @@ TEST(ProcessTest, SplitCommandLine) {
   EXPECT_EQ(SplitCommandLine("a  b"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(SplitCommandLine("\"x y\" z \"\""), (std::vector<std::string>{"x y", "z", ""}));
   EXPECT_TRUE(SplitCommandLine("   ").empty());
+}
+
+// Worker counts follow the processors the program is confined to, not the machine's.
+TEST(ProcessTest, UsableProcessorsFollowTheAffinityMask) {
+  const int all = UsableProcessors();
+  ASSERT_GE(all, 1);
+  if (all < 2) GTEST_SKIP() << "one processor only";
+#ifdef _WIN32
+  DWORD_PTR mask = 0;
+  DWORD_PTR system_mask = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &mask, &system_mask));
+  if (!SetProcessAffinityMask(GetCurrentProcess(), mask & (~mask + 1))) {
+    GTEST_SKIP() << "the affinity mask cannot be set here";
+  }
+  EXPECT_EQ(UsableProcessors(), 1);
+  SetProcessAffinityMask(GetCurrentProcess(), mask);
+#else
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &two);
+      ++n;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+  EXPECT_EQ(UsableProcessors(), 2);
+  sched_setaffinity(0, sizeof(saved), &saved);
+#endif
+  EXPECT_EQ(UsableProcessors(), all);
 }
 
 }  // namespace

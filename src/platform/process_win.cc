@@ -8,6 +8,8 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <thread>
+
 namespace platform {
 namespace {
 
@@ -73,6 +75,19 @@ int ShellOpen(std::string_view url) {
   std::string lower = AsciiLower(url);
   if (!lower.starts_with("http://") && !lower.starts_with("https://")) return kShellFileNotFound;
   return ShellExecute(win::Wide(url), {}, {});
+}
+
+int UsableProcessors() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    int n = 0;
+    for (DWORD_PTR m = process_mask; m != 0; m &= m - 1) ++n;
+    return n;
+  }
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>(hw);
 }
 
 }  // namespace platform

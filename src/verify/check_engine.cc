@@ -1,5 +1,6 @@
 // The check engine's starter, and the engine's program-wide state.
 #include "verify/check_engine.h"
+#include "platform/process.h"
 
 #include <memory>
 #include <thread>
@@ -34,8 +35,7 @@ std::string DescribeCheckState() {
 int HashAheadWorkers() {
   int n = g_checks.HashAheadWorkerCount;
   if (n >= 0) return n;
-  unsigned hw = std::thread::hardware_concurrency();
-  return hw == 0 ? 1 : static_cast<int>(hw);
+  return platform::UsableProcessors();
 }
 
 void SetHashAheadWorkers(int workers) { g_checks.HashAheadWorkerCount = workers; }

@@ -10,6 +10,7 @@
 #include "document_signing.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "release.h"
 #include "serve.h"
@@ -121,9 +122,7 @@ int ReleaseCommand(const std::vector<std::string>& args) {
       (!options.launcher_build || options.launchers.empty() || options.signing.sign_keys.empty())) {
     throw UsageError("--launcher-build, --launcher and --sign-key go together");
   }
-  options.jobs =
-      cl.IntValue("jobs", 1, 64)
-          .value_or(int(std::max(1u, std::min(8u, std::thread::hardware_concurrency()))));
+  options.jobs = cl.IntValue("jobs", 1, 64).value_or(std::min(8, platform::UsableProcessors()));
   RunRelease(options);
   return 0;
 }

@@ -104,8 +104,12 @@ class TFullCheckThread {
   void StartFetching();
   void EndFetching();
   void ScheduleFetches(uint32_t current);
-  enum class FetchDecision { kUnknown, kFetch, kNone };
+  // Whether line `line`'s file is known to need fetching; fills `request` when it is. Not known
+  // yet: kAwaitDigest while the digest of its present copy is being computed, else kUnknown.
+  enum class FetchDecision { kUnknown, kAwaitDigest, kFetch, kNone };
   FetchDecision DecideFetch(uint32_t line, update::FetchRequest& request);
+  // What fetch_decided_ holds per line.
+  enum : uint8_t { kFetchUndecided, kFetchDecided, kFetchAwaitingDigest };
   // The current line's transfer, failures reported and offered for retry as the download
   // starters do; false when it was declined or stopped.
   bool FetchThroughPool(const update::FetchRequest& request, bool loose,
@@ -141,7 +145,7 @@ class TFullCheckThread {
   uint64_t max_rate_ = 0;                        // bytes per second, 0: no limit
   uint32_t fetch_window_ = 0;                    // lines fetched ahead of the current one
   uint32_t fetch_from_ = 0;                      // lines before it are decided
-  std::vector<uint8_t> fetch_decided_;           // per line: 1 once decided
+  std::vector<uint8_t> fetch_decided_;           // per line: kFetchUndecided...
   std::map<std::string, uint32_t> fetch_names_;  // lower-case name -> the last line seen with it
   std::string fetch_base_;                       // the server the pool fetches from
   RateMeter rate_;

@@ -73,7 +73,7 @@ void TFullCheckThread::StartFetching() {
   fetch_window_ =
       downloads_ > 1 ? static_cast<uint32_t>(std::max<int>(kAheadLines, downloads_ * 4)) : 0;
   fetch_from_ = 0;
-  fetch_decided_.assign(md5list->size(), 0);
+  fetch_decided_.assign(md5list->size(), kFetchUndecided);
   fetch_names_.clear();
   OnMain([&] { fetch_base_ = shell::Servers().UpdateServerUrl; });
   update::TransferPool::Options o;
@@ -111,40 +111,47 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
     if (seen->second >= static_cast<uint32_t>(a_)) return FetchDecision::kUnknown;
     seen->second = line;
   }
-  try {
-    request.remote_path = "element\\" + update::EncodePath(s1);
-  } catch (const std::exception&) {
-    return FetchDecision::kNone;  // reported at the line's turn
-  }
-  request.line = line;
-  request.body_file = IncomingBodyFor(s1, expected);
-
+  // The request, named on the server only once the file is known to be fetched.
+  auto fetch = [&] {
+    try {
+      request.remote_path = "element\\" + update::EncodePath(s1);
+    } catch (const std::exception&) {
+      return FetchDecision::kNone;  // reported at the line's turn
+    }
+    request.line = line;
+    request.body_file = IncomingBodyFor(s1, expected);
+    return FetchDecision::kFetch;
+  };
   const int i = update::FindTemplateIndex(s1);
   std::optional<HashAhead::Job> job;
   if (ahead_) job = ahead_->Peek(line);
+  // No digest of the present copy to go by: one may still be being computed.
+  auto undecided = [&] {
+    return !job && ahead_ && ahead_->Unfinished(line) ? FetchDecision::kAwaitDigest
+                                                      : FetchDecision::kUnknown;
+  };
   if (i >= 0) {
     const update::PckTemplate& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
     // An archive is opened (and maybe repaired) at the turn of its first line.
     if (!tmpl.initialized) return FetchDecision::kUnknown;
     if (!tmpl.f) return FetchDecision::kNone;
     auto found = tmpl.d.find(update::StripRemovePath(tmpl, s1));
-    if (found == tmpl.d.end()) return FetchDecision::kFetch;
+    if (found == tmpl.d.end()) return fetch();
     const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(found->second)];
     if (!job || job->loose || job->digest.empty() ||
         job->entry.fileDataOffset != e.fileDataOffset ||
         job->entry.fileDataCompressedSize != e.fileDataCompressedSize) {
-      return FetchDecision::kUnknown;
+      return undecided();
     }
-    return job->digest != expected ? FetchDecision::kFetch : FetchDecision::kNone;
+    return job->digest != expected ? fetch() : FetchDecision::kNone;
   }
   const std::string path = App().LauncherDir + "element\\" + s;
   if (written_.count(platform::LowerCase(path)) != 0) return FetchDecision::kUnknown;
-  bool fetch = !platform::FileExists(path);
-  if (!fetch) {
-    if (!job || !job->loose || job->digest.empty()) return FetchDecision::kUnknown;
-    fetch = job->digest != expected;
+  if (platform::FileExists(path)) {
+    if (!job || !job->loose || job->digest.empty()) return undecided();
+    if (job->digest == expected) return FetchDecision::kNone;
   }
-  if (!fetch) return FetchDecision::kNone;
+  if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
   // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.
   request = FetchedFileRequest(line, std::move(request.remote_path), std::move(request.body_file),
                                IncomingPathFor(path), expected);
@@ -161,18 +168,27 @@ void TFullCheckThread::ScheduleFetches(uint32_t current) {
   const size_t max_pending = static_cast<size_t>(fetch_window_);
   bool all_decided = true;
   for (uint32_t b = fetch_from_; b <= end; ++b) {
-    if (fetch_decided_[b] == 0) {
+    // The window is looked at for every line the engine takes: a line waiting for its digest is
+    // decided again only once the digest is in, not parsed and looked up dozens of times.
+    if (fetch_decided_[b] == kFetchAwaitingDigest && ahead_ && ahead_->Unfinished(b)) {
+      all_decided = false;
+    } else if (fetch_decided_[b] != kFetchDecided) {
       if (pool_->Pending() >= max_pending) return;
       update::FetchRequest request;
       switch (DecideFetch(b, request)) {
         case FetchDecision::kFetch:
           pool_->Add(std::move(request));
-          fetch_decided_[b] = 1;
+          fetch_decided_[b] = kFetchDecided;
           break;
         case FetchDecision::kNone:
-          fetch_decided_[b] = 1;
+          fetch_decided_[b] = kFetchDecided;
+          break;
+        case FetchDecision::kAwaitDigest:
+          fetch_decided_[b] = kFetchAwaitingDigest;
+          all_decided = false;
           break;
         case FetchDecision::kUnknown:
+          fetch_decided_[b] = kFetchUndecided;
           all_decided = false;
           break;
       }

@@ -9,6 +9,9 @@
 #include "update/md5.h"
 
 namespace verify {
+namespace {
+constexpr size_t kRefillBelow = 8;
+}  // namespace
 
 HashAhead::HashAhead(int workers) {
   for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
@@ -79,13 +82,21 @@ std::unique_ptr<HashAhead::Job> HashAhead::Take(uint32_t line,
   auto it = jobs_.find(line);
   if (it == jobs_.end()) return nullptr;
   Job* job = it->second.get();
+  // Behind a long job the other workers empty the queue: the caller is asked for more as soon as
+  // it runs low, not only every 20 ms.
+  size_t low = kRefillBelow;
   while (!job->done) {
-    if (done_.wait_for(lock, std::chrono::milliseconds(20), [&] { return job->done; })) break;
+    if (done_.wait_for(lock, std::chrono::milliseconds(20),
+                       [&] { return job->done || (while_waiting && queue_.size() < low); }) &&
+        job->done) {
+      break;
+    }
     if (!while_waiting) continue;
     lock.unlock();
     const bool keep_waiting = while_waiting();
     lock.lock();
-    if (!keep_waiting) return nullptr;  // the job stays until it is dropped
+    if (!keep_waiting) return nullptr;            // the job stays until it is dropped
+    low = std::min(kRefillBelow, queue_.size());  // nothing more to queue: wait for it to drop
   }
   std::unique_ptr<Job> out = std::move(jobs_[line]);
   jobs_.erase(line);
@@ -97,6 +108,12 @@ std::optional<HashAhead::Job> HashAhead::Peek(uint32_t line) const {
   auto it = jobs_.find(line);
   if (it == jobs_.end() || !it->second->done) return std::nullopt;
   return *it->second;
+}
+
+bool HashAhead::Unfinished(uint32_t line) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = jobs_.find(line);
+  return it != jobs_.end() && !it->second->done;
 }
 
 void HashAhead::DropBefore(uint32_t line) {

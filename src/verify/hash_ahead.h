@@ -53,6 +53,8 @@ class HashAhead {
   std::unique_ptr<Job> Take(uint32_t line, const std::function<bool()>& while_waiting = {});
   // A copy of the job of `line` once it is done (it stays for Take); nothing before.
   std::optional<Job> Peek(uint32_t line) const;
+  // True while a job for `line` is queued or being hashed.
+  bool Unfinished(uint32_t line) const;
   // Drops every job of lines before `line` (they were skipped or handled otherwise).
   void DropBefore(uint32_t line);
   // Drops every job that reads `path` (the archive is about to change under it).

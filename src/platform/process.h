@@ -33,8 +33,8 @@ int StartProgram(std::string_view program, std::string_view args, std::string_vi
 int ShellOpen(std::string_view url);
 
 // The processors this process may run on (at least 1): fewer than the machine has when it is
-// confined to some of them (an affinity mask, a container), so that worker counts follow what
-// really runs them.
+// confined to some of them (an affinity mask, a cpuset; a share of processor time is not seen),
+// so that worker counts follow what really runs them.
 int UsableProcessors();
 
 // Splits a command-line text into arguments: blanks separate, double quotes group.

@@ -779,14 +779,11 @@ void TransferPool::DropQueuedPreparing(const std::function<bool(const Preparing&
   }
 }
 
-bool TransferPool::PrepareAbandoned(uint32_t line, uint64_t generation) const {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (quit_ || stop_all_ || prepare_quit_) return true;
-    auto it = entries_.find(line);
-    if (it == entries_.end() || it->second.generation != generation) return true;
-  }
-  return options_.stop && options_.stop();
+bool TransferPool::PrepareAbandoned(uint32_t line, uint64_t generation) {
+  if (PoolStopping()) return true;  // a stop the step sees is kept, whatever the caller's says next
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(line);
+  return it == entries_.end() || it->second.generation != generation;
 }
 
 bool TransferPool::PoolStopping() {
@@ -806,7 +803,11 @@ bool TransferPool::PoolStopping() {
 void TransferPool::HandOverPrepared(Preparing& p) {
   // A step stopped midway has made nothing of its body: the request ends as stopped with the
   // others (EndAll), never as a body that is ready. A dropped request's result is ignored.
-  if (PoolStopping()) return;
+  if (PoolStopping()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    memory_held_ -= std::min<uint64_t>(memory_held_, p.result.body.size());
+    return;
+  }
   Complete(p.line, p.generation, std::move(p.result));
 }
 

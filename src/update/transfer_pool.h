@@ -144,7 +144,8 @@ class TransferPool {
   void Prepare();
   // Runs `p`'s step on its result; its failure becomes the result's prepared error.
   void RunPrepare(Preparing& p);
-  bool PrepareAbandoned(uint32_t line, uint64_t generation) const;
+  bool PrepareAbandoned(uint32_t line, uint64_t generation);
+  // True when the pool stops (StopAll, its end, or the caller's stop, which it then keeps).
   bool PoolStopping();
   // Hands `p`'s result over once its step has run, unless the pool stops.
   void HandOverPrepared(Preparing& p);

@@ -368,11 +368,12 @@ TEST_F(TransferPoolTest, DropAndStopWaitForThePrepareStepToGiveUp) {
 }
 
 // A stop seen by a prepare step before the pool thread sees it still ends the request as stopped:
-// the step gave up, so its body was not made ready.
+// the step gave up, so its body was not made ready. The stop here is seen once only, by whichever
+// of the two asks first; the pool keeps it.
 TEST_F(TransferPoolTest, AStopDuringAPrepareStepEndsTheRequestAsStopped) {
   std::atomic<bool> stop{false};
   TransferPool::Options o = Opts(2);
-  o.stop = [&] { return stop.load(); };
+  o.stop = [&] { return stop.exchange(false); };
   TransferPool pool(o);
   pool.SetBase(server_.BaseUrl());
   server_.Serve("/f", "body");

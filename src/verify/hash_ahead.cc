@@ -82,8 +82,8 @@ std::unique_ptr<HashAhead::Job> HashAhead::Take(uint32_t line,
   auto it = jobs_.find(line);
   if (it == jobs_.end()) return nullptr;
   Job* job = it->second.get();
-  // Behind a long job the other workers empty the queue: the caller is asked for more as soon as
-  // it runs low, not only every 20 ms.
+  // Behind a long job the other workers empty the queue: the caller is asked for more when a job
+  // ends with the queue run low, not only every 20 ms.
   size_t low = kRefillBelow;
   while (!job->done) {
     if (done_.wait_for(lock, std::chrono::milliseconds(20),

@@ -134,14 +134,22 @@ std::string NativePath(std::string_view path) {
   return out;
 }
 
+namespace {
+// stat() of what `path` names: the spelling given first, which answers for most paths in one
+// call, then the case-insensitive look-up.
+bool StatNative(std::string_view path, struct stat& st) {
+  return stat(PlainNativePath(path).c_str(), &st) == 0 || stat(NativePath(path).c_str(), &st) == 0;
+}
+}  // namespace
+
 bool FileExists(std::string_view path) {
   struct stat st;
-  return stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return StatNative(path, st) && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(std::string_view path) {
   struct stat st;
-  return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return StatNative(path, st) && S_ISDIR(st.st_mode);
 }
 
 bool PathExists(std::string_view path) { return Exists(NativePath(path)); }

@@ -5,34 +5,20 @@
 #include <stdexcept>
 
 #include "gui_win/win_text.h"
-#include "window/guarded.h"
+#include "gui_win/window_class.h"
 #include "window/layout.h"
 
 namespace gui_win {
 
-using window::Guarded;
 namespace {
 
 constexpr wchar_t kClass[] = L"LauncherBackdrop";
-
-void RegisterClassOnce(WNDPROC proc) {
-  static bool done = false;
-  if (done) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClass;
-  RegisterClassExW(&wc);
-  done = true;
-}
 
 }  // namespace
 
 TBackForm::TBackForm(const Pixels& picture, Drag* drag, std::function<void()> on_close)
     : drag_(drag), on_close_(std::move(on_close)) {
-  RegisterClassOnce(&TBackForm::Proc);
+  RegisterWindowClass(kClass, &TBackForm::Proc);
   hwnd_ =
       CreateWindowExW(WS_EX_LAYERED | WS_EX_APPWINDOW, kClass, Wide(window::kBackCaption).c_str(),
                       WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, window::kWindowWidth,
@@ -77,20 +63,7 @@ void TBackForm::CentreOnScreen() {
 }
 
 LRESULT CALLBACK TBackForm::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<TBackForm*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TBackForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
-  LRESULT result = 0;
-  bool handled = false;
-  Guarded([&] {
-    result = self->Handle(msg, wp, lp);
-    handled = true;
-  });
-  return handled ? result : DefWindowProcW(hwnd, msg, wp, lp);
+  return DispatchToObject(hwnd, msg, wp, lp, &TBackForm::hwnd_, &TBackForm::Handle);
 }
 
 LRESULT TBackForm::Handle(UINT msg, WPARAM wp, LPARAM lp) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui_win/win_text.h"
+#include "gui_win/window_class.h"
 #include "shell/retry_dialog.h"
 #include "window/guarded.h"
 #include "window/layout.h"
@@ -22,24 +23,10 @@ constexpr int64_t kMaxPollMs = 250;
 
 enum ControlId : int { kYes = IDOK, kNo = IDCANCEL, kSel = 101, kTimeout = 102, kOther = 103 };
 
-void RegisterClassOnce(WNDPROC proc) {
-  static bool done = false;
-  if (done) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kClass;
-  RegisterClassExW(&wc);
-  done = true;
-}
-
 }  // namespace
 
 TErrorForm::TErrorForm(HWND owner) : owner_(owner) {
-  RegisterClassOnce(&TErrorForm::Proc);
+  RegisterWindowClass(kClass, &TErrorForm::Proc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
   RECT r{0, 0, window::kRetryWidth, window::kRetryHeight};
@@ -173,20 +160,7 @@ void TErrorForm::ArmTimer() {
 }
 
 LRESULT CALLBACK TErrorForm::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<TErrorForm*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TErrorForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
-  LRESULT result = 0;
-  bool handled = false;
-  Guarded([&] {
-    result = self->Handle(msg, wp, lp);
-    handled = true;
-  });
-  return handled ? result : DefWindowProcW(hwnd, msg, wp, lp);
+  return DispatchToObject(hwnd, msg, wp, lp, &TErrorForm::hwnd_, &TErrorForm::Handle);
 }
 
 LRESULT TErrorForm::Handle(UINT msg, WPARAM wp, LPARAM lp) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "gui_win/win_text.h"
+#include "gui_win/window_class.h"
 #include "platform/dispatcher.h"
 #include "shell/messages.h"
 #include "update/protect_key.h"
@@ -22,19 +23,6 @@ constexpr UINT_PTR kTimer1 = 1;
 constexpr UINT_PTR kIdleTimer = 2;
 // Often enough that a worker waiting for the window barely notices.
 constexpr UINT kIdlePumpMs = 10;
-
-void RegisterClassOnce(WNDPROC proc) {
-  static bool done = false;
-  if (done) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClass;
-  RegisterClassExW(&wc);
-  done = true;
-}
 
 RECT Rect(window::Bounds b) { return RECT{b.left, b.top, b.left + b.width, b.top + b.height}; }
 
@@ -89,7 +77,7 @@ TLauncherMain::TLauncherMain(window::LauncherOperations operations, std::string 
       drag_(drag),
       hooks_(std::move(hooks)),
       status_text_(window::kStatusInitial) {
-  RegisterClassOnce(&TLauncherMain::Proc);
+  RegisterWindowClass(kClass, &TLauncherMain::Proc);
   hwnd_ = CreateWindowExW(WS_EX_LAYERED, kClass, Wide(window::kMainCaption).c_str(),
                           WS_POPUP | WS_CLIPCHILDREN, 0, 0, window::kWindowWidth,
                           window::kWindowHeight, owner, nullptr, GetModuleHandleW(nullptr), this);
@@ -251,20 +239,7 @@ void TLauncherMain::Paint() {
 }
 
 LRESULT CALLBACK TLauncherMain::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<TLauncherMain*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TLauncherMain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
-  LRESULT result = 0;
-  bool handled = false;
-  Guarded([&] {
-    result = self->Handle(msg, wp, lp);
-    handled = true;
-  });
-  return handled ? result : DefWindowProcW(hwnd, msg, wp, lp);
+  return DispatchToObject(hwnd, msg, wp, lp, &TLauncherMain::hwnd_, &TLauncherMain::Handle);
 }
 
 LRESULT TLauncherMain::Handle(UINT msg, WPARAM wp, LPARAM lp) {

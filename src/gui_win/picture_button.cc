@@ -3,24 +3,12 @@
 #include <windowsx.h>
 
 #include "gui_win/win_text.h"
+#include "gui_win/window_class.h"
 
 namespace gui_win {
 namespace {
 
 constexpr wchar_t kClass[] = L"LauncherPictureButton";
-
-void RegisterClassOnce(WNDPROC proc) {
-  static bool done = false;
-  if (done) return;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = proc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kClass;
-  RegisterClassExW(&wc);
-  done = true;
-}
 
 }  // namespace
 
@@ -34,7 +22,7 @@ PictureButton::PictureButton(const window::ButtonLayout& layout, const Pixels& b
     faces_[i] = std::make_unique<Dib>(layout.bounds.width, layout.bounds.height);
     ComposeForColourKey(face, backdrop, layout.bounds.left, layout.bounds.top, *faces_[i]);
   }
-  RegisterClassOnce(&PictureButton::Proc);
+  RegisterWindowClass(kClass, &PictureButton::Proc);
   hwnd_ = CreateWindowExW(0, kClass, Wide(layout.name).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP,
                           layout.bounds.left, layout.bounds.top, layout.bounds.width,
                           layout.bounds.height, parent, nullptr, GetModuleHandleW(nullptr), this);
@@ -71,14 +59,7 @@ void PictureButton::Paint() {
 }
 
 LRESULT CALLBACK PictureButton::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<PictureButton*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<PictureButton*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
-  return self->Handle(msg, wp, lp);
+  return DispatchToObject(hwnd, msg, wp, lp, &PictureButton::hwnd_, &PictureButton::Handle, false);
 }
 
 LRESULT PictureButton::Handle(UINT msg, WPARAM wp, LPARAM lp) {

@@ -1,5 +1,4 @@
 #include "pck/ordered_entries.h"
-#include "platform/process.h"
 
 #include <condition_variable>
 #include <map>
@@ -7,6 +6,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace pck {
 

@@ -1,11 +1,11 @@
 // The check engine's starter, and the engine's program-wide state.
 #include "verify/check_engine.h"
-#include "platform/process.h"
 
 #include <memory>
 #include <thread>
 
 #include "platform/dispatcher.h"
+#include "platform/process.h"
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo soak clean format screenshot windows windows-art windows-configure windows-test windows-e2e screenshot-windows
+.PHONY: all setup configure build test demo soak sanitize clean format screenshot windows windows-art windows-configure windows-test windows-e2e screenshot-windows
 
 all: build
 
@@ -27,6 +27,11 @@ screenshot: setup
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# The core's unit tests under AddressSanitizer + UBSan and under ThreadSanitizer, in
+# $(BUILD)-asan and $(BUILD)-tsan.
+sanitize: setup
+	@JOBS=$(JOBS) bash scripts/sanitize.sh $(BUILD)
 
 # Kill soak (not part of test): SOAK_RUNS runs, each killed at a random moment and then finished
 # by an unkilled run; SOAK_SEED repeats a soak's delays.

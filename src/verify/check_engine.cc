@@ -9,8 +9,8 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
-#include "verify/check_engine_test_helper.h"
 #include "update/md5.h"
+#include "verify/check_engine_test_helper.h"
 #include "verify/full_check_thread.h"
 #include "verify/run_outcome.h"
 
@@ -47,8 +47,8 @@ void SetHashAheadWorkers(int workers) { g_checks.HashAheadWorkerCount = workers;
 std::string ResumeListIdentity(const std::string& final_msg, const std::vector<std::string>& list) {
   update::Md5 md5;
   for (const std::string& line : list) {
-    md5.Update(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-    md5.Update(reinterpret_cast<const uint8_t*>("\n"), 1);
+    md5.Update(line);
+    md5.Update("\n");
   }
   return final_msg + ":" + md5.FinishHex();
 }

@@ -134,7 +134,7 @@ class TFullCheckThread {
   pck::MemoryStream mem_;
   std::string raw_;  // expanded bytes of a fetched entry that is stored raw
   bool store_raw_ = false;
-  std::string store_file_;  // a fetched entry's body kept in this file instead of mem_
+  std::string store_file_;     // a fetched entry's body kept in this file instead of mem_
   std::string list_identity_;  // ResumeListIdentity of md5list
   uint32_t start_line_ = 0;    // the line the walk starts at (0, or where a stopped run ended)
   std::unique_ptr<HashAhead> ahead_;

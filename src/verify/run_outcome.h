@@ -16,11 +16,11 @@ namespace verify {
 class RunOutcome {
  public:
   enum class What {
-    kFile,        // a listed file was not brought in
-    kTable,       // an archive's table could not be written
-    kArchive,     // an archive could not be opened, repaired or converted
-    kSettings,    // launcher.ini could not be written
-    kStep,        // a step of the command itself (a list, a folder)
+    kFile,      // a listed file was not brought in
+    kTable,     // an archive's table could not be written
+    kArchive,   // an archive could not be opened, repaired or converted
+    kSettings,  // launcher.ini could not be written
+    kStep,      // a step of the command itself (a list, a folder)
   };
   struct Failure {
     What what;

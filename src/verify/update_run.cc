@@ -285,6 +285,7 @@ UpdateOutcome UpdateRun(bool restart_after_self_update) {
         shell::kOptions, "ProtectPassword", std::string(update::kDefaultProtectPassword));
   }
   Checks().CheckResumeIndex = 0;
+  Checks().CheckResumeList.clear();
   UpdateList().clear();
   app.LatestVersion = -1;
   try {

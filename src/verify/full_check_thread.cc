@@ -107,7 +107,7 @@ void TFullCheckThread::Execute() {
       Checks().CheckResumeIndex = resume;
       Checks().CheckResumeList = resume > 0 ? list_identity_ : std::string();
     });
-    outcome->ResumeFrom(start_line_);
+    outcome->Handled(start_line_);
 
     Trace("Проверка файлов клиента");
     msg =

@@ -113,7 +113,11 @@ bool ManualInstallFrom(const std::string& folder_in) {
   platform::PumpMainThread();
   shell::SetStopVisible(false);
 
-  if (!walker->failed) RunCheckEngine(kInstallFinalMsg, &list, element, outcome);
+  if (walker->failed) {
+    outcome.Fail(RunOutcome::What::kStep, element, walker->error);
+  } else {
+    RunCheckEngine(kInstallFinalMsg, &list, element, outcome);
+  }
   shell::SetControlsEnabled(true);
   return outcome.committed();
 }

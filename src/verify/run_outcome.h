@@ -55,9 +55,9 @@ class RunOutcome {
   bool Commit(int32_t version);
   bool committed() const { return committed_; }
 
-  // Where a stopped run of the check engine may continue: the last list line fully handled.
+  // Where a stopped run of the check engine may continue: the last list line fully handled (a
+  // run that continues another starts with that one's).
   void Handled(uint32_t line) { last_handled_ = line; }
-  void ResumeFrom(uint32_t line) { last_handled_ = line; }
   uint32_t last_handled() const { return last_handled_; }
 
  private:

@@ -236,18 +236,31 @@ TEST_F(RunOutcomeTest, AnUnwritableSettingsFileIsNeverShownAsSuccess) {
 // An update whose lists together change nothing is installed at once: the player is told the
 // list is empty, Version reaches the newest, and the next run has nothing to do.
 TEST_F(RunOutcomeTest, AnUpdateWithNothingInItIsInstalled) {
-  PublishVersion(7);
-  PublishList(6, {Line("a.txt", "A")});
-  PublishList(7, {"a.txt="});
-  EXPECT_EQ(rbutClick(), UpdateOutcome::kUpdated) << ui_.LogText();
-  EXPECT_TRUE(ui_.LogContains(kEmptyListText));
-  EXPECT_TRUE(ui_.LogContains(kUpdateFinalMsg));
-  EXPECT_EQ(IniVersion(), 7);
-  EXPECT_EQ(App().CurrentVersion, 7);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> lists;  // updates 6, 7, ...
+  };
+  const Case cases[] = {
+      {"a release with no changes", {{}}},
+      {"lists that cancel out", {{Line("a.txt", "A")}, {"a.txt="}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteIni("Version=5\r\n");
+    const int latest = 5 + static_cast<int>(c.lists.size());
+    PublishVersion(latest);
+    for (size_t i = 0; i < c.lists.size(); ++i) PublishList(6 + static_cast<int>(i), c.lists[i]);
+    ui_.fragments.clear();
+    EXPECT_EQ(rbutClick(), UpdateOutcome::kUpdated) << ui_.LogText();
+    EXPECT_TRUE(ui_.LogContains(kEmptyListText));
+    EXPECT_TRUE(ui_.LogContains(kUpdateFinalMsg));
+    EXPECT_EQ(IniVersion(), latest);
+    EXPECT_EQ(App().CurrentVersion, latest);
 
-  ui_.fragments.clear();
-  EXPECT_EQ(rbutClick(), UpdateOutcome::kUpToDate) << ui_.LogText();
-  EXPECT_TRUE(ui_.LogContains("Обновление не требуется."));
+    ui_.fragments.clear();
+    EXPECT_EQ(rbutClick(), UpdateOutcome::kUpToDate) << ui_.LogText();
+    EXPECT_TRUE(ui_.LogContains("Обновление не требуется."));
+  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <io.h>  // chmod
 #endif
 
+#include <functional>
 #include <random>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "pck/entry_codec.h"
 #include "pck/table_reader.h"
 #include "pck/test_archive_builder.h"
+#include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -56,6 +59,16 @@ std::string RandomBytes(size_t n, unsigned seed) {
   for (char& c : out) c = static_cast<char>(rng());
   return out;
 }
+
+// A ui port that can fail one call, as a window torn down under the run would.
+class HookedUi : public testing_util::RecordingUi {
+ public:
+  std::function<void()> on_status_visible;
+  void SetStatusVisible(bool visible) override {
+    if (auto hook = std::exchange(on_status_visible, nullptr)) hook();
+    RecordingUi::SetStatusVisible(visible);
+  }
+};
 
 class RunOutcomeTest : public ::testing::Test {
  protected:
@@ -112,7 +125,7 @@ class RunOutcomeTest : public ::testing::Test {
   std::string SideFile() const { return dir_.ProgramDir() + "element\\models.fileTable"; }
 
   testing_util::TempDir dir_;
-  testing_util::RecordingUi ui_;
+  HookedUi ui_;
   HttpTestServer server_;
   pck::ProtectKeyRec record_;
 };
@@ -231,6 +244,26 @@ TEST_F(RunOutcomeTest, AnUnwritableSettingsFileIsNeverShownAsSuccess) {
     EXPECT_TRUE(reported) << ui_.LogText();
     for (const auto& f : ui_.fragments) EXPECT_EQ(f.text.find("Error: "), std::string::npos);
   }
+}
+
+// An error that ends the check engine is reported on a line of its own, not glued to the line
+// before it, and the run is not installed.
+TEST_F(RunOutcomeTest, AnErrorThatEndsTheEngineIsALineOfItsOwn) {
+  App().LatestVersion = 6;
+  PublishFile("a.txt", "A");
+  const std::vector<std::string> list = {Line("a.txt", "A")};
+  ui_.on_status_visible = [] { throw platform::Error("boom"); };
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
+  bool reported = false;
+  for (const auto& f : ui_.fragments) {
+    if (f.text != "Error: boom") continue;
+    reported = true;
+    EXPECT_TRUE(f.new_line);
+    EXPECT_EQ(f.colour, shell::kRed);
+  }
+  EXPECT_TRUE(reported) << ui_.LogText();
+  EXPECT_FALSE(ui_.LogContains(kUpdateFinalMsg));
+  EXPECT_EQ(IniVersion(), 5);
 }
 
 // An update whose lists together change nothing is installed at once: the player is told the

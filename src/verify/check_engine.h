@@ -50,8 +50,9 @@ inline constexpr const char* kEmptyListText = "Cписок файлов обно
 enum class RunResult {
   kNotStarted,  // the starter refused (no version document, no list, empty list)
   kStopped,     // stopped by the user, a declined retry or an archive that cannot be opened
-  kIncomplete,  // went through the list, but some lines were abandoned after errors
-  kCompleted,   // every line handled; Version was written
+  kIncomplete,  // went through the list, but the outcome holds a failure (a line abandoned, a
+                // table or launcher.ini not written)
+  kCompleted,   // nothing failed and Version was written
 };
 
 class RunOutcome;

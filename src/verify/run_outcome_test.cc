@@ -53,12 +53,14 @@ std::string Line(const std::string& name, const std::string& content) {
   return update::EscapeListName(name) + "=" + update::Md5Hex(content);
 }
 
+#ifndef _WIN32
 std::string RandomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::string out(n, '\0');
   for (char& c : out) c = static_cast<char>(rng());
   return out;
 }
+#endif
 
 // A ui port that can fail one call, as a window torn down under the run would.
 class HookedUi : public testing_util::RecordingUi {

@@ -31,10 +31,10 @@ bool RunOutcome::FailedFor(What what, std::string_view subject) const {
   return false;
 }
 
-bool RunOutcome::WriteText(std::string_view key, const std::string& value) {
+bool RunOutcome::WriteKeys(const std::vector<std::pair<std::string, std::string>>& values) {
   std::string reason;
   try {
-    shell::WriteIniString(shell::kOptions, key, value);
+    shell::WriteIniValues(shell::kOptions, values);
     return true;
   } catch (const std::exception& e) {
     reason = e.what();
@@ -51,21 +51,20 @@ bool RunOutcome::WriteText(std::string_view key, const std::string& value) {
 }
 
 bool RunOutcome::WriteSetting(std::string_view key, int32_t value) {
-  return WriteText(key, std::to_string(value));
+  return WriteKeys({{std::string(key), std::to_string(value)}});
 }
 
 bool RunOutcome::WriteSetting(std::string_view key, std::string_view value) {
-  return WriteText(key, std::string(value));
+  return WriteKeys({{std::string(key), std::string(value)}});
 }
 
 bool RunOutcome::Commit(int32_t version) {
   if (!complete() || committed_) return committed_;
-  if (!WriteSetting("Version", version)) return false;
-  for (const auto& [key, value] : on_commit_) {
-    if (!WriteSetting(key, value)) return false;
-  }
-  committed_ = true;
-  return true;
+  // One write: Version and the keys that go with it are on disk together, or none is.
+  std::vector<std::pair<std::string, std::string>> values = {{"Version", std::to_string(version)}};
+  for (const auto& [key, value] : on_commit_) values.emplace_back(key, std::to_string(value));
+  committed_ = WriteKeys(values);
+  return committed_;
 }
 
 }  // namespace verify

@@ -51,7 +51,7 @@ class RunOutcome {
     on_commit_.emplace_back(std::move(key), value);
   }
   // Completion: when the run is complete, writes Version := `version` and the keys given to
-  // SetOnCommit; true when every one was written. Main thread only.
+  // SetOnCommit, in one write; true when it was written. Main thread only.
   bool Commit(int32_t version);
   bool committed() const { return committed_; }
 
@@ -61,7 +61,7 @@ class RunOutcome {
   uint32_t last_handled() const { return last_handled_; }
 
  private:
-  bool WriteText(std::string_view key, const std::string& value);
+  bool WriteKeys(const std::vector<std::pair<std::string, std::string>>& values);
 
   std::vector<Failure> failures_;
   std::vector<std::pair<std::string, int32_t>> on_commit_;

@@ -14,12 +14,17 @@ namespace {
 
 std::string SettingsPath() { return App().LauncherDir + kSettingsFile; }
 
-void WriteKey(std::string_view section, std::string_view key, std::string_view value) {
+void WriteKeys(std::string_view section,
+               const std::vector<std::pair<std::string, std::string>>& values) {
   const std::string path = SettingsPath();
   IniFile ini;
   if (platform::FileExists(path)) ini = IniFile::Parse(platform::ReadWholeFile(path));
-  ini.Set(section, key, value);
+  for (const auto& [key, value] : values) ini.Set(section, key, value);
   platform::WriteFileAtomically(path, ini.Serialize());
+}
+
+void WriteKey(std::string_view section, std::string_view key, std::string_view value) {
+  WriteKeys(section, {{std::string(key), std::string(value)}});
 }
 
 }  // namespace
@@ -30,6 +35,11 @@ void WriteIniInteger(std::string_view section, std::string_view key, int32_t val
 
 void WriteIniString(std::string_view section, std::string_view key, std::string_view value) {
   WriteKey(section, key, value);
+}
+
+void WriteIniValues(std::string_view section,
+                    const std::vector<std::pair<std::string, std::string>>& values) {
+  WriteKeys(section, values);
 }
 
 int32_t ReadIniInteger(std::string_view section, std::string_view key, int32_t def) {

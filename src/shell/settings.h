@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace shell {
@@ -16,6 +17,10 @@ inline constexpr const char* kUpdateServers = "UpdateServers";
 // file cannot be written.
 void WriteIniInteger(std::string_view section, std::string_view key, int32_t value);
 void WriteIniString(std::string_view section, std::string_view key, std::string_view value);
+// Writes several keys of one section in one replacement of the file: all of them are on disk
+// when the call returns, or (it raises) none.
+void WriteIniValues(std::string_view section,
+                    const std::vector<std::pair<std::string, std::string>>& values);
 
 // Reads one key of LauncherDir + launcher.ini (the file is read afresh).
 int32_t ReadIniInteger(std::string_view section, std::string_view key, int32_t def);

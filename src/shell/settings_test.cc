@@ -113,6 +113,17 @@ TEST_F(SettingsTest, AnUnwritableSettingsFileRaisesAndStaysIntact) {
   EXPECT_EQ(dir_.ReadFile("launcher.ini"), "[Options]\nVersion=1\n");
 }
 
+// Keys that belong together (an installed update and its check mark) change in one write.
+TEST_F(SettingsTest, SeveralKeysChangeTogetherOrNotAtAll) {
+  dir_.WriteFile("launcher.ini", "[Options]\r\nVersion=1\r\nCheckFails=1\r\n");
+  WriteIniValues(kOptions, {{"Version", "7"}, {"CheckFails", "0"}});
+  EXPECT_EQ(dir_.ReadFile("launcher.ini"), "[Options]\r\nVersion=7\r\nCheckFails=0\r\n");
+  ::chmod(dir_.Child("launcher.ini").c_str(), 0444);
+  EXPECT_THROW(WriteIniValues(kOptions, {{"Version", "8"}, {"CheckFails", "1"}}), platform::Error);
+  EXPECT_EQ(dir_.ReadFile("launcher.ini"), "[Options]\r\nVersion=7\r\nCheckFails=0\r\n");
+  ::chmod(dir_.Child("launcher.ini").c_str(), 0644);
+}
+
 TEST_F(SettingsTest, VersionValue) {
   App().VersionInfo = {"Version=60", "LauncherVer=", "Bad=1x", "guildiconver=7"};
   EXPECT_EQ(VersionValue("Version"), 60);

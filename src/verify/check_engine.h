@@ -16,6 +16,9 @@ struct CheckState {
   // Where a stopped run may continue: the index of the last list line fully handled by the
   // latest run; 0 after a run that went through the whole list. Kept in memory only.
   std::atomic<uint32_t> CheckResumeIndex{0};
+  // The list CheckResumeIndex belongs to (ResumeListIdentity); another list starts at line 0.
+  // Touched only by the check engine's run and its starter.
+  std::string CheckResumeList;
   // Set when an archive cannot be opened; the run stops at once. Cleared when a run starts.
   std::atomic<bool> ArchiveOpenFailed{false};
   // The threads hashing ahead (SetHashAheadWorkers in check_engine_test_helper.h); negative:
@@ -40,18 +43,33 @@ inline constexpr const char* kInstallFinalMsg = "Установка заверш
 inline constexpr const char* kGuildIconDds = "surfaces\\iconset\\iconlist_guild.dds";
 inline constexpr const char* kGuildIconTxt = "surfaces\\iconset\\iconlist_guild.txt";
 
+// The starter's text for an empty list. The first letter is the Latin C, as the service's
+// players have always seen it.
+inline constexpr const char* kEmptyListText = "Cписок файлов обновления пуст";
+
 enum class RunResult {
   kNotStarted,  // the starter refused (no version document, no list, empty list)
   kStopped,     // stopped by the user, a declined retry or an archive that cannot be opened
-  kIncomplete,  // went through the list, but some lines were abandoned after errors
-  kCompleted,   // every line handled; Version was written
+  kIncomplete,  // went through the list, but the outcome holds a failure (a line abandoned, a
+                // table or launcher.ini not written)
+  kCompleted,   // nothing failed and Version was written
 };
+
+class RunOutcome;
 
 // Starts the check engine on `list` (name=MD5 lines) and waits for it on the main thread,
 // pumping pending work. `handpath` (ending in a backslash) supplies the files in a manual
-// install; empty: files are downloaded from the selected update server.
+// install; empty: files are downloaded from the selected update server. The run reports into
+// `outcome`, the command's; a run that completes commits it (Version := LatestVersion) before it
+// shows `final_msg`.
+RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
+                         const std::string& handpath, RunOutcome& outcome);
+// The same with an outcome of its own.
 RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
                          const std::string& handpath);
+
+// Which list a resume index belongs to: the caller (by its final message) and the list's digest.
+std::string ResumeListIdentity(const std::string& final_msg, const std::vector<std::string>& list);
 
 // Compaction is attempted when an archive's unused space reaches this many bytes.
 inline constexpr uint64_t COMPACT_THRESHOLD = 26214400;

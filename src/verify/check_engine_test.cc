@@ -29,6 +29,7 @@
 #include "shell/ini_file.h"
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
+#include "testing/file_size_limit.h"
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
@@ -322,6 +323,7 @@ TEST_F(CheckEngineTest, StopDuringADownloadWritesTablesAndOffersToResume) {
 
   // Yes continues from the saved line (checked again).
   Checks().CheckResumeIndex = 4;
+  Checks().CheckResumeList = ResumeListIdentity(kCheckFinalMsg, list);
   ui_.confirm_answers = {true};
   ui_.status_texts.clear();
   EXPECT_EQ(RunCheckEngine(kCheckFinalMsg, &list, ""), RunResult::kCompleted);
@@ -442,25 +444,7 @@ std::string RandomBytes(size_t n, unsigned seed) {
 }
 
 #ifndef _WIN32
-// Holds the process's file size limit low (as a full disk or a quota would) while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit low = old_;
-    low.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &low);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
+using testing_util::FileSizeLimit;
 #endif
 
 // A store that cannot be written leaves the line undone: the run is incomplete, Version is not

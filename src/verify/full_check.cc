@@ -13,6 +13,7 @@
 #include "update/list_file.h"
 #include "update/signed_updates.h"
 #include "verify/check_engine.h"
+#include "verify/run_outcome.h"
 
 namespace verify {
 namespace {
@@ -43,7 +44,8 @@ bool CheckButClick() {
     if (!shell::Confirm(question, shell::ConfirmButtons::kOkCancel)) return false;
   }
   app.StopRequested = false;
-  if (app.FirstRun > 0) shell::WriteIniInteger(shell::kOptions, "FirstRun", 0);
+  RunOutcome outcome;
+  if (app.FirstRun > 0) outcome.WriteSetting("FirstRun", 0);
   shell::SetControlsEnabled(false);
   shell::SetStopVisible(true);
   platform::PumpMainThread();
@@ -93,12 +95,15 @@ bool CheckButClick() {
     Idle();
     return false;
   }
-  shell::WriteIniInteger(shell::kOptions, "CheckFails", 1);
-  RunResult result = RunCheckEngine(kCheckFinalMsg, &list, "");
-  shell::WriteIniInteger(shell::kOptions, "CheckFails", 0);
+  // A check whose start cannot be marked still repairs the client, but cannot complete.
+  outcome.WriteSetting("CheckFails", 1);
+  // A completed check clears the mark with Version, before it says so.
+  outcome.SetOnCommit("CheckFails", 0);
+  RunCheckEngine(kCheckFinalMsg, &list, "", outcome);
+  if (!outcome.committed()) outcome.WriteSetting("CheckFails", 0);
   shell::ShowVersionStatus();
   Idle();
-  return result == RunResult::kCompleted;
+  return outcome.committed();
 }
 
 }  // namespace verify

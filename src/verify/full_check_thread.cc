@@ -85,7 +85,6 @@ void TFullCheckThread::Execute() {
     ShowMsg();
 
     for (auto& tmpl : update::Updater().ArchiveTemplates) tmpl.initialized = false;
-    table_write_failed_.assign(update::Updater().ArchiveTemplates.size(), false);
 
     const auto& list = *md5list;
     total_files = static_cast<int32_t>(list.size());
@@ -95,18 +94,20 @@ void TFullCheckThread::Execute() {
       shell::SetStatusVisible(true);
     });
 
-    // Resume question.
+    // Resume question: only a run of this same list may continue where it stopped.
+    list_identity_ = ResumeListIdentity(final_msg, list);
     OnMain([&] {
       uint32_t resume = Checks().CheckResumeIndex;
-      if (resume > 0 && resume < list.size()) {
-        if (!shell::Confirm("Продолжить проверку с места остановки?",
-                            shell::ConfirmButtons::kYesNo)) {
-          Checks().CheckResumeIndex = 0;
-        }
-      } else if (resume >= list.size()) {
-        Checks().CheckResumeIndex = 0;
+      if (Checks().CheckResumeList != list_identity_ || resume >= list.size()) resume = 0;
+      if (resume > 0 && !shell::Confirm("Продолжить проверку с места остановки?",
+                                        shell::ConfirmButtons::kYesNo)) {
+        resume = 0;
       }
+      start_line_ = resume;
+      Checks().CheckResumeIndex = resume;
+      Checks().CheckResumeList = resume > 0 ? list_identity_ : std::string();
     });
+    outcome->Handled(start_line_);
 
     Trace("Проверка файлов клиента");
     msg =
@@ -114,19 +115,23 @@ void TFullCheckThread::Execute() {
     ShowMsg();
 
     OnMain([&] {
-      shell::SetTaskbarProgress(shell::TaskbarState::kNormal, Checks().CheckResumeIndex,
+      shell::SetTaskbarProgress(shell::TaskbarState::kNormal, start_line_,
                                 static_cast<int64_t>(list.size()) - 1);
     });
 
     Walk(stopped);
 
     if (stopped) {
+      outcome->Stop();
       Trace("отменено");
       msg = "отменено";
       AppendError();
-    } else {
-      Checks().CheckResumeIndex = 0;
     }
+    // A stopped run may be continued, by a run of the same list only.
+    OnMain([&] {
+      Checks().CheckResumeIndex = stopped ? outcome->last_handled() : 0;
+      Checks().CheckResumeList = stopped ? list_identity_ : std::string();
+    });
 
     // Cleanup, always.
     progr_value = 1;
@@ -151,44 +156,45 @@ void TFullCheckThread::Execute() {
     if (!stopped) {
       progr_value = 1;
       OnMain([] { shell::SetProgress(1, 1); });
-      // A run with lines left undone must not say that the update is installed: it says how
-      // many, and the next run tries them again.
-      if (abandoned_ == 0) {
-        msg = final_msg;
-        ShowMsg();
-      }
       const int64_t seconds = static_cast<int64_t>((platform::TickCount() - start) / 1000);
       OnMain([&] {
-        if (abandoned_ == 0) {
+        // Only a run with nothing left undone is installed, and only once launcher.ini says so:
+        // the success text and the new version follow the write. Otherwise the failures have
+        // been reported where they happened, and the next run tries them again.
+        if (outcome->Commit(App().LatestVersion)) {
+          shell::LogMessage(final_msg, shell::kWhite, shell::kPlain, true);
           App().CurrentVersion = App().LatestVersion;
           shell::ShowVersionStatus();
-          shell::WriteIniInteger(shell::kOptions, "Version", App().LatestVersion);
         }
-        if (abandoned_ > 0) {
-          shell::LogMessage("Не удалось обновить файлов: " + std::to_string(abandoned_),
-                            shell::kRed, shell::kPlain, true);
+        const size_t files = outcome->Count(RunOutcome::What::kFile);
+        if (files > 0) {
+          shell::LogMessage("Не удалось обновить файлов: " + std::to_string(files), shell::kRed,
+                            shell::kPlain, true);
         }
         shell::LogMessage("Затраченное время: ", shell::kWhite, shell::kPlain, true);
         shell::LogMessage(ElapsedText(seconds), shell::kAmber, shell::kPlain, false);
       });
       ReportDownloaded();
-      result_ = abandoned_ == 0 ? RunResult::kCompleted : RunResult::kIncomplete;
-    } else {
-      result_ = RunResult::kStopped;
     }
   } catch (const std::exception& e) {
     // Nothing may escape the engine thread; the run counts as stopped.
     shell::HandleApplicationException(e);
+    outcome->Stop();
     try {
       msg = std::string("Error: ") + e.what();
-      AppendError();
+      std::string text = msg;
+      OnMain([&] { shell::LogMessage(text, shell::kRed, shell::kPlain, true); });
       CloseArchives();
     } catch (...) {
     }
-    result_ = RunResult::kStopped;
   }
   App().CheckDone = true;
   platform::WakeMainThread();
+}
+
+RunResult TFullCheckThread::result() const {
+  if (outcome->stopped()) return RunResult::kStopped;
+  return outcome->committed() ? RunResult::kCompleted : RunResult::kIncomplete;
 }
 
 void TFullCheckThread::Walk(bool& stopped) {
@@ -196,7 +202,7 @@ void TFullCheckThread::Walk(bool& stopped) {
   const uint32_t last = static_cast<uint32_t>(list.size()) - 1;
   const int workers = HashAheadWorkers();
   if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers);
-  scheduled_until_ = Checks().CheckResumeIndex;
+  scheduled_until_ = start_line_;
   archives_open_ = 0;
   struct AheadEnd {
     TFullCheckThread& run;
@@ -208,7 +214,7 @@ void TFullCheckThread::Walk(bool& stopped) {
   StartFetching();
   uint64_t last_progress = platform::TickCount();
   bool first = true;
-  for (uint32_t a = Checks().CheckResumeIndex; a <= last; ++a) {
+  for (uint32_t a = start_line_; a <= last; ++a) {
     if (Checks().ArchiveOpenFailed || App().StopRequested) {
       stopped = true;
       return;
@@ -240,9 +246,9 @@ void TFullCheckThread::Walk(bool& stopped) {
         if (pool) pool->Drop(line);
       }
     } drop_fetched{pool_.get(), a};
-    LineOutcome outcome;
+    LineOutcome ended;
     try {
-      outcome = ProcessLine(list[a]);
+      ended = ProcessLine(list[a]);
     } catch (const std::exception& e) {
       msg.clear();
       ShowMsg();
@@ -252,14 +258,14 @@ void TFullCheckThread::Walk(bool& stopped) {
       } catch (const std::exception&) {
       }
       AppendError();
-      ++abandoned_;
+      outcome->Fail(RunOutcome::What::kFile, s_, e.what());
       continue;
     }
-    if (outcome == LineOutcome::kHandled) {
-      Checks().CheckResumeIndex = a;
-    } else if (outcome == LineOutcome::kAbandoned) {
-      ++abandoned_;
-    } else if (outcome == LineOutcome::kStop) {
+    if (ended == LineOutcome::kHandled) {
+      outcome->Handled(a);
+    } else if (ended == LineOutcome::kAbandoned) {
+      outcome->Fail(RunOutcome::What::kFile, s_, msg);  // the step's report
+    } else if (ended == LineOutcome::kStop) {
       stopped = true;
       return;
     }

@@ -10,6 +10,7 @@
 #include "update/transfer_pool.h"
 #include "verify/check_engine.h"
 #include "verify/hash_ahead.h"
+#include "verify/run_outcome.h"
 #include "verify/transfer_speed.h"
 
 #include <map>
@@ -43,11 +44,13 @@ class TFullCheckThread {
   int32_t total_files = 0;
   int32_t progr_value = 0;
   const std::vector<std::string>* md5list = nullptr;
+  // The command's outcome, which this run reports into and, when it completes, commits.
+  RunOutcome* outcome = nullptr;
 
   // The run, from start to end; sets CheckDone as its very last action.
   void Execute();
 
-  RunResult result() const { return result_; }
+  RunResult result() const;
 
  private:
   // The run (full_check_thread.cc). Display operations, each run on the main thread.
@@ -131,10 +134,9 @@ class TFullCheckThread {
   pck::MemoryStream mem_;
   std::string raw_;  // expanded bytes of a fetched entry that is stored raw
   bool store_raw_ = false;
-  std::string store_file_;  // a fetched entry's body kept in this file instead of mem_
-  int abandoned_ = 0;
-  std::vector<bool> table_write_failed_;
-  RunResult result_ = RunResult::kStopped;
+  std::string store_file_;     // a fetched entry's body kept in this file instead of mem_
+  std::string list_identity_;  // ResumeListIdentity of md5list
+  uint32_t start_line_ = 0;    // the line the walk starts at (0, or where a stopped run ended)
   std::unique_ptr<HashAhead> ahead_;
   uint32_t scheduled_until_ = 0;   // the next line that ScheduleAhead looks at
   size_t archives_open_ = 0;       // archives open when the lines up to scheduled_until_ were seen

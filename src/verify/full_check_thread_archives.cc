@@ -193,6 +193,7 @@ void TFullCheckThread::CloseFile(int i) {
   }
   if (tmpl.f->Changed()) {
     bool ok = false;
+    std::string reason;
     platform::RunOnMainThread([&] {
       try {
         tmpl.f->Seek(tmpl.f->FileTableOffset());
@@ -200,13 +201,15 @@ void TFullCheckThread::CloseFile(int i) {
         ok = pck::WriteFileTable(*tmpl.f, tmpl.t, fto, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
                                  pck::Engine().ProtectRec, tmpl.pck_tail);
         if (ok) tmpl.f->Flush();
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         ok = false;
+        reason = e.what();
       }
     });
     if (!ok) {
-      // The side file is the archive's only way back; it stays for the next start's repair.
-      table_write_failed_[static_cast<size_t>(i)] = true;
+      // The side file is the archive's only way back; it stays for the next start's repair. The
+      // entries stored in this run are not in the archive until then: the run is not complete.
+      outcome->Fail(RunOutcome::What::kTable, tmpl.pckname, reason);
       Log("Ошибка записи таблицы архива " + tmpl.pckname + ".pck", shell::kRed, true);
     }
   }
@@ -237,7 +240,8 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
   const std::string name = tmpl.pckname;
   const std::string pck_path = PckPath(name);
   if (!platform::FileExists(pck_path)) return;
-  if (table_write_failed_[static_cast<size_t>(i)]) return;  // keep the side file for the repair
+  // A table that was not written keeps its side file for the repair.
+  if (outcome->FailedFor(RunOutcome::What::kTable, name)) return;
 
   if (!stopped) {
     pck::atableentry table;

@@ -82,6 +82,9 @@ bool TFullCheckThread::FindArchive(const std::string& path) {
   int i = update::FindTemplateIndex(path);
   if (i < 0) return false;
   if (!update::Updater().ArchiveTemplates[static_cast<size_t>(i)].initialized && !InitFile(i)) {
+    outcome->Fail(RunOutcome::What::kArchive,
+                  update::Updater().ArchiveTemplates[static_cast<size_t>(i)].pckname,
+                  "cannot be opened");
     App().StopRequested = true;
     Checks().ArchiveOpenFailed = true;
     return false;

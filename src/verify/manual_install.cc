@@ -15,6 +15,7 @@
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "verify/check_engine.h"
+#include "verify/run_outcome.h"
 
 namespace verify {
 namespace {
@@ -89,7 +90,9 @@ bool ManualInstallFrom(const std::string& folder_in) {
   shell::AppState& app = App();
   app.StopRequested = false;
   const std::string folder = folder_in;
-  shell::WriteIniString(shell::kOptions, "HandInstallDir", folder);
+  RunOutcome outcome;
+  // A folder that cannot be remembered is reported; the install still runs, but cannot complete.
+  outcome.WriteSetting("HandInstallDir", folder);
   app.HandInstallDir = folder;
   const std::string element = WithBackslash(folder) + "element\\";
   if (!platform::DirectoryExists(element)) {
@@ -110,12 +113,13 @@ bool ManualInstallFrom(const std::string& folder_in) {
   platform::PumpMainThread();
   shell::SetStopVisible(false);
 
-  bool ok = false;
-  if (!walker->failed) {
-    ok = RunCheckEngine(kInstallFinalMsg, &list, element) == RunResult::kCompleted;
+  if (walker->failed) {
+    outcome.Fail(RunOutcome::What::kStep, element, walker->error);
+  } else {
+    RunCheckEngine(kInstallFinalMsg, &list, element, outcome);
   }
   shell::SetControlsEnabled(true);
-  return ok;
+  return outcome.committed();
 }
 
 bool ManualInstall() {

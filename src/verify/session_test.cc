@@ -81,6 +81,7 @@ TEST_F(SessionTest, EveryChangeIsDescribedAndReset) {
       {"update.DownloadOk=1", [] { update::Downloads().DownloadOk = true; }},
       {"update.LastTransferError=boom", [] { update::Downloads().LastTransferError = "boom"; }},
       {"verify.CheckResumeIndex=4", [] { Checks().CheckResumeIndex = 4; }},
+      {"verify.CheckResumeList=x", [] { Checks().CheckResumeList = "x"; }},
       {"verify.ArchiveOpenFailed=1", [] { Checks().ArchiveOpenFailed = true; }},
       {"verify.HashAheadWorkerCount=0", [] { SetHashAheadWorkers(0); }},
   };

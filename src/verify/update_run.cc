@@ -22,6 +22,7 @@
 #include "update/signed_updates.h"
 #include "verify/check_engine.h"
 #include "verify/full_check.h"
+#include "verify/run_outcome.h"
 
 namespace verify {
 namespace {
@@ -127,6 +128,8 @@ namespace {
 // The run's steps after the general error handler is in place.
 UpdateOutcome RunSteps(bool restart_after_self_update) {
   shell::AppState& app = App();
+  // What this run came to; Version is written from it alone.
+  RunOutcome outcome;
   shell::SetStopVisible(true);
   Log("Проверка обновлений...", shell::kLightOrange, true);
 
@@ -187,8 +190,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
             shell::ConfirmButtons::kOkCancel)) {
       return CheckButClick() ? UpdateOutcome::kUpdated : UpdateOutcome::kFailed;
     }
-    shell::WriteIniInteger(shell::kOptions, "CheckFails", 0);
-    app.CheckFails = 0;
+    if (outcome.WriteSetting("CheckFails", 0)) app.CheckFails = 0;
   }
   if (!update::GuildIconStep() || app.StopRequested) return UpdateOutcome::kFailed;
 
@@ -249,15 +251,24 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
     platform::DeleteFile(local);
     MergeUpdateList(buffer, list, index);
   }
-  if (!update::WaitGameClosed(update::kGameClient, true)) {
-    Fail("Отмена обновления");
-    return UpdateOutcome::kFailed;
+  if (list.empty()) {
+    // Updates that change no file (or whose lists cancel out) are installed by saying so; the
+    // engine has nothing to check.
+    Fail(kEmptyListText);
+    shell::SetStopVisible(false);
+    if (!outcome.Commit(latest)) return UpdateOutcome::kFailed;
+    Log(kUpdateFinalMsg, shell::kWhite, true);
+  } else {
+    if (!update::WaitGameClosed(update::kGameClient, true)) {
+      Fail("Отмена обновления");
+      return UpdateOutcome::kFailed;
+    }
+    RunCheckEngine(kUpdateFinalMsg, &list, "", outcome);
+    shell::SetStopVisible(false);
+    if (app.AppClosing) return UpdateOutcome::kFailed;
   }
-  RunResult result = RunCheckEngine(kUpdateFinalMsg, &list, "");
-  shell::SetStopVisible(false);
-  if (app.AppClosing) return UpdateOutcome::kFailed;
-  // Only a completed update counts as installed: an interrupted one is resumed by the next run.
-  if (result != RunResult::kCompleted) return UpdateOutcome::kFailed;
+  // Only a committed update counts as installed: an interrupted one is resumed by the next run.
+  if (!outcome.committed()) return UpdateOutcome::kFailed;
   app.CurrentVersion = app.LatestVersion;
   shell::ShowVersionStatus();
   Log("Приятной игры", shell::kWhite, true);
@@ -274,6 +285,7 @@ UpdateOutcome UpdateRun(bool restart_after_self_update) {
         shell::kOptions, "ProtectPassword", std::string(update::kDefaultProtectPassword));
   }
   Checks().CheckResumeIndex = 0;
+  Checks().CheckResumeList.clear();
   UpdateList().clear();
   app.LatestVersion = -1;
   try {

@@ -145,7 +145,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t)
     t.failure = e.what();
     return 1;
   }
-  if (t.watch.Expired(platform::TickCount(), static_cast<uint64_t>(std::max<curl_off_t>(0, dlnow)))) {
+  if (t.watch.Expired(platform::TickCount(),
+                      static_cast<uint64_t>(std::max<curl_off_t>(0, dlnow)))) {
     t.read_timed_out = true;
     return 1;
   }

@@ -25,9 +25,9 @@ void SetTransferLimitsForTesting(const TransferLimits& limits) {
 
 uint64_t ExpansionLimit(uint64_t compressed) {
   const TransferLimits l = Limits();
-  const uint64_t by_ratio =
-      l.expand_ratio != 0 && compressed > UINT64_MAX / l.expand_ratio ? UINT64_MAX
-                                                                        : compressed * l.expand_ratio;
+  const uint64_t by_ratio = l.expand_ratio != 0 && compressed > UINT64_MAX / l.expand_ratio
+                                ? UINT64_MAX
+                                : compressed * l.expand_ratio;
   return std::min(l.expand_cap, std::max(l.expand_floor, by_ratio));
 }
 

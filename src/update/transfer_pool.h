@@ -65,9 +65,10 @@ struct FetchResult {
 // their body_file beyond it, and always when longer than `file_threshold` (announced or as they
 // arrive); a request without a body_file that does not fit fails. The page of a refused status
 // is read up to the refused-page limit and dropped; a transfer that goes the read time-out
-// without a byte, or stays below the rate floor for as long, fails ("Read timed out."). A body cut part-way is kept and resumed with Range/If-Range; a
-// server that ignores Range, or a file that changed meanwhile, starts it over. The receive rate
-// over all transfers stays at `max_rate` bytes per second when that is set.
+// without a byte, or stays below the rate floor for as long, fails ("Read timed out."). A body cut
+// part-way is kept and resumed with Range/If-Range; a server that ignores Range, or a file that
+// changed meanwhile, starts it over. The receive rate over all transfers stays at `max_rate` bytes
+// per second when that is set.
 class TransferPool {
  public:
   struct Options {

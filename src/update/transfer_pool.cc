@@ -143,7 +143,8 @@ struct TransferPool::Transfer {
       keep_body = false;  // a refused request: its page is not the file
       return true;
     }
-    if (length > 0 && offset + static_cast<uint64_t>(length) > max_body) {
+    // A 206 continues the kept part; any other answer is the whole body.
+    if (length > 0 && (code == 206 ? offset : 0) + static_cast<uint64_t>(length) > max_body) {
       too_large = true;
       return false;
     }

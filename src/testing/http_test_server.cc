@@ -220,7 +220,32 @@ struct HttpTestServer::Impl {
             });
         break;
       }
+      case Fault::kEndless:
+      case Fault::kTrickle: {
+        auto body = std::make_shared<std::string>(r.body.empty() ? std::string(1, 'x') : r.body);
+        const Fault fault = r.fault;
+        const auto delay = r.delay;
+        auto at = std::make_shared<size_t>(0);
+        res.set_chunked_content_provider(
+            type, [this, body, fault, delay, at](size_t, httplib::DataSink& sink) {
+              if (fault == Fault::kEndless) {
+                for (int i = 0; i < 64; ++i) {
+                  if (!sink.write(body->data(), body->size())) return false;
+                }
+                return !IsReleased();
+              }
+              if (!Wait(delay)) return false;
+              const char c = (*body)[(*at)++ % body->size()];
+              return sink.write(&c, 1);
+            });
+        break;
+      }
     }
+  }
+
+  bool IsReleased() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return released;
   }
 };
 

@@ -22,6 +22,8 @@ class HttpTestServer {
     kSlow,   // waits `delay` before answering
     kStall,  // sends the headers and the first half of the body, then waits `delay`, then the rest
     kCutShort,  // announces the whole length, sends the first half and closes the connection
+    kEndless,   // no length: sends `body` over and over until the client goes away
+    kTrickle,   // no length: sends `body` over and over, one byte every `delay`
   };
   struct Response {
     int status = 200;

@@ -13,6 +13,7 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "update/downloads_test_helper.h"
+#include "update/transfer_limits.h"
 #include "update/update_state.h"
 
 namespace update {
@@ -194,9 +195,9 @@ void TFileWorker::Execute() {
   try {
     if (client_ == Client::kShared) {
       if (streamed) {
-        IdHTTP().Get(aUrl, sink);
+        IdHTTP().Get(aUrl, sink, max_body);
       } else {
-        IdHTTP().Get(aUrl, body);
+        IdHTTP().Get(aUrl, body, max_body);
       }
     } else {
       // The limits of the shared client's transfers, and the stop button ends it as it runs.
@@ -206,10 +207,11 @@ void TFileWorker::Execute() {
         return stopped;
       };
       const RequestLimits limits{IdHTTP().ConnectTimeout(), IdHTTP().ReadTimeout()};
+      const uint64_t most = max_body != 0 ? max_body : kMaxBodySize;
       if (streamed) {
-        PlatformHttpGet(aUrl, sink, abort, kMaxBodySize, limits);
+        PlatformHttpGet(aUrl, sink, abort, most, limits);
       } else {
-        PlatformHttpGet(aUrl, body, abort, kMaxBodySize, limits);
+        PlatformHttpGet(aUrl, body, abort, most, limits);
       }
     }
     got = true;
@@ -233,7 +235,8 @@ void TFileWorker::Execute() {
   if (!streamed && !body.empty()) {
     try {
       pck::ViewStream source(body);
-      pck::ExpandToStream(source, *target, body.size());
+      // A copy that would expand past what a client file can be is a bomb: refused early.
+      pck::ExpandToStream(source, *target, body.size(), ExpansionLimit(body.size()));
     } catch (const std::exception& e) {
       try {
         target->Seek(target->Size());
@@ -262,7 +265,7 @@ void TFileWorker::Execute() {
 void TDownloadPCKFile::Execute() {
   UnzippedSize = 0;
   try {
-    IdHTTP().Get(aUrl, T);
+    IdHTTP().Get(aUrl, T, Limits().copy_body);
   } catch (const HttpError& e) {
     ReportFailure(e, e.kind(), std::string());
   } catch (const std::exception& e) {

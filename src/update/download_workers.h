@@ -94,6 +94,7 @@ class TFileWorker : public TDownloadThread {
   std::string fname;
   std::string shown_name;  // the name in messages; empty: fname's file name
   bool unzip = false;
+  uint64_t max_body = 0;  // the longest body taken; 0: the client's own bound
 
  protected:
   enum class Client { kShared, kPlatform };

@@ -15,6 +15,7 @@
 #include "update/download_workers.h"
 #include "update/downloads_test_helper.h"
 #include "update/http_client.h"
+#include "update/transfer_limits.h"
 #include "update/update_state.h"
 
 namespace update {
@@ -96,7 +97,7 @@ bool RunFileStarter(const FileJob& job, std::shared_ptr<TDownloadThread>* last =
 
 template <typename Worker>
 bool GetInetFileWith(bool relative, const std::string& url, const std::string& target, bool unzip,
-                     bool shared_client) {
+                     bool shared_client, uint64_t max_body) {
   RequestUrl request(relative, url);
   FileJob job;
   job.make_worker = [&] {
@@ -104,6 +105,7 @@ bool GetInetFileWith(bool relative, const std::string& url, const std::string& t
     w->aUrl = request.Get();
     w->fname = target;
     w->unzip = unzip;
+    w->max_body = max_body;
     w->err = false;
     return w;
   };
@@ -120,14 +122,17 @@ std::string ServerFileUrl(const std::string& remote_path) {
 
 }  // namespace
 
-bool GetInetFile(bool relative, const std::string& url, const std::string& target, bool unzip) {
+bool GetInetFile(bool relative, const std::string& url, const std::string& target, bool unzip,
+                 uint64_t max_body) {
   return OnMainThread(
-      [&] { return GetInetFileWith<TGetInetFile>(relative, url, target, unzip, true); });
+      [&] { return GetInetFileWith<TGetInetFile>(relative, url, target, unzip, true, max_body); });
 }
 
-bool GetInetFileNew(bool relative, const std::string& url, const std::string& target, bool unzip) {
-  return OnMainThread(
-      [&] { return GetInetFileWith<TGetInetFileNew>(relative, url, target, unzip, false); });
+bool GetInetFileNew(bool relative, const std::string& url, const std::string& target, bool unzip,
+                    uint64_t max_body) {
+  return OnMainThread([&] {
+    return GetInetFileWith<TGetInetFileNew>(relative, url, target, unzip, false, max_body);
+  });
 }
 
 bool DownloadToFile(const std::string& remote_path, const std::string& target,
@@ -143,6 +148,7 @@ bool DownloadToFile(const std::string& remote_path, const std::string& target,
     w->fname = target;
     if (!shown_target.empty()) w->shown_name = platform::FileNameOf(shown_target);
     w->unzip = unzip;
+    w->max_body = Limits().copy_body;
     w->err = false;
     return w;
   };

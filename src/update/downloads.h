@@ -20,10 +20,13 @@ inline constexpr const char* kDataRetryText = "Ошибка загрузки д�
 
 // GET through the shared client into `target` (expanded as zlib data when `unzip`). The request
 // URL is UpdateServerUrl + `url` when `relative`, else `url`; on a retry after a server switch a
-// full URL has the previous server's address replaced by the new one.
-bool GetInetFile(bool relative, const std::string& url, const std::string& target, bool unzip);
+// full URL has the previous server's address replaced by the new one. A body longer than
+// `max_body` (0: the client's own bound) fails the transfer as it arrives.
+bool GetInetFile(bool relative, const std::string& url, const std::string& target, bool unzip,
+                 uint64_t max_body = 0);
 // The same through a platform client of its own.
-bool GetInetFileNew(bool relative, const std::string& url, const std::string& target, bool unzip);
+bool GetInetFileNew(bool relative, const std::string& url, const std::string& target, bool unzip,
+                    uint64_t max_body = 0);
 
 // A client file: UpdateServerUrl + `remote_path` with slashes for backslashes, then
 // "?rand=<seconds>", into `target`. The status line and the retry text name `shown_target` (the

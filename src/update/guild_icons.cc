@@ -21,6 +21,7 @@
 #include "update/engine_options.h"
 #include "update/game_launch.h"
 #include "update/png_reader.h"
+#include "update/transfer_limits.h"
 
 namespace update {
 namespace {
@@ -63,11 +64,11 @@ void DeleteWorkingFiles() {
 }
 
 // One download of a refresh into LauncherDir + `name`, announced and completed on its own line.
-bool FetchIconFile(const char* name, const char* f) {
+bool FetchIconFile(const char* name, const char* f, uint64_t max_body) {
   LogLine(std::string(name) + "...", shell::kAmber);
   bool ok = false;
   try {
-    ok = GetInetFileNew(false, IconQuery(f), WorkingFile(name), false);
+    ok = GetInetFileNew(false, IconQuery(f), WorkingFile(name), false, max_body);
   } catch (const std::exception&) {
     LogLine(kConnectionError, shell::kRed);
     return false;
@@ -235,8 +236,9 @@ bool GuildIconStep() {
 bool RefreshGuildIcons(int n) {
   DeleteWorkingFiles();
   LogLine("Получение значков кланов...", shell::kLightOrange);
-  if (!FetchIconFile(kIconPng, "1")) return false;
-  if (!FetchIconFile(kIconTxt, "2")) return false;
+  const TransferLimits limits = Limits();
+  if (!FetchIconFile(kIconPng, "1", limits.icon_picture_body)) return false;
+  if (!FetchIconFile(kIconTxt, "2", limits.icon_index_body)) return false;
   if (!WaitGameClosed(kGameClient, true)) {
     LogLine("Отмена обновления", shell::kRed);
     return true;

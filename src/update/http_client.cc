@@ -12,6 +12,7 @@
 #include "shell/messages.h"
 #include "shell/server_list.h"
 #include "update/http_client_test_helper.h"
+#include "update/transfer_limits.h"
 #include "update/update_state.h"
 
 namespace update {
@@ -42,17 +43,19 @@ struct Transfer {
   const WorkEvents* events = nullptr;
   std::function<bool()> abort;
   uint64_t read_timeout_ms = 0;  // 0: none
+  TransferLimits limits = Limits();
 
   CURL* handle = nullptr;
   std::string status_line;
   bool keep_body = true;
   uint64_t received = 0;
+  uint64_t refused_received = 0;  // bytes of a refused status's page, read and dropped
+  bool refused_cut = false;       // that page was longer than its bound: the request ends
   bool too_large = false;
   bool aborted = false;
   bool read_timed_out = false;
   std::string failure;  // an error raised inside a callback
-  curl_off_t last_count = -1;
-  uint64_t last_progress_ms = 0;
+  ProgressWatch watch;
 };
 
 std::string CleanStatusLine(std::string_view line) {
@@ -82,7 +85,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     t.keep_body = t.keep_error_pages || (code >= 200 && code < 300);
     curl_off_t length = -1;
     curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length > 0 && static_cast<uint64_t>(length) > t.max_body) {
+    if (t.keep_body && length > 0 && static_cast<uint64_t>(length) > t.max_body) {
       t.too_large = true;
       return 0;
     }
@@ -104,14 +107,22 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   size_t n = size * count;
+  if (!t.keep_body) {
+    // A refused request's page is not wanted: a little of it is read (the connection may then be
+    // kept), an endless one ends the request.
+    t.refused_received += n;
+    if (t.refused_received <= t.limits.refused_body) return n;
+    t.refused_cut = true;
+    return 0;
+  }
   t.received += n;
   if (t.received > t.max_body) {
     t.too_large = true;
     return 0;
   }
   try {
-    if (t.keep_body && t.body) t.body->append(data, n);
-    if (t.keep_body && t.sink && !(*t.sink)(data, n)) {
+    if (t.body) t.body->append(data, n);
+    if (t.sink && !(*t.sink)(data, n)) {
       t.sink_refused = true;
       return 0;
     }
@@ -134,11 +145,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t)
     t.failure = e.what();
     return 1;
   }
-  uint64_t now = platform::TickCount();
-  if (dlnow != t.last_count) {
-    t.last_count = dlnow;
-    t.last_progress_ms = now;
-  } else if (t.read_timeout_ms > 0 && now - t.last_progress_ms > t.read_timeout_ms) {
+  if (t.watch.Expired(platform::TickCount(),
+                      static_cast<uint64_t>(std::max<curl_off_t>(0, dlnow)))) {
     t.read_timed_out = true;
     return 1;
   }
@@ -169,11 +177,11 @@ void Perform(CURL* h, Transfer& t, const std::string& url, char* error_buffer) {
                     "Адрес не поддерживается (нужен http:// или https://): " + url);
   }
   t.handle = h;
-  t.last_progress_ms = platform::TickCount();
+  t.watch.Start(platform::TickCount(), t.read_timeout_ms, t.limits.rate_floor);
   error_buffer[0] = '\0';
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_OK) {
+  if (rc == CURLE_OK || t.refused_cut) {
     if (!t.keep_body) throw HttpError(HttpErrorKind::kStatus, t.status_line);
     return;
   }
@@ -211,14 +219,17 @@ void HttpClient::SetWorkEvents(WorkEvents events) {
   events_ = std::move(events);
 }
 
-void HttpClient::Get(const std::string& url, std::string& body) {
+void HttpClient::Get(const std::string& url, std::string& body, uint64_t max_body) {
   body.clear();
-  Run(url, &body, nullptr);
+  Run(url, &body, nullptr, max_body);
 }
 
-void HttpClient::Get(const std::string& url, const BodySink& sink) { Run(url, nullptr, &sink); }
+void HttpClient::Get(const std::string& url, const BodySink& sink, uint64_t max_body) {
+  Run(url, nullptr, &sink, max_body);
+}
 
-void HttpClient::Run(const std::string& url, std::string* body, const BodySink* sink) {
+void HttpClient::Run(const std::string& url, std::string* body, const BodySink* sink,
+                     uint64_t max_body) {
   std::lock_guard<std::mutex> lock(mutex_);
   abort_ = false;
   if (!share_) {
@@ -238,7 +249,7 @@ void HttpClient::Run(const std::string& url, std::string* body, const BodySink* 
   Transfer t;
   t.body = body;
   t.sink = sink;
-  t.max_body = max_body_;
+  t.max_body = max_body == 0 ? max_body_.load() : std::min(max_body, max_body_.load());
   t.events = &events_;
   t.abort = [this] { return abort_.load(); };
   t.read_timeout_ms = static_cast<uint64_t>(std::max(0, read_timeout_ms_.load()));

@@ -73,10 +73,14 @@ class HttpClient {
   void SetWorkEvents(WorkEvents events);
 
   // GETs `url`; the body goes into `body` (emptied first). Raises HttpError; what arrived before
-  // a failure stays in `body`, except the page of a refused status, which is not kept.
-  void Get(const std::string& url, std::string& body);
+  // a failure stays in `body`, except the page of a refused status, which is not kept (it is read
+  // up to the refused-page limit, transfer_limits.h, and a longer one ends the request). A body
+  // longer than `max_body` (0: MaxBodySize, never more than it) ends the request. A transfer ends
+  // with "Read timed out." when no byte arrives for the read time-out or its rate stays below the
+  // rate floor for as long.
+  void Get(const std::string& url, std::string& body, uint64_t max_body = 0);
   // The same, the body handed to `sink` as it arrives instead of being kept.
-  void Get(const std::string& url, const BodySink& sink);
+  void Get(const std::string& url, const BodySink& sink, uint64_t max_body = 0);
 
   // From any thread: makes the running request fail at once ("Disconnected.").
   void Abort() { abort_ = true; }
@@ -85,7 +89,7 @@ class HttpClient {
   void Disconnect();
 
  private:
-  void Run(const std::string& url, std::string* body, const BodySink* sink);
+  void Run(const std::string& url, std::string* body, const BodySink* sink, uint64_t max_body);
 
   std::mutex mutex_;  // one request at a time
   void* handle_ = nullptr;
@@ -115,8 +119,9 @@ struct RequestLimits {
 
 // The platform's HTTP client: one request on a connection of its own, no headers of ours and only
 // the time-outs of `limits`, redirects followed (http:// and https:// only, certificates
-// checked); the body of any status is the result. `abort`, when given, is polled (also while no
-// byte arrives) and ends the request ("Disconnected."). Raises HttpError.
+// checked); the body of any status is the result, up to `max_body`. `abort`, when given, is polled
+// (also while no byte arrives) and ends the request ("Disconnected."). The rate floor applies
+// with the read time-out as in HttpClient::Get. Raises HttpError.
 void PlatformHttpGet(const std::string& url, std::string& body,
                      const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize,
                      RequestLimits limits = {});

@@ -5,11 +5,13 @@
 #include <limits>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "shell/app_state.h"
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
 #include "update/http_client_test_helper.h"
+#include "update/transfer_limits_test_helper.h"
 #include "update/update_state.h"
 
 namespace update {
@@ -210,6 +212,84 @@ TEST(PlatformHttpGetTest, AnyStatusIsTheResultAndRedirectsAreFollowed) {
                HttpTestServer::Response{302, "", {}, {}, {{"Location", "file:///etc/passwd"}}});
   EXPECT_THROW(PlatformHttpGet(server.BaseUrl() + "tofile", body), HttpError);
   EXPECT_THROW(PlatformHttpGet(server.BaseUrl() + "missing", body, {}, 5), HttpError);
+}
+
+// Small limits for one test; the defaults again at its end.
+struct LimitsForTest {
+  explicit LimitsForTest(const TransferLimits& limits) { SetTransferLimitsForTesting(limits); }
+  ~LimitsForTest() { SetTransferLimitsForTesting(TransferLimits()); }
+};
+
+TransferLimits SmallLimits() {
+  TransferLimits l;
+  l.refused_body = 4096;
+  l.rate_floor = 1000;
+  return l;
+}
+
+// What a server that never ends a body, or trickles it, gets from each client: every transfer
+// ends soon, with the failure of its kind. (A guard ends a transfer that would run on after 10 s:
+// it then fails as "Disconnected.".)
+TEST(HostileBodyTest, EndlessAndTricklingBodiesEnd) {
+  LimitsForTest limits(SmallLimits());
+  HttpTestServer server;
+  using Fault = HttpTestServer::Fault;
+  const std::string chunk(8192, 'x');
+  server.Serve("/endless", HttpTestServer::Response{200, chunk, Fault::kEndless});
+  server.Serve("/endless404", HttpTestServer::Response{404, chunk, Fault::kEndless});
+  server.Serve("/endless500", HttpTestServer::Response{500, chunk, Fault::kEndless});
+  server.Serve("/trickle",
+               HttpTestServer::Response{200, "abc", Fault::kTrickle, std::chrono::milliseconds(5)});
+  struct Case {
+    std::string path;
+    uint64_t max_body;
+    HttpErrorKind shared_kind;  // through the shared client
+    std::string message_part;
+  };
+  const Case cases[] = {
+      {"endless", 1 << 20, HttpErrorKind::kOther, "Response larger than 1048576 bytes"},
+      {"endless404", 1 << 20, HttpErrorKind::kStatus, "404"},
+      {"endless500", 1 << 20, HttpErrorKind::kStatus, "500"},
+      {"trickle", 1 << 20, HttpErrorKind::kOther, "Read timed out."},
+  };
+  HttpClient client;
+  client.SetReadTimeout(300);
+  const uint64_t guard_ms = 10000;
+  uint64_t started = 0;
+  client.SetWorkEvents({nullptr, [&](int64_t) {
+                          if (platform::TickCount() - started > guard_ms) client.Abort();
+                        }});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    started = platform::TickCount();
+    std::string body, message;
+    HttpErrorKind kind = HttpErrorKind::kOther;
+    try {
+      client.Get(server.BaseUrl() + c.path, body, c.max_body);
+      ADD_FAILURE() << "no error";
+    } catch (const HttpError& e) {
+      kind = e.kind();
+      message = e.what();
+    }
+    EXPECT_EQ(kind, c.shared_kind);
+    EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+    EXPECT_LE(body.size(), c.max_body);
+  }
+  // The platform client keeps the page of any status, so an endless one ends at its bound.
+  for (const Case& c : cases) {
+    SCOPED_TRACE("platform " + c.path);
+    started = platform::TickCount();
+    auto abort = [&] { return platform::TickCount() - started > guard_ms; };
+    std::string body, message;
+    try {
+      PlatformHttpGet(server.BaseUrl() + c.path, body, abort, c.max_body, {0, 300});
+      ADD_FAILURE() << "no error";
+    } catch (const HttpError& e) {
+      message = e.what();
+    }
+    const bool trickle = c.path == "trickle";
+    EXPECT_EQ(message, trickle ? "Read timed out." : "Response larger than 1048576 bytes");
+  }
 }
 
 }  // namespace

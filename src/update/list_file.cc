@@ -13,35 +13,59 @@
 namespace update {
 namespace {
 
-// Expands exactly one zlib stream of `data` into `out`; false when the data are not one whole
-// stream, when anything follows it, or when it expands past `max_size`.
-bool InflateWhole(std::string_view data, int64_t max_size, std::string& out) {
+// Expands exactly one zlib stream of UTF-16LE text from `data` (nothing may follow it) into
+// `text` as UTF-8, a piece at a time, so that neither the whole expanded bytes nor a whole
+// UTF-16 copy are ever held. A leading byte-order mark is dropped. False on bad data, an odd
+// number of bytes, or more than `max_size` expanded bytes.
+bool InflateUtf16Text(std::string_view data, int64_t max_size, std::string& text) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
-  out.clear();
+  text.clear();
   char chunk[1 << 16];
+  std::string odd;       // a byte of a unit that continues in the next piece
+  std::u16string units;  // the units of one piece, a high surrogate carried to the next
+  int64_t total = 0;
+  bool first = true;
   for (;;) {
     zs.next_out = reinterpret_cast<Bytef*>(chunk);
     zs.avail_out = sizeof chunk;
-    int rc = inflate(&zs, Z_NO_FLUSH);
-    size_t produced = sizeof chunk - zs.avail_out;
-    if (int64_t(out.size() + produced) > max_size) return false;
-    out.append(chunk, produced);
-    if (rc == Z_STREAM_END) return zs.avail_in == 0;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = sizeof chunk - zs.avail_out;
+    total += static_cast<int64_t>(produced);
+    if (total > max_size) return false;
+    size_t i = 0;
+    if (!odd.empty() && produced > 0) {
+      units += char16_t(uint8_t(odd[0]) | uint8_t(chunk[0]) << 8);
+      odd.clear();
+      i = 1;
+    }
+    for (; i + 1 < produced; i += 2) {
+      units += char16_t(uint8_t(chunk[i]) | uint8_t(chunk[i + 1]) << 8);
+    }
+    if (i < produced) odd.assign(1, chunk[i]);
+    if (first && !units.empty()) {
+      // Tolerate a byte-order mark that a hand-made list may carry; it is no part of the first
+      // name.
+      if (units.front() == u'\uFEFF') units.erase(0, 1);
+      first = false;
+    }
+    const bool end = rc == Z_STREAM_END;
+    // A pair split between pieces is converted whole with the next one.
+    char16_t carry = 0;
+    if (!end && !units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) {
+      carry = units.back();
+      units.pop_back();
+    }
+    text += platform::Utf16ToUtf8(units);
+    units.clear();
+    if (carry != 0) units += carry;
+    if (end) return zs.avail_in == 0 && odd.empty();
     if (rc != Z_OK) return false;  // damaged data, or the input ended inside the stream
     if (produced == 0 && zs.avail_in == 0) return false;
   }
-}
-
-std::u16string Utf16LeUnits(std::string_view bytes) {
-  std::u16string units(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    units[i] = char16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
-  }
-  return units;
 }
 
 std::string Utf16LeBytes(std::u16string_view units) {
@@ -75,19 +99,10 @@ std::vector<std::string> SplitListLines(std::string_view text) {
 }
 
 bool ParseListData(std::string_view data, std::vector<std::string>& list, int64_t max_text_bytes) {
-  std::string expanded;
-  if (!InflateWhole(data, max_text_bytes, expanded)) return false;
   // UTF-16LE text is a whole number of code units.
-  if (expanded.size() % 2 != 0) return false;
-  std::u16string units = Utf16LeUnits(expanded);
-  expanded.clear();
-  expanded.shrink_to_fit();
-  std::u16string_view view = units;
-  // Tolerate a byte-order mark that a hand-made list may carry; it is no part of the first name.
-  if (!view.empty() && view.front() == u'\uFEFF') view.remove_prefix(1);
-  std::string text = platform::Utf16ToUtf8(view);
-  units.clear();
-  units.shrink_to_fit();
+  std::string text;
+  if (!InflateUtf16Text(data, max_text_bytes, text)) return false;
+  text.shrink_to_fit();
   size_t breaks = 0;
   for (char c : text) breaks += (c == '\n' || c == '\r');
   if (breaks > kMaxListLines) return false;

@@ -154,6 +154,23 @@ TEST_F(ListFileTest, EnormousListsAreRefused) {
   EXPECT_EQ(list, std::vector<std::string>{"kept"});
 }
 
+// The text is decoded piece by piece as it expands: a character whose UTF-16 pair is split
+// between two pieces (64 KiB of expanded bytes each) is decoded whole, and a lone surrogate still
+// becomes what it did when the text was decoded at once.
+TEST_F(ListFileTest, CharactersAcrossExpansionPiecesAreDecodedWhole) {
+  const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600: a surrogate pair in UTF-16
+  for (size_t before : {size_t{32767}, size_t{32766}, size_t{32768}}) {
+    SCOPED_TRACE(before);
+    // `before` units ahead of the pair: at 32767 its high half ends the first piece.
+    std::vector<std::string> lines = {std::string(before, 'a') + smile + "=1",
+                                      "\xD0\xB8\xD0\xBC\xD1\x8F" + smile + "=2"};
+    for (int i = 0; i < 20000; ++i) lines.push_back("f" + std::to_string(i) + smile + "=3");
+    std::vector<std::string> list;
+    ASSERT_TRUE(ParseListData(EncodeListFile(lines, std::nullopt), list));
+    EXPECT_TRUE(list == lines);
+  }
+}
+
 TEST_F(ListFileTest, ByteOrderMarkIsNoPartOfTheFirstName) {
   std::vector<std::string> list;
   ASSERT_TRUE(ReadListFile(Write(ListBytes("\xEF\xBB\xBF"

@@ -19,6 +19,7 @@
 #include "update/self_update_test_helper.h"
 #include "update/signature.h"
 #include "update/signed_document.h"
+#include "update/transfer_limits.h"
 #include "update/update_state.h"
 
 namespace update {
@@ -35,10 +36,10 @@ void PumpFor(uint64_t ms) {
 }
 
 // One transfer of the self-update; false (reported) when it failed.
-bool Fetch(const std::string& remote, const std::string& target) {
+bool Fetch(const std::string& remote, const std::string& target, uint64_t max_body) {
   bool ok = false;
   try {
-    ok = GetInetFile(true, remote + "?rand=" + RandValue(), target, false);
+    ok = GetInetFile(true, remote + "?rand=" + RandValue(), target, false, max_body);
   } catch (const std::exception&) {
     Log("ошибка", shell::kRed, false);
     return false;
@@ -69,7 +70,11 @@ SelfUpdateResult SelfUpdate(bool restart) {
   const std::string signature = fresh + ".sig";
 
   Log("Получение обновления лаунчера...", shell::kWhite, true);
-  if (!Fetch(name, fresh) || !Fetch(name + ".sig", signature)) return SelfUpdateResult::kFailed;
+  const TransferLimits limits = Limits();
+  if (!Fetch(name, fresh, limits.launcher_body) ||
+      !Fetch(name + ".sig", signature, limits.signature_body)) {
+    return SelfUpdateResult::kFailed;
+  }
   PumpFor(1500);
 
   // Downloaded code runs only when the service's signature on it verifies.

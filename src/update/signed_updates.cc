@@ -16,6 +16,7 @@
 #include "update/sha256.h"
 #include "update/signature.h"
 #include "update/signed_document.h"
+#include "update/transfer_limits.h"
 
 namespace update {
 namespace {
@@ -44,7 +45,8 @@ std::optional<std::string> FetchSignature() {
   const std::string local = App().LauncherDir + kSignatureFile;
   std::optional<std::string> data;
   try {
-    if (GetInetFile(true, std::string(kSignatureFile) + "?rand=" + RandValue(), local, false)) {
+    if (GetInetFile(true, std::string(kSignatureFile) + "?rand=" + RandValue(), local, false,
+                    Limits().signature_body)) {
       // A file larger than any signature set is refused without reading it.
       data = platform::FileSize(local) <= int64_t(kSignatureSize * kMaxSignatures)
                  ? platform::ReadWholeFile(local)
@@ -80,7 +82,7 @@ bool ListMatches(const std::string& name, const std::string& target, std::string
     problem = name + " is not in " + kListIndexFile;
     return false;
   }
-  if (Sha256Hex(platform::ReadWholeFile(target)) != found->second) {
+  if (Sha256FileHex(target) != found->second) {
     problem = name + " does not match its SHA-256 in " + kListIndexFile;
     return false;
   }
@@ -147,7 +149,7 @@ bool AcceptVersionDocument(const std::string& text) {
 bool GetBoundListFile(const std::string& url, const std::string& name, const std::string& target) {
   shell::TransferScope transfer;  // a fetch again after a mismatch counts as a retry
   for (;;) {
-    const bool ok = GetInetFile(true, url, target, false);
+    const bool ok = GetInetFile(true, url, target, false, Limits().list_body);
     if (!ok || !State().is_signed) return ok;
     std::string problem;
     if (ListMatches(name, target, problem)) return true;

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "shell/server_list.h"
 #include "update/downloads.h"
 #include "update/partial_download.h"
+#include "update/transfer_limits.h"
 
 namespace update {
 namespace {
@@ -84,9 +86,13 @@ struct TransferPool::Transfer {
   std::string failure;
   bool paused = false;
   bool read_timed_out = false;
-  curl_off_t last_count = -1;
-  uint64_t last_progress_ms = 0;
   uint64_t read_timeout_ms = 0;
+  TransferLimits limits = Limits();
+  uint64_t max_body = 0;
+  uint64_t refused_received = 0;  // bytes of a refused status's page, read and dropped
+  bool refused_cut = false;       // that page was longer than its bound: the request ends
+  bool too_large = false;
+  ProgressWatch watch;
 
   void ReleaseMemory() {
     std::lock_guard<std::mutex> lock(pool->mutex_);
@@ -136,6 +142,11 @@ struct TransferPool::Transfer {
     if (code < 200 || code >= 300) {
       keep_body = false;  // a refused request: its page is not the file
       return true;
+    }
+    // A 206 continues the kept part; any other answer is the whole body.
+    if (length > 0 && (code == 206 ? offset : 0) + static_cast<uint64_t>(length) > max_body) {
+      too_large = true;
+      return false;
     }
     if (code == 206) {
       uint64_t first = 0, last = 0;
@@ -191,22 +202,33 @@ struct TransferPool::Transfer {
     return true;
   }
 
+  // Makes room for `need` bytes of body in memory, counted before they are taken (the string's
+  // growth included); false when they do not fit.
+  bool Reserve(uint64_t need) {
+    if (need <= counted) return true;
+    const Options& o = pool->options_;
+    if (need > o.file_threshold) return false;
+    const uint64_t grow_to = std::max(need, std::min<uint64_t>(counted * 2, o.file_threshold));
+    {
+      std::lock_guard<std::mutex> lock(pool->mutex_);
+      if (pool->memory_held_ + (grow_to - counted) > o.memory_budget) return false;
+      pool->memory_held_ += grow_to - counted;
+    }
+    counted = grow_to;
+    body.reserve(static_cast<size_t>(grow_to));
+    return true;
+  }
+
   void Take(const char* data, size_t n) {
+    if (!file && !Reserve(body.size() + n)) {
+      if (request.body_file.empty()) throw platform::Error("Body larger than the memory budget");
+      OpenFile(true);
+      if (!validator.empty()) WritePartialValidator(request.body_file, validator);
+    }
     if (file) {
       file->WriteAll(data, static_cast<int64_t>(n));
     } else {
       body.append(data, n);
-      bool spill = false;
-      if (body.size() > counted) {
-        std::lock_guard<std::mutex> lock(pool->mutex_);
-        pool->memory_held_ += body.size() - counted;
-        counted = body.size();
-        spill = pool->memory_held_ > pool->options_.memory_budget && !request.body_file.empty();
-      }
-      if (spill) {
-        OpenFile(true);
-        if (!validator.empty()) WritePartialValidator(request.body_file, validator);
-      }
     }
     received += n;
     pool->received_total_ += n;
@@ -250,7 +272,18 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (!t.keep_body) return n;
+  if (!t.keep_body) {
+    // A refused request's page is not wanted: a little of it is read (the connection may then be
+    // kept), an endless one ends the request.
+    t.refused_received += n;
+    if (t.refused_received <= t.limits.refused_body) return n;
+    t.refused_cut = true;
+    return 0;
+  }
+  if (t.offset + t.received + n > t.max_body) {
+    t.too_large = true;
+    return 0;
+  }
   if (!t.MayTake(n)) {
     t.paused = true;
     return CURL_WRITEFUNC_PAUSE;
@@ -266,11 +299,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  const uint64_t now = platform::TickCount();
-  if (dlnow != t.last_count || t.paused) {
-    t.last_count = dlnow;
-    t.last_progress_ms = now;
-  } else if (t.read_timeout_ms > 0 && now - t.last_progress_ms > t.read_timeout_ms) {
+  // A transfer paused by the rate limit is held by this side, not slowed by the server.
+  if (t.watch.Expired(platform::TickCount(), static_cast<uint64_t>(std::max<curl_off_t>(0, dlnow)),
+                      t.paused)) {
     t.read_timed_out = true;
     return 1;
   }
@@ -281,9 +312,11 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t)
 void Classify(const Transfer& t, int code, FetchResult& r) {
   const CURLcode rc = static_cast<CURLcode>(code);
   r.kind = HttpErrorKind::kOther;
-  if (rc == CURLE_OK) {
+  if (rc == CURLE_OK || t.refused_cut) {
     r.kind = HttpErrorKind::kStatus;
     r.error = t.status_line;
+  } else if (t.too_large) {
+    r.error = "Response larger than " + std::to_string(t.max_body) + " bytes";
   } else if (!t.failure.empty()) {
     r.error = t.failure;
   } else if (t.read_timed_out) {
@@ -561,6 +594,7 @@ void TransferPool::Start(uint32_t line, uint64_t generation, const FetchRequest&
   t->base = base;
   t->url = ToUrlPath(base + request.remote_path) + "?rand=" + RandValue();
   t->read_timeout_ms = static_cast<uint64_t>(std::max(0, options_.read_timeout_ms));
+  t->max_body = request.max_body != 0 ? request.max_body : t->limits.copy_body;
   if (!shell::IsSupportedServerUrl(t->url)) {
     FetchResult r;
     r.error = "Адрес не поддерживается (нужен http:// или https://): " + t->url;
@@ -617,7 +651,7 @@ void TransferPool::Start(uint32_t line, uint64_t generation, const FetchRequest&
     t->headers = curl_slist_append(t->headers, ("If-Range: " + t->sent_validator).c_str());
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->headers);
-  t->last_progress_ms = platform::TickCount();
+  t->watch.Start(platform::TickCount(), t->read_timeout_ms, t->limits.rate_floor);
   curl_multi_add_handle(static_cast<CURLM*>(multi_), h);
   std::lock_guard<std::mutex> lock(mutex_);
   running_[line] = std::move(t);
@@ -694,6 +728,8 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
     }
     if (!r.in_file) {
       r.body = std::move(t->body);
+      // Held by its length from here on: the room grown for an unannounced body goes.
+      if (r.body.capacity() > r.body.size() + r.body.size() / 8) r.body.shrink_to_fit();
       // The result holds its body's bytes until it is taken.
       std::lock_guard<std::mutex> lock(mutex_);
       memory_held_ -= t->counted - std::min<uint64_t>(t->counted, r.body.size());
@@ -725,8 +761,8 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
     Classify(*t, code, r);
   }
   // Keep what arrived when the rest can be asked for; otherwise nothing of it.
-  const bool resumable =
-      t->keep_body && !t->validator.empty() && !body_file.empty() && (t->offset + t->received) > 0;
+  const bool resumable = t->keep_body && !t->too_large && !t->validator.empty() &&
+                         !body_file.empty() && (t->offset + t->received) > 0;
   try {
     if (resumable && !t->file && !t->body.empty()) {
       t->OpenFile(true);

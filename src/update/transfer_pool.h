@@ -30,6 +30,9 @@ struct FetchRequest {
   // work. It fills the result's `prepared`, and gives up when `stopping` turns true (a stop, the
   // request dropped, the pool ending).
   std::function<void(struct FetchResult&, const std::function<bool()>& stopping)> prepare;
+  // The longest body taken (0: the copy bound of transfer_limits.h); a longer one fails the
+  // request, announced or not, and nothing of it is kept.
+  uint64_t max_body = 0;
 };
 
 // What a request's `prepare` made of its body.
@@ -58,10 +61,14 @@ struct FetchResult {
 // Concurrent transfers of client files from the update server: libcurl's multi interface on a
 // thread of its own, connections kept and reused (HTTP/2 multiplexing where the server offers
 // it), at most `concurrency` at once, lowest key first. Bodies are held in memory up to
-// `memory_budget` bytes in all and written to their body_file beyond it (and always when announced
-// larger than `file_threshold`). A body cut part-way is kept and resumed with Range/If-Range; a
-// server that ignores Range, or a file that changed meanwhile, starts it over. The receive rate
-// over all transfers stays at `max_rate` bytes per second when that is set.
+// `memory_budget` bytes in all (the memory they take, counted before it is taken) and written to
+// their body_file beyond it, and always when longer than `file_threshold` (announced or as they
+// arrive); a request without a body_file that does not fit fails. The page of a refused status
+// is read up to the refused-page limit and dropped; a transfer that goes the read time-out
+// without a byte, or stays below the rate floor for as long, fails ("Read timed out."). A body cut
+// part-way is kept and resumed with Range/If-Range; a server that ignores Range, or a file that
+// changed meanwhile, starts it over. The receive rate over all transfers stays at `max_rate` bytes
+// per second when that is set.
 class TransferPool {
  public:
   struct Options {

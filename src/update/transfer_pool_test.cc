@@ -10,9 +10,11 @@
 
 #include "platform/clock.h"
 #include "platform/file_ops.h"
+#include "platform/path.h"
 #include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
 #include "update/partial_download.h"
+#include "update/transfer_limits_test_helper.h"
 
 namespace update {
 namespace {
@@ -393,6 +395,61 @@ TEST_F(TransferPoolTest, AStopDuringAPrepareStepEndsTheRequestAsStopped) {
   ASSERT_TRUE(out.has_value());
   EXPECT_TRUE(out->stopped);
   EXPECT_FALSE(out->ok);
+}
+
+// A server that never ends a body, or trickles it: each request fails soon with the failure of
+// its kind, no partial body is kept, and the bodies in memory stay within the budget. (A guard
+// stops a pool still running after 10 s: its request then ends as stopped.)
+TEST_F(TransferPoolTest, EndlessAndTricklingBodiesEndWithinTheirBounds) {
+  TransferLimits limits;
+  limits.refused_body = 4096;
+  limits.rate_floor = 1000;
+  SetTransferLimitsForTesting(limits);
+  using Fault = HttpTestServer::Fault;
+  const std::string chunk(8192, 'x');
+  server_.Serve("/endless", HttpTestServer::Response{200, chunk, Fault::kEndless});
+  server_.Serve("/endless404", HttpTestServer::Response{404, chunk, Fault::kEndless});
+  server_.Serve("/endless500", HttpTestServer::Response{500, chunk, Fault::kEndless});
+  server_.Serve("/trickle", HttpTestServer::Response{200, "abc", Fault::kTrickle, 5ms});
+  struct Case {
+    std::string remote;
+    HttpErrorKind kind;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"endless", HttpErrorKind::kOther, "Response larger than 2097152 bytes"},
+      {"endless404", HttpErrorKind::kStatus, "HTTP/1.1 404 Not Found"},
+      {"endless500", HttpErrorKind::kStatus, "HTTP/1.1 500 Internal Server Error"},
+      {"trickle", HttpErrorKind::kOther, "Read timed out."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remote);
+    TransferPool::Options o = Opts(4);
+    o.read_timeout_ms = 300;
+    o.memory_budget = 1 << 20;
+    o.file_threshold = 256 << 10;
+    const uint64_t started = platform::TickCount();
+    o.stop = [started] { return platform::TickCount() - started > 10000; };
+    TransferPool pool(o);
+    pool.SetBase(server_.BaseUrl());
+    // Four at once, so that together they would pass the memory budget.
+    for (uint32_t line = 0; line < 4; ++line) {
+      FetchRequest request{line, c.remote, BodyFile(c.remote + std::to_string(line))};
+      request.max_body = 2 << 20;
+      pool.Add(std::move(request));
+    }
+    for (uint32_t line = 0; line < 4; ++line) {
+      std::optional<FetchResult> r;
+      while (!(r = pool.Take(line, 10ms))) EXPECT_LE(pool.MemoryHeld(), o.memory_budget);
+      EXPECT_FALSE(r->ok);
+      EXPECT_FALSE(r->stopped);
+      EXPECT_EQ(r->kind, c.kind);
+      EXPECT_EQ(r->error, c.error);
+      EXPECT_FALSE(platform::FileExists(BodyFile(c.remote + std::to_string(line))));
+    }
+    EXPECT_EQ(pool.MemoryHeld(), 0u);
+  }
+  SetTransferLimitsForTesting(TransferLimits());
 }
 
 }  // namespace

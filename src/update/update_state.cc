@@ -6,6 +6,7 @@
 #include "update/http_client.h"
 #include "update/http_client_test_helper.h"
 #include "update/signed_updates.h"
+#include "update/transfer_limits_test_helper.h"
 
 namespace update {
 namespace {
@@ -13,6 +14,17 @@ UpdateState g_update;
 }  // namespace
 
 UpdateState& Updater() { return g_update; }
+
+namespace {
+std::string DescribeLimits() {
+  const TransferLimits l = Limits();
+  std::ostringstream out;
+  out << l.copy_body << ' ' << l.list_body << ' ' << l.launcher_body << ' ' << l.signature_body
+      << ' ' << l.icon_picture_body << ' ' << l.icon_index_body << ' ' << l.refused_body << ' '
+      << l.rate_floor << ' ' << l.expand_floor << ' ' << l.expand_ratio << ' ' << l.expand_cap;
+  return out.str();
+}
+}  // namespace
 
 void ResetUpdateState() {
   UpdateState& u = g_update;
@@ -34,6 +46,7 @@ void ResetUpdateState() {
   http.SetConnectTimeout(kConnectTimeoutMs);
   http.SetReadTimeout(kReadTimeoutMs);
   http.SetMaxBodySize(kMaxBodySize);
+  SetTransferLimitsForTesting(TransferLimits());
 
   DownloadState& d = Downloads();
   d.DownloadOk = false;
@@ -65,6 +78,7 @@ std::string DescribeUpdateState() {
       << "update.IdHTTP.ConnectTimeout=" << IdHTTP().ConnectTimeout() << '\n'
       << "update.IdHTTP.ReadTimeout=" << IdHTTP().ReadTimeout() << '\n'
       << "update.IdHTTP.MaxBodySize=" << IdHTTP().MaxBodySize() << '\n'
+      << "update.Limits=" << DescribeLimits() << '\n'
       << "update.DownloadOk=" << d.DownloadOk << '\n'
       << "update.LastTransferError=" << d.LastTransferError << '\n'
       << "update.DownloadedText=" << d.DownloadedText.size() << " bytes\n"

@@ -8,6 +8,7 @@
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "update/md5.h"
+#include "update/transfer_limits.h"
 
 namespace verify {
 namespace {
@@ -43,10 +44,11 @@ void PrepareFetchedFile(update::FetchResult& r, const std::string& body_file,
     // Nothing to expand for an empty body: the file is empty.
     if (r.in_file) {
       pck::FileStreamAdapter in(body_file, platform::OpenMode::kReadShared);
-      if (in.Size() > 0) pck::ExpandToStream(in, tee, static_cast<uint64_t>(in.Size()));
+      const uint64_t size = static_cast<uint64_t>(in.Size());
+      if (size > 0) pck::ExpandToStream(in, tee, size, update::ExpansionLimit(size));
     } else if (!r.body.empty()) {
       pck::ViewStream in(r.body);
-      pck::ExpandToStream(in, tee, r.body.size());
+      pck::ExpandToStream(in, tee, r.body.size(), update::ExpansionLimit(r.body.size()));
     }
     std::string().swap(r.body);
     r.prepared.digest = md5.FinishHex();

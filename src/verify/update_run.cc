@@ -58,6 +58,9 @@ std::vector<std::string>& UpdateList() {
 
 void MergeUpdateList(const std::vector<std::string>& lines, std::vector<std::string>& update_list,
                      std::unordered_map<std::string, size_t>& index) {
+  // A removed line is only marked (emptied: a kept line always has a name) and the list is
+  // compacted once at the end, so that a list removing many names costs no more than reading it.
+  size_t removed = 0;
   for (const std::string& line : lines) {
     std::string name, value;
     update::SplitListLine(line, name, value);
@@ -77,12 +80,22 @@ void MergeUpdateList(const std::vector<std::string>& lines, std::vector<std::str
       update_list[at] = kept + "=" + value;
       continue;
     }
-    update_list.erase(update_list.begin() + static_cast<std::ptrdiff_t>(at));
+    update_list[at].clear();
     index.erase(found);
-    for (auto& [k, i] : index) {
-      if (i > at) --i;
-    }
+    ++removed;
   }
+  if (removed == 0) return;
+  // Where each kept line goes; the marked ones leave no gap.
+  std::vector<size_t> moved_to(update_list.size());
+  size_t next = 0;
+  for (size_t i = 0; i < update_list.size(); ++i) {
+    moved_to[i] = next;
+    if (update_list[i].empty()) continue;
+    if (next != i) update_list[next] = std::move(update_list[i]);
+    ++next;
+  }
+  update_list.resize(next);
+  for (auto& [key, at] : index) at = moved_to[at];
 }
 
 bool ProtectKeyStep() {

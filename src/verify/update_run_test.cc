@@ -54,6 +54,34 @@ TEST(MergeUpdateListTest, LaterListsWinANameOnceTheFirstSpellingKept) {
   EXPECT_EQ(merged.back(), "d.txt=888");
 }
 
+// Removals compact the list once: what stays keeps its order and its index, a name removed and
+// listed again in the same list goes to the end, and a later change lands on the right line.
+TEST(MergeUpdateListTest, ManyRemovalsKeepTheOrderOfWhatStays) {
+  std::vector<std::string> merged;
+  std::unordered_map<std::string, size_t> index;
+  std::vector<std::string> added, removals;
+  for (int i = 0; i < 1000; ++i) added.push_back("f" + std::to_string(i) + "=" + std::to_string(i));
+  MergeUpdateList(added, merged, index);
+  for (int i = 1; i < 1000; i += 2) removals.push_back("F" + std::to_string(i) + "=");
+  removals.push_back("f3=back");
+  removals.push_back("f4=four");
+  MergeUpdateList(removals, merged, index);
+  MergeUpdateList({"f998=last even", "F3=again"}, merged, index);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1000; i += 2) {
+    expected.push_back("f" + std::to_string(i) + "=" +
+                       (i == 4     ? "four"
+                        : i == 998 ? "last even"
+                                   : std::to_string(i)));
+  }
+  expected.push_back("f3=again");
+  EXPECT_EQ(merged, expected);
+  ASSERT_EQ(index.size(), merged.size());
+  for (const auto& [key, at] : index) {
+    EXPECT_EQ(platform::LowerCase(merged[at].substr(0, merged[at].find('='))), key);
+  }
+}
+
 class UpdateRunTest : public ::testing::Test {
  protected:
   void SetUp() override {

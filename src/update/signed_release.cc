@@ -80,43 +80,26 @@ bool ReadField(const std::string& name, std::string_view value, SignedRelease& r
     const size_t comma = value.find(',');
     if (!IsPlainFileName(file) || comma == std::string_view::npos ||
         !IsDecimal(value.substr(0, comma)) || !IsHash(value.substr(comma + 1))) {
-      error = Printable(name) + " is not <build>,<SHA-256> of a file of the tree";
+      error = shell::PrintableText(name) + " is not <build>,<SHA-256> of a file of the tree";
       return false;
     }
     const std::optional<int32_t> build = shell::ParseInteger(value.substr(0, comma));
     if (!build) {
-      error = Printable(name) + " has a build beyond the range of builds";
+      error = shell::PrintableText(name) + " has a build beyond the range of builds";
       return false;
     }
     if (!release.launchers.emplace(file, SignedLauncherFile{*build, Upper(value.substr(comma + 1))})
              .second) {
-      error = Printable(name) + " is given twice";
+      error = shell::PrintableText(name) + " is given twice";
       return false;
     }
     return true;
   }
-  error = "unknown line " + Printable(name);
+  error = "unknown line " + shell::PrintableText(name);
   return false;
 }
 
 }  // namespace
-
-std::string Printable(std::string_view text, size_t limit) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i == limit) return out + "...";
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 std::optional<SignedParts> SplitSignedRelease(std::string_view text, std::string& error) {
   // The signed part ends where the first Signature= line starts.
@@ -160,13 +143,13 @@ std::optional<SignedRelease> ParseSignedRelease(std::string_view content, std::s
     if (line.empty()) continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0) {
-      error = "a line that is not name=value: " + Printable(line);
+      error = "a line that is not name=value: " + shell::PrintableText(line);
       return std::nullopt;
     }
     const std::string name(shell::TrimBlanks(std::string_view(line).substr(0, eq)));
     const std::string lower = platform::AsciiLower(name);
     if (std::find(seen.begin(), seen.end(), lower) != seen.end()) {
-      error = Printable(name) + " is given twice";
+      error = shell::PrintableText(name) + " is given twice";
       return std::nullopt;
     }
     seen.push_back(lower);

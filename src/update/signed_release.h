@@ -71,8 +71,4 @@ DocumentCheck CheckSignedRelease(std::string_view version_text,
 // What must not change while Version stays: the Version and the lists.
 std::string SignedReleaseDigest(int64_t version, std::string_view lists_hash);
 
-// `text` fit for an error message: bytes below 0x20 (a NUL cuts a C string) and 0x7F shown as
-// \xNN, at most `limit` bytes of it followed by "..." when cut.
-std::string Printable(std::string_view text, size_t limit = 80);
-
 }  // namespace update

@@ -480,22 +480,24 @@ TEST_F(SignedUpdatesTest, ALauncherPublishedUnderTheOldKeyIsSignedAgainWithTheNe
   Next("two", {"--sign-key", Path("new.pem")});
   ExpectSignedTree(2, {new_pub_});
   EXPECT_EQ(Signed().launchers.at("launcher").build, 4);
-  Result r = Publish({"resign", Path("srv"), "--sign-key", Path("new.pem")});
-  ASSERT_EQ(r.code, 0) << r.err;
-  ExpectSignedTree(2, {new_pub_});
-  EXPECT_EQ(Signed().launchers.at("launcher").build, 4);
 
   // One player verifies the launcher by signed.ini, the other (signatures not required) by its
   // ".sig".
   for (const char* options : {"", "RequireSignedUpdates=0\r\n"}) {
     SCOPED_TRACE(options);
     MakePlayer("player", options, new_pub_);
-    r = Update("player");
+    Result r = Update("player");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(ReadFileAt(Path("player/launcher")) == launcher) << r.out;
     EXPECT_NE(ReadFileAt(Path("player/launcher.ini")).find("LauncherBuild=4"), std::string::npos);
     EXPECT_EQ(ReadFileAt(Path("player/element/a.txt")), "two");
   }
+
+  // resign signs it again too.
+  Result r = Publish({"resign", Path("srv"), "--sign-key", Path("old.pem")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectSignedTree(2, {old_pub_});
+  EXPECT_EQ(Signed().launchers.at("launcher").build, 4);
 }
 
 }  // namespace

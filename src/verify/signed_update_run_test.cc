@@ -544,6 +544,8 @@ TEST_F(SignedUpdateRunTest, AnUnverifiedLauncherDownloadIsAlwaysRemoved) {
     EXPECT_EQ(dir_.ReadFile(name), "old launcher");
     EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + name + ".new"));
     EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + name + ".new.sig"));
+    // The announced build is recorded only with a downloaded file installed.
+    EXPECT_EQ(shell::ReadIniInteger(shell::kOptions, "LauncherBuild", 3), 3);
   }
 }
 

@@ -259,6 +259,14 @@ TEST_F(SignedPublishTest, BadSigningArgumentsAreRefused) {
   EXPECT_EQ(
       Publish({"resign", Path("srv"), "--sign-key", Path("old.pem"), "--server", "ftp://x/"}).code,
       2);
+  // A NUL in a value of the document does not cut the error text short.
+  std::string with_nul = before;
+  with_nul.replace(with_nul.find("LauncherVer=0"), 13, std::string("LauncherVer=4\0x", 15));
+  WriteFileAt(Path("srv/version.ini"), with_nul);
+  r = Publish({"resign", Path("srv"), "--sign-key", Path("old.pem")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("\"4\\x00x\" is not a valid value of launcherver"), std::string::npos)
+      << r.err;
 }
 
 // Signing no longer takes room from the servers: three mirrors with real host names and a new

@@ -66,7 +66,7 @@ bool Verified(const std::string& fresh, const std::string& signature,
       return false;
     }
     if (bound != nullptr) {
-      if (Sha256Hex(platform::ReadWholeFile(fresh)) == bound->sha256) return true;
+      if (Sha256FileHex(fresh) == bound->sha256) return true;
       shell::TraceLog(platform::FileNameOf(fresh) + ": not the launcher signed for build " +
                       std::to_string(bound->build));
       return false;

@@ -517,9 +517,11 @@ TEST_F(PublishTest, LauncherIsPublishedWithItsSignature) {
   std::string tampered = exe;
   tampered[500] ^= 1;
   EXPECT_FALSE(SignatureVerifies(tampered, sig, dir_.Child("sign.pub")));
-  // A later release without --launcher keeps the published build.
-  ASSERT_EQ(Release(kKey1).code, 0);
+  // A later release without --launcher keeps the published build (signed, as the tree is).
+  ASSERT_EQ(Release(kKey1, {"--sign-key", dir_.Child("sign.pem")}).code, 0);
   EXPECT_EQ(VersionIni()["LauncherVer"], "4");
+  EXPECT_TRUE(SignatureVerifies(exe, testing_util::ReadFileAt(Server("launcher.exe.sig")),
+                                dir_.Child("sign.pub")));
 }
 
 TEST_F(PublishTest, ServeAnswersFilesAnd404) {

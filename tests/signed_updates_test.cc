@@ -18,6 +18,7 @@
 #include "update/list_file.h"
 #include "update/sha256.h"
 #include "update/signed_document.h"
+#include "update/signed_release.h"
 #include "update/signed_updates.h"
 
 namespace {
@@ -75,30 +76,45 @@ class SignedPublishTest : public ::testing::Test {
     return Publish(args);
   }
 
+  // signed.ini of the tree: its signed part and signatures, and its fields.
+  update::SignedParts ReleaseParts() {
+    std::string error;
+    std::optional<update::SignedParts> parts =
+        update::SplitSignedRelease(ReadFileAt(Path("srv/signed.ini")), error);
+    EXPECT_TRUE(parts) << error;
+    return parts.value_or(update::SignedParts{});
+  }
+  update::SignedRelease Signed() {
+    std::string error;
+    std::optional<update::SignedRelease> release =
+        update::ParseSignedRelease(ReleaseParts().content, error);
+    EXPECT_TRUE(release) << error;
+    return release.value_or(update::SignedRelease{});
+  }
   std::vector<std::string> DocumentLines() {
     return update::SplitListLines(ReadFileAt(Path("srv/version.ini")));
   }
   std::string Value(const char* name) {
     return update::DocumentValue(DocumentLines(), name).value_or("<none>");
   }
-  // Days from now until the document's Expires (rounded).
-  int64_t ExpiresInDays() {
-    std::optional<int64_t> t = update::ParseUtcTime(Value(update::kExpiresKey));
-    EXPECT_TRUE(t) << Value(update::kExpiresKey);
-    return t ? (*t - platform::UnixTimeNow() + 43200) / 86400 : -1;
-  }
+  // Days from now until signed.ini's expiry (rounded).
+  int64_t ExpiresInDays() { return (Signed().expires - platform::UnixTimeNow() + 43200) / 86400; }
 
-  // The tree's signed documents hold together: version.ini.sig verifies with each of `keys`,
-  // ListsHash is the index's hash, the index holds every list's hash.
+  // The tree's signed documents hold together: signed.ini is signed by each of `keys` and binds
+  // version.ini, the index and every published launcher file; the index holds every list's hash;
+  // version.ini holds no line of the signing.
   void ExpectSignedTree(int version, const std::vector<std::string>& keys) {
-    const std::string doc = ReadFileAt(Path("srv/version.ini"));
-    const std::string sig = ReadFileAt(Path("srv/version.ini.sig"));
-    EXPECT_EQ(sig.size(), 64 * keys.size());
+    const update::SignedParts parts = ReleaseParts();
+    EXPECT_EQ(parts.signatures.size(), 64 * keys.size());
     for (const std::string& key : keys) {
-      EXPECT_TRUE(update::VerifyAnySignature(doc, sig, {key})) << key;
+      EXPECT_TRUE(update::VerifyAnySignature(parts.content, parts.signatures, {key})) << key;
     }
+    const update::SignedRelease release = Signed();
+    EXPECT_EQ(release.version_hash, update::Sha256Hex(ReadFileAt(Path("srv/version.ini"))));
+    EXPECT_FALSE(update::ClaimsSignature(DocumentLines()));
+    EXPECT_FALSE(fs::exists(Path("srv/version.ini.sig")));
     const std::string index_text = ReadFileAt(Path("srv/lists.sha256"));
-    EXPECT_EQ(Value(update::kListsHashKey), update::Sha256Hex(index_text));
+    EXPECT_EQ(release.lists_hash, update::Sha256Hex(index_text));
     std::string error;
     std::optional<update::ListIndex> index = update::ParseListIndex(index_text, error);
     ASSERT_TRUE(index) << error;
@@ -106,6 +122,28 @@ class SignedPublishTest : public ::testing::Test {
     for (const auto& [name, hash] : *index) {
       EXPECT_EQ(update::Sha256Hex(ReadFileAt(Path("srv/" + name))), hash) << name;
     }
+    for (const char* name : {"launcher.exe", "launcher"}) {
+      if (!fs::exists(Path(std::string("srv/") + name))) {
+        EXPECT_EQ(release.launchers.count(name), 0u) << name;
+        continue;
+      }
+      const std::string data = ReadFileAt(Path(std::string("srv/") + name));
+      ASSERT_EQ(release.launchers.count(name), 1u) << name;
+      EXPECT_EQ(release.launchers.at(name).sha256, update::Sha256Hex(data));
+      const std::string sig = ReadFileAt(Path(std::string("srv/") + name + ".sig"));
+      EXPECT_EQ(sig.size(), 64 * keys.size()) << name;
+      for (const std::string& key : keys) {
+        EXPECT_TRUE(update::VerifyAnySignature(data, sig, {key})) << name << " " << key;
+      }
+    }
+  }
+
+  // signed.ini with `change` applied to its signed part, signed again with `pem`.
+  void ResignReleaseWith(const std::string& pem, const std::function<void(std::string&)>& change) {
+    std::string content = ReleaseParts().content;
+    change(content);
+    WriteFileAt(Path("srv/signed.ini"),
+                update::AppendSignatures(content, SignWithPem(content, Path(pem))));
   }
 
   testing_util::TempDir dir_;
@@ -125,34 +163,62 @@ TEST_F(SignedPublishTest, ReleaseAndResignSignTheDocumentsAndBindEveryList) {
   EXPECT_EQ(ExpiresInDays(), 3);
 
   // resign renews expiry and signature (here with both keys, announcing the new one) and keeps
-  // every other line.
+  // version.ini as it was.
   const std::string before = ReadFileAt(Path("srv/version.ini"));
   r = Publish({"resign", Path("srv"), "--sign-key", Path("old.pem"), "--sign-key", Path("new.pem"),
                "--expires-days", "9", "--next-sign-key", Path("new.pub")});
   ASSERT_EQ(r.code, 0) << r.err;
   ExpectSignedTree(2, {old_pub_, new_pub_});
   EXPECT_EQ(ExpiresInDays(), 9);
-  EXPECT_EQ(Value(update::kNextSignKeyKey), new_pub_);
-  EXPECT_EQ(update::DocumentDigest(DocumentLines()),
-            update::DocumentDigest(update::SplitListLines(before)));
+  EXPECT_EQ(Signed().next_key, new_pub_);
+  EXPECT_EQ(ReadFileAt(Path("srv/version.ini")), before);
 
   // The announcement stays with later releases until withdrawn.
   WriteFileAt(Path("pub/element/a.txt"), "three");
   ASSERT_EQ(Release({"--sign-key", Path("new.pem")}).code, 0);
   ExpectSignedTree(3, {new_pub_});
-  EXPECT_EQ(Value(update::kNextSignKeyKey), new_pub_);
+  EXPECT_EQ(Signed().next_key, new_pub_);
   ASSERT_EQ(
       Publish({"resign", Path("srv"), "--sign-key", Path("new.pem"), "--next-sign-key", "none"})
           .code,
       0);
-  EXPECT_EQ(Value(update::kNextSignKeyKey), "<none>");
+  EXPECT_EQ(Signed().next_key, "");
 
-  // An unsigned release leaves no signature that would not match.
+  // A signed tree takes an unsigned release only when the operator says so, and then keeps no
+  // signature that would not match.
   WriteFileAt(Path("pub/element/a.txt"), "four");
-  ASSERT_EQ(Release().code, 0);
-  EXPECT_FALSE(fs::exists(Path("srv/version.ini.sig")));
+  const std::string signed_ini = ReadFileAt(Path("srv/signed.ini"));
+  r = Release();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("--unsigned"), std::string::npos) << r.err;
+  EXPECT_EQ(Value("Version"), "3");
+  EXPECT_EQ(ReadFileAt(Path("srv/signed.ini")), signed_ini);
+  EXPECT_EQ(Release({"--unsigned", "--sign-key", Path("new.pem")}).code, 2);
+  ASSERT_EQ(Release({"--unsigned"}).code, 0);
+  EXPECT_EQ(Value("Version"), "4");
+  EXPECT_FALSE(fs::exists(Path("srv/signed.ini")));
   EXPECT_FALSE(fs::exists(Path("srv/lists.sha256")));
-  EXPECT_EQ(Value(update::kExpiresKey), "<none>");
+  // An unsigned tree takes unsigned releases as before.
+  WriteFileAt(Path("pub/element/a.txt"), "five");
+  ASSERT_EQ(Release().code, 0);
+}
+
+// A tree signed in the earlier form (version.ini signed itself, with ListsHash= and Expires=) is
+// brought to today's form by the next resign or signed release.
+TEST_F(SignedPublishTest, TreesOfTheEarlierFormAreBroughtToSignedIni) {
+  WriteFileAt(Path("pub/element/a.txt"), "one");
+  ASSERT_EQ(Release().code, 0);
+  const std::string plain = ReadFileAt(Path("srv/version.ini"));
+  const std::string earlier = plain + "ListsHash=" + std::string(64, 'A') +
+                              "\r\nExpires=2030-01-01T00:00:00Z\r\n" + "NextSignKey=" + new_pub_ +
+                              "\r\n";
+  WriteFileAt(Path("srv/version.ini"), earlier);
+  WriteFileAt(Path("srv/version.ini.sig"), SignWithPem(earlier, Path("old.pem")));
+  Result r = Publish({"resign", Path("srv"), "--sign-key", Path("old.pem")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFileAt(Path("srv/version.ini")), plain);
+  ExpectSignedTree(1, {old_pub_});
+  EXPECT_EQ(Signed().next_key, new_pub_);  // the announcement is carried over
 }
 
 TEST_F(SignedPublishTest, BadSigningArgumentsAreRefused) {
@@ -178,17 +244,56 @@ TEST_F(SignedPublishTest, BadSigningArgumentsAreRefused) {
   EXPECT_EQ(Publish({"resign", Path("srv"), "--sign-key", Path("old.pem")}).code, 1);  // no tree
   ASSERT_EQ(Release().code, 0);
   EXPECT_EQ(Publish({"resign", Path("srv")}).code, 2);
-  // The signed lines must fit the launcher's 400-character limit too.
-  std::vector<std::string> servers;
-  for (int i = 0; i < 4; ++i) {
+  // A server list beyond the launcher's 400-character limit is refused by resign as by release.
+  std::vector<std::string> servers = {"resign", Path("srv"), "--sign-key", Path("old.pem")};
+  for (int i = 0; i < 6; ++i) {
     servers.push_back("--server");
     servers.push_back("http://mirror-" + std::to_string(i) + ".example.org/=Mirror");
   }
-  ASSERT_EQ(Release(servers).code, 0);  // unsigned, it fits
-  Result r = Publish({"resign", Path("srv"), "--sign-key", Path("old.pem")});
+  const std::string before = ReadFileAt(Path("srv/version.ini"));
+  Result r = Publish(servers);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("400"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(Path("srv/version.ini.sig")));
+  EXPECT_FALSE(fs::exists(Path("srv/signed.ini")));
+  EXPECT_EQ(ReadFileAt(Path("srv/version.ini")), before);
+  EXPECT_EQ(
+      Publish({"resign", Path("srv"), "--sign-key", Path("old.pem"), "--server", "ftp://x/"}).code,
+      2);
+  // A NUL in a value of the document does not cut the error text short.
+  std::string with_nul = before;
+  with_nul.replace(with_nul.find("LauncherVer=0"), 13, std::string("LauncherVer=4\0x", 15));
+  WriteFileAt(Path("srv/version.ini"), with_nul);
+  r = Publish({"resign", Path("srv"), "--sign-key", Path("old.pem")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("\"4\\x00x\" is not a valid value of launcherver"), std::string::npos)
+      << r.err;
+}
+
+// Signing no longer takes room from the servers: three mirrors with real host names and a new
+// key announced fit, and resign sets the list (here dropping a mirror).
+TEST_F(SignedPublishTest, SigningLeavesVersionIniToTheServers) {
+  WriteFileAt(Path("pub/element/a.txt"), "one");
+  std::vector<std::string> args = {"--sign-key",    Path("old.pem"),   "--sign-key",
+                                   Path("new.pem"), "--next-sign-key", Path("new.pub")};
+  for (const char* host : {"https://updates-eu.game-service.example.com/",
+                           "https://updates-us.game-service.example.com/",
+                           "https://updates-as.game-service.example.com/"}) {
+    args.push_back("--server");
+    args.push_back(std::string(host) + "=Зеркало");
+  }
+  Result r = Release(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectSignedTree(1, {old_pub_, new_pub_});
+  EXPECT_EQ(Value("UpdateServersCount"), "3");
+
+  r = Publish({"resign", Path("srv"), "--sign-key", Path("old.pem"), "--server",
+               "https://updates-eu.game-service.example.com/=EU"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectSignedTree(1, {old_pub_});
+  EXPECT_EQ(Value("UpdateServersCount"), "1");
+  EXPECT_EQ(Value("UpdateServerName_1"), "EU");
+  EXPECT_EQ(Value("UpdateServerHost_2"), "<none>");
+  EXPECT_EQ(Value("ProtectKey").substr(0, 3), "PK_");
 }
 
 // The launcher against the published tree.
@@ -213,12 +318,13 @@ class SignedUpdatesTest : public SignedPublishTest {
   }
 
   // A player's client at update 1 trusting the old key, with `options` in Options.
-  void MakePlayer(const std::string& player, const std::string& options = "") {
+  void MakePlayer(const std::string& player, const std::string& options = "",
+                  const std::string& key = "") {
     fs::remove_all(Path(player));
     WriteFileAt(Path(player + "/element/a.txt"), "one");
     WriteFileAt(Path(player + "/launcher.ini"),
                 "[Options]\r\nVersion=1\r\nGuildIconUrl=" + nginx_->BaseUrl() +
-                    "\r\nLauncherPublicKey=" + old_pub_ + "\r\n" + options +
+                    "\r\nLauncherPublicKey=" + (key.empty() ? old_pub_ : key) + "\r\n" + options +
                     "[UpdateServers]\r\nServerCount=1\r\nUpdateServerHost_1=" + nginx_->BaseUrl() +
                     "\r\nUpdateServerName_1=Local\r\n");
   }
@@ -242,7 +348,7 @@ TEST_F(SignedUpdatesTest, ForgeriesAreRefusedAndChangeNothing) {
   const std::string update2_list = ReadFileAt(Path("srv/update2.list"));
   const std::map<std::string, std::string> release2 = {
       {"version.ini", ReadFileAt(Path("srv/version.ini"))},
-      {"version.ini.sig", ReadFileAt(Path("srv/version.ini.sig"))},
+      {"signed.ini", ReadFileAt(Path("srv/signed.ini"))},
       {"lists.sha256", ReadFileAt(Path("srv/lists.sha256"))}};
   Next("three", sign);
 
@@ -260,11 +366,9 @@ TEST_F(SignedUpdatesTest, ForgeriesAreRefusedAndChangeNothing) {
     const char* player;  // a player at update 1, or "player" (at update 3)
   };
   auto resign_past = [&] {
-    std::string doc = ReadFileAt(Path("srv/version.ini"));
-    const size_t at = doc.find("Expires=") + 8;
-    doc.replace(at, 20, "2020-01-01T00:00:00Z");
-    WriteFileAt(Path("srv/version.ini"), doc);
-    WriteFileAt(Path("srv/version.ini.sig"), SignWithPem(doc, Path("old.pem")));
+    ResignReleaseWith("old.pem", [](std::string& content) {
+      content.replace(content.find("Expires=") + 8, 20, "2020-01-01T00:00:00Z");
+    });
   };
   const Case cases[] = {
       {"one byte of version.ini changed",
@@ -274,8 +378,8 @@ TEST_F(SignedUpdatesTest, ForgeriesAreRefusedAndChangeNothing) {
          WriteFileAt(Path("srv/version.ini"), doc);
        },
        update::kBadSignatureMsg, "fresh"},
-      {"signature missing", [&] { fs::remove(Path("srv/version.ini.sig")); },
-       update::kBadSignatureMsg, "fresh"},
+      {"signature missing", [&] { fs::remove(Path("srv/signed.ini")); }, update::kBadSignatureMsg,
+       "fresh"},
       {"list tampered",
        [&] {
          std::string list = ReadFileAt(Path("srv/update3.list"));
@@ -310,6 +414,8 @@ TEST_F(SignedUpdatesTest, ForgeriesAreRefusedAndChangeNothing) {
     if (std::string(c.says) != update::kListMismatchText) {
       EXPECT_EQ(ReadFileAt(Path(player + "/launcher.ini")), ini);
     } else {
+      // The mismatch is the whole failure; the connection was fine.
+      EXPECT_EQ(r.out.find("Ошибка соединения с сервером обновлений."), std::string::npos) << r.out;
       // --yes retries a transfer three times, a mismatch as any other failure.
       const std::string log = nginx_->AccessLog().substr(log_before);
       size_t fetches = 0;
@@ -369,6 +475,37 @@ TEST_F(SignedUpdatesTest, KeyRotationAcrossTwoReleases) {
   r = Update("absent");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find(update::kBadSignatureMsg), std::string::npos) << r.out;
+}
+
+// The documented remedy of a key rotation: a player who trusts only the new key still gets the
+// launcher published under the old one, which every later release and resign signs again.
+TEST_F(SignedUpdatesTest, ALauncherPublishedUnderTheOldKeyIsSignedAgainWithTheNewOne) {
+  std::string launcher(1200000, '\0');
+  for (size_t i = 0; i < launcher.size(); ++i) launcher[i] = static_cast<char>(i * 131 % 251);
+  WriteFileAt(Path("build4/launcher"), launcher);
+  Next("one", {"--sign-key", Path("old.pem"), "--launcher-build", "4", "--launcher",
+               Path("build4/launcher")});
+  Next("two", {"--sign-key", Path("new.pem")});
+  ExpectSignedTree(2, {new_pub_});
+  EXPECT_EQ(Signed().launchers.at("launcher").build, 4);
+
+  // One player verifies the launcher by signed.ini, the other (signatures not required) by its
+  // ".sig".
+  for (const char* options : {"", "RequireSignedUpdates=0\r\n"}) {
+    SCOPED_TRACE(options);
+    MakePlayer("player", options, new_pub_);
+    Result r = Update("player");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(ReadFileAt(Path("player/launcher")) == launcher) << r.out;
+    EXPECT_NE(ReadFileAt(Path("player/launcher.ini")).find("LauncherBuild=4"), std::string::npos);
+    EXPECT_EQ(ReadFileAt(Path("player/element/a.txt")), "two");
+  }
+
+  // resign signs it again too.
+  Result r = Publish({"resign", Path("srv"), "--sign-key", Path("old.pem")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectSignedTree(2, {old_pub_});
+  EXPECT_EQ(Signed().launchers.at("launcher").build, 4);
 }
 
 }  // namespace

@@ -60,4 +60,9 @@ std::string_view TrimBlanks(std::string_view s);
 // Parses a whole decimal number (optional sign, digits, fits in 32 bits, blanks around allowed).
 std::optional<int32_t> ParseInteger(std::string_view text);
 
+// `text` fit for an error message taken from outside input: bytes below 0x20 (a NUL would end the
+// message where it is shown as a C string) and 0x7F as \xNN; at most `limit` bytes of it,
+// followed by "..." when cut.
+std::string PrintableText(std::string_view text, size_t limit = 80);
+
 }  // namespace shell

@@ -104,7 +104,7 @@ int32_t VersionValue(std::string_view name) {
   std::string text = VersionText(name);
   if (text.empty()) return 0;
   auto value = ParseInteger(text);
-  if (!value) throw platform::Error("'" + text + "' is not a valid integer value");
+  if (!value) throw platform::Error("'" + PrintableText(text) + "' is not a valid integer value");
   return *value;
 }
 

@@ -132,6 +132,14 @@ TEST_F(SettingsTest, VersionValue) {
   EXPECT_EQ(VersionValue("GuildIconVer"), 7);
   EXPECT_THROW(VersionValue("Bad"), platform::Error);
   EXPECT_EQ(VersionText("Bad"), "1x");
+  // A NUL in the value does not end the message where it is shown as a C string.
+  App().VersionInfo = {std::string("Version=1\0x", 11)};
+  try {
+    VersionValue("Version");
+    ADD_FAILURE() << "no error";
+  } catch (const platform::Error& e) {
+    EXPECT_STREQ(e.what(), "'1\\x00x' is not a valid integer value");
+  }
 }
 
 // A document saved with blanks or CR LF line ends reads the same as a clean one.

@@ -218,7 +218,8 @@ bool GuildIconStep() {
     }
   } else {
     const auto parsed = shell::ParseInteger(v);
-    if (!parsed) throw platform::Error("'" + v + "' is not a valid integer value");
+    if (!parsed)
+      throw platform::Error("'" + shell::PrintableText(v) + "' is not a valid integer value");
     a = *parsed;
     if (a >= 0) LogMore(v, shell::kGreen);
   }

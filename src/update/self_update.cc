@@ -11,14 +11,17 @@
 #include "platform/single_instance.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
 #include "shell/ui_calls.h"
 #include "update/downloads.h"
 #include "update/game_launch.h"
 #include "update/self_update_test_helper.h"
+#include "update/sha256.h"
 #include "update/signature.h"
 #include "update/signed_document.h"
+#include "update/signed_updates.h"
 #include "update/transfer_limits.h"
 #include "update/update_state.h"
 
@@ -54,7 +57,48 @@ bool Fetch(const std::string& remote, const std::string& target, uint64_t max_bo
   return ok;
 }
 
+// True when the downloaded `fresh` may run: bound by the signed.ini in use (`bound`), or carrying
+// a signature by a trusted key in `signature`.
+bool Verified(const std::string& fresh, const std::string& signature,
+              const SignedLauncherFile* bound) {
+  try {
+    if (platform::FileSize(fresh) < kMinLauncherSize) {
+      shell::TraceLog(platform::FileNameOf(fresh) + ": smaller than a launcher");
+      return false;
+    }
+    if (bound != nullptr) {
+      if (Sha256FileHex(fresh) == bound->sha256) return true;
+      shell::TraceLog(platform::FileNameOf(fresh) + ": not the launcher signed for build " +
+                      std::to_string(bound->build));
+      return false;
+    }
+    if (VerifyAnySignature(platform::ReadWholeFile(fresh), platform::ReadWholeFile(signature),
+                           TrustedSigningKeys())) {
+      return true;
+    }
+    shell::TraceLog(platform::FileNameOf(fresh) + ": its signature does not verify");
+  } catch (const std::exception& e) {
+    shell::TraceLog(platform::FileNameOf(fresh) + ": " + e.what());
+  }
+  return false;
+}
+
 }  // namespace
+
+bool LauncherUpdateWanted() {
+  const int installed = InstalledLauncherBuild();
+  if (BindsLauncherFiles()) {
+    const SignedLauncherFile* bound = SignedLauncher(platform::LauncherFileName());
+    return bound != nullptr && bound->build > installed;
+  }
+  if (installed >= App().LatestLauncherVersion) return false;
+  if (!TrustedSigningKeys().empty()) return true;
+  if (!Updater().UnverifiableLauncherNoted) {
+    Updater().UnverifiableLauncherNoted = true;
+    Log(kUnverifiableLauncherMsg, shell::kWhite, true);
+  }
+  return false;
+}
 
 int InstalledLauncherBuild() {
   int own = std::stoi(shell::kLauncherBuild);
@@ -69,27 +113,28 @@ SelfUpdateResult SelfUpdate(bool restart) {
   const std::string fresh = target + ".new";
   const std::string signature = fresh + ".sig";
 
+  // The build being installed: the one the signed.ini binds the file to, else the announced one.
+  const SignedLauncherFile* bound = BindsLauncherFiles() ? SignedLauncher(name) : nullptr;
+  if (BindsLauncherFiles() && bound == nullptr) return SelfUpdateResult::kFailed;
+  const int64_t build = bound != nullptr ? bound->build : App().LatestLauncherVersion;
+
   Log("Получение обновления лаунчера...", shell::kWhite, true);
+  // Downloaded code runs only when verified; whatever is not is never left beside the launcher.
+  auto discard = [&] {
+    platform::DeleteFile(fresh);
+    platform::DeleteFile(signature);
+  };
   const TransferLimits limits = Limits();
   if (!Fetch(name, fresh, limits.launcher_body) ||
-      !Fetch(name + ".sig", signature, limits.signature_body)) {
+      (bound == nullptr && !Fetch(name + ".sig", signature, limits.signature_body))) {
+    discard();
     return SelfUpdateResult::kFailed;
   }
   PumpFor(1500);
-
-  // Downloaded code runs only when the service's signature on it verifies.
-  bool sound = false;
-  try {
-    if (platform::FileSize(fresh) >= kMinLauncherSize) {
-      sound = VerifyAnySignature(platform::ReadWholeFile(fresh), platform::ReadWholeFile(signature),
-                                 TrustedSigningKeys());
-    }
-  } catch (const std::exception&) {
-    sound = false;
-  }
+  const bool sound = Verified(fresh, signature, bound);
   platform::DeleteFile(signature);
   if (!sound) {
-    platform::DeleteFile(fresh);
+    discard();
     Log("ошибка", shell::kRed, false);
     return SelfUpdateResult::kFailed;
   }
@@ -129,7 +174,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
   }
   try {
     platform::SetExecutable(target);
-    shell::WriteIniInteger(shell::kOptions, "LauncherBuild", App().LatestLauncherVersion);
+    shell::WriteIniInteger(shell::kOptions, "LauncherBuild", static_cast<int32_t>(build));
   } catch (const std::exception& e) {
     Log(e.what(), shell::kRed, true);
   }

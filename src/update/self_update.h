@@ -13,14 +13,29 @@ inline constexpr int64_t kMinLauncherSize = 1000000;
 // build again on every run.
 int InstalledLauncherBuild();
 
+// Whether the update run should replace the launcher now. With a signed.ini in use: when it binds
+// this platform's launcher file at a build above InstalledLauncherBuild() (never a lower or the
+// same one, whatever LauncherVer says). Otherwise: when LauncherVer is above it and a trusted key
+// exists to verify the download; without one the log says once per program run that a newer
+// launcher is published and cannot be verified, and the answer is false (the run goes on).
+bool LauncherUpdateWanted();
+
+// Logged (white) instead of an attempt when no key can verify a published launcher.
+inline constexpr const char* kUnverifiableLauncherMsg =
+    "Опубликована новая версия лаунчера, но проверить её подпись нечем: она не будет "
+    "установлена. Установите новую версию лаунчера вручную.";
+
 enum class SelfUpdateResult {
   kFailed,     // reported in the log; the old launcher is in place
   kRestarted,  // the new launcher was started and the program is ending
   kInstalled,  // installed for the next start; the caller goes on
 };
 
-// Fetches the published launcher and its signature, installs it only when a signature verifies
-// with a trusted key (TrustedSigningKeys()), and with `restart` starts it and ends this program
+// Fetches the published launcher and installs it only when it is verified: with a signed.ini in
+// use, its SHA-256 must be the one bound for its build (and that build is recorded in
+// Options/LauncherBuild); otherwise its signature file (".sig") must verify with a trusted key
+// (TrustedSigningKeys()) and LauncherVer is recorded. An unverified download never stays on disk.
+// With `restart` it starts the new launcher and ends this program
 // (the window launcher replaces itself: the running file is renamed to its name + ".old"). Without
 // `restart` the installed launcher file is replaced and the caller goes on. A failed move of the
 // new file puts the old one back.

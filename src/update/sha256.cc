@@ -2,14 +2,15 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/file_stream.h"
 
 namespace update {
-
 namespace {
 
 std::string Hex(const unsigned char* digest, unsigned int size) {
@@ -34,18 +35,21 @@ std::string Sha256Hex(std::string_view data) {
   return Hex(digest, size);
 }
 
-std::string Sha256FileHex(const std::string& path) {
-  std::unique_ptr<platform::FileStream> file =
-      platform::FileStream::Open(path, platform::OpenMode::kReadShared);
+std::string Sha256FileHex(std::string_view path) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     throw std::runtime_error("SHA-256 failed");
   }
-  std::vector<char> block(1 << 20);
-  for (;;) {
-    const int64_t n = file->Read(block.data(), static_cast<int64_t>(block.size()));
-    if (n <= 0) break;
-    EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(n));
+  auto file = platform::FileStream::Open(path, platform::OpenMode::kReadShared);
+  std::vector<char> buffer(1 << 20);
+  int64_t left = file->Size();
+  while (left > 0) {
+    const int64_t piece = std::min<int64_t>(left, static_cast<int64_t>(buffer.size()));
+    file->ReadExact(buffer.data(), piece);
+    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(piece)) != 1) {
+      throw std::runtime_error("SHA-256 failed");
+    }
+    left -= piece;
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;

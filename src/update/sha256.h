@@ -7,8 +7,8 @@ namespace update {
 
 // SHA-256 of `data` as 64 upper-case hexadecimal digits.
 std::string Sha256Hex(std::string_view data);
-// The same of a whole file, read in pieces (a large file costs no memory). Raises
-// platform::Error when it cannot be read.
-std::string Sha256FileHex(const std::string& path);
+// SHA-256 of the file at program path `path`, read in pieces (a file of any size takes little
+// memory). Raises platform::Error when it cannot be read.
+std::string Sha256FileHex(std::string_view path);
 
 }  // namespace update

@@ -141,7 +141,7 @@ std::optional<ListIndex> ParseListIndex(std::string_view text, std::string& erro
       return std::nullopt;
     }
     if (!index.emplace(name, Upper(hash)).second) {
-      error = where + " names " + name + " a second time";
+      error = where + " names " + shell::PrintableText(name) + " a second time";
       return std::nullopt;
     }
   }

@@ -61,6 +61,14 @@ enum class DocumentVerdict {
   kRollback,      // older than the installed or accepted update, or changed under one Version
 };
 
+// A launcher file a signed document binds: the build it is and its SHA-256 (upper-case
+// hexadecimal).
+struct SignedLauncherFile {
+  int64_t build = 0;
+  std::string sha256;
+  bool operator==(const SignedLauncherFile&) const = default;
+};
+
 struct DocumentCheck {
   DocumentVerdict verdict = DocumentVerdict::kUnsigned;
   std::string problem;  // for the log file
@@ -68,6 +76,10 @@ struct DocumentCheck {
   std::string lists_hash;
   std::string digest;
   std::string next_key;  // Base64, empty when none
+  // Set by signed.ini alone (the earlier form in version.ini binds no launcher file): the
+  // launcher files it binds, lower-case name -> file.
+  bool binds_launchers = false;
+  std::map<std::string, SignedLauncherFile> launchers;
 };
 
 // The state a check compares with.
@@ -77,7 +89,8 @@ struct TrustState {
   int64_t now = 0;                // seconds since 1970 (UTC)
   int64_t installed_version = 0;  // CurrentVersion
   int64_t accepted_version = 0;   // the Version of the last accepted signed document (0: none)
-  std::string accepted_digest;    // its DocumentDigest
+  std::string accepted_digest;    // its DocumentDigest (a version.ini of the earlier form)
+  std::string accepted_release_digest;  // its SignedReleaseDigest (signed.ini)
 };
 
 // True when the document claims to be signed (it carries ListsHash= or Expires=).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
 #include "update/list_file.h"
 #include "update/sha256.h"
 #include "update/test_signer.h"
@@ -14,6 +15,17 @@ using update_test::TestSigner;
 TEST(Sha256Test, KnownDigests) {
   EXPECT_EQ(Sha256Hex(""), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
   EXPECT_EQ(Sha256Hex("abc"), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+}
+
+TEST(Sha256Test, AFileIsHashedInPiecesToTheSameDigest) {
+  testing_util::TempDir dir;
+  std::string data(3 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 % 251);
+  for (const std::string& content : {std::string(), data}) {
+    dir.WriteFile("file", content);
+    EXPECT_EQ(Sha256FileHex(dir.ProgramDir() + "file"), Sha256Hex(content));
+  }
+  EXPECT_ANY_THROW(Sha256FileHex(dir.ProgramDir() + "missing"));
 }
 
 TEST(UtcTimeTest, ParsesOnlyTheOneFormWithValidFields) {

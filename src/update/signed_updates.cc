@@ -16,6 +16,7 @@
 #include "update/sha256.h"
 #include "update/signature.h"
 #include "update/signed_document.h"
+#include "update/signed_release.h"
 #include "update/transfer_limits.h"
 
 namespace update {
@@ -25,12 +26,17 @@ using shell::App;
 
 constexpr const char* kSignedVersionSetting = "SignedVersion";
 constexpr const char* kSignedDigestSetting = "SignedDigest";
+constexpr const char* kSignedReleaseDigestSetting = "SignedReleaseDigest";
 
-// What the run accepted: the list bindings of a signed document.
+// What the run accepted: the list bindings of a signed document, and the launcher files of a
+// signed.ini.
 struct Accepted {
   bool is_signed = false;
   std::string lists_hash;
   std::optional<ListIndex> index;  // fetched on first use
+  bool binds_launchers = false;
+  std::map<std::string, SignedLauncherFile> launchers;
+  bool list_mismatch = false;  // the last bound list was given up as not matching
 };
 
 Accepted& State() {
@@ -40,20 +46,19 @@ Accepted& State() {
 
 void Fail(const std::string& text) { shell::LogMessage(text, shell::kRed, shell::kPlain, true); }
 
-// version.ini.sig as published; nullopt when it cannot be had.
-std::optional<std::string> FetchSignature() {
-  const std::string local = App().LauncherDir + kSignatureFile;
+// The signature document `name` as published; nullopt when it cannot be had. A file larger than
+// `limit` is refused without reading it (an empty text, which no check accepts).
+std::optional<std::string> FetchSigned(const char* name, size_t limit) {
+  const std::string local = App().LauncherDir + name;
   std::optional<std::string> data;
   try {
-    if (GetInetFile(true, std::string(kSignatureFile) + "?rand=" + RandValue(), local, false,
-                    Limits().signature_body)) {
-      // A file larger than any signature set is refused without reading it.
-      data = platform::FileSize(local) <= int64_t(kSignatureSize * kMaxSignatures)
-                 ? platform::ReadWholeFile(local)
-                 : std::string();
+    // The transfer itself ends past the bound, so a huge answer is never written whole.
+    if (GetInetFile(true, std::string(name) + "?rand=" + RandValue(), local, false, limit)) {
+      data = platform::FileSize(local) <= int64_t(limit) ? platform::ReadWholeFile(local)
+                                                         : std::string();
     }
   } catch (const std::exception& e) {
-    shell::TraceLog(std::string(kSignatureFile) + ": " + e.what());
+    shell::TraceLog(std::string(name) + ": " + e.what());
     data.reset();
   }
   platform::DeleteFile(local);
@@ -101,9 +106,13 @@ bool AcceptVersionDocument(const std::string& text) {
   trust.keys = TrustedSigningKeys();
   if (trust.keys.empty() || text.empty()) return true;  // an empty text is not used at all
   trust.required = RequireSignedUpdates();
+  // A version.ini of the earlier form carries its signing lines and is signed itself; one of
+  // today's form holds only what an unsigned server writes, and signed.ini beside it binds it.
+  const bool earlier_form = ClaimsSignature(SplitListLines(text));
   std::optional<std::string> signature;
-  if (trust.required || ClaimsSignature(SplitListLines(text))) {
-    signature = FetchSignature();
+  if (trust.required || earlier_form) {
+    signature = earlier_form ? FetchSigned(kSignatureFile, kSignatureSize * kMaxSignatures)
+                             : FetchSigned(kSignedReleaseFile, kMaxSignedReleaseSize);
     if (!signature && App().StopRequested) {
       Fail("отменено");
       return false;
@@ -113,7 +122,11 @@ bool AcceptVersionDocument(const std::string& text) {
   trust.installed_version = App().CurrentVersion;
   trust.accepted_version = shell::ReadIniInteger(shell::kOptions, kSignedVersionSetting, 0);
   trust.accepted_digest = shell::ReadIniString(shell::kOptions, kSignedDigestSetting, "");
-  const DocumentCheck check = CheckVersionDocument(text, signature, trust);
+  trust.accepted_release_digest =
+      shell::ReadIniString(shell::kOptions, kSignedReleaseDigestSetting, "");
+  const DocumentCheck check = !earlier_form && trust.required
+                                  ? CheckSignedRelease(text, signature, trust)
+                                  : CheckVersionDocument(text, signature, trust);
   if (!check.problem.empty()) shell::TraceLog("version.ini: " + check.problem);
   switch (check.verdict) {
     case DocumentVerdict::kUnsigned:
@@ -136,18 +149,40 @@ bool AcceptVersionDocument(const std::string& text) {
   Accepted& state = State();
   state.is_signed = true;
   state.lists_hash = check.lists_hash;
-  if (check.version != trust.accepted_version || check.digest != trust.accepted_digest) {
+  state.binds_launchers = check.binds_launchers;
+  state.launchers = check.launchers;
+  // Each form keeps its own digest; the other form's one is of an older Version once it changed.
+  const char* own = check.binds_launchers ? kSignedReleaseDigestSetting : kSignedDigestSetting;
+  const char* other = check.binds_launchers ? kSignedDigestSetting : kSignedReleaseDigestSetting;
+  const std::string& accepted =
+      check.binds_launchers ? trust.accepted_release_digest : trust.accepted_digest;
+  if (check.version != trust.accepted_version || check.digest != accepted) {
     shell::WriteIniInteger(shell::kOptions, kSignedVersionSetting,
                            static_cast<int32_t>(check.version));
-    shell::WriteIniString(shell::kOptions, kSignedDigestSetting, check.digest);
+    shell::WriteIniString(shell::kOptions, own, check.digest);
+    if (check.version != trust.accepted_version &&
+        !shell::ReadIniString(shell::kOptions, other, "").empty()) {
+      shell::WriteIniString(shell::kOptions, other, "");
+    }
   }
   // Signed by a key already trusted, so the successor it names is the service's choice.
   if (!check.next_key.empty()) RecordTrustedSigningKey(check.next_key);
   return true;
 }
 
+bool BindsLauncherFiles() { return State().binds_launchers; }
+
+const SignedLauncherFile* SignedLauncher(const std::string& name) {
+  const Accepted& state = State();
+  auto found = state.launchers.find(platform::AsciiLower(name));
+  return found == state.launchers.end() ? nullptr : &found->second;
+}
+
+bool ListMismatchReported() { return State().list_mismatch; }
+
 bool GetBoundListFile(const std::string& url, const std::string& name, const std::string& target) {
   shell::TransferScope transfer;  // a fetch again after a mismatch counts as a retry
+  State().list_mismatch = false;
   for (;;) {
     const bool ok = GetInetFile(true, url, target, false, Limits().list_body);
     if (!ok || !State().is_signed) return ok;
@@ -159,6 +194,7 @@ bool GetBoundListFile(const std::string& url, const std::string& name, const std
     if (App().StopRequested || !shell::ShowDownloadError(std::string(kFileRetryText) + name +
                                                          "\r\n" + kListMismatchText)) {
       Fail(std::string(kFileRetryText) + name + ": " + kListMismatchText);
+      State().list_mismatch = true;
       return false;
     }
   }

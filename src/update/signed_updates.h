@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "update/signed_document.h"
+
 namespace update {
 
 // Refusals of a version document (red, on a new line; the run ends and nothing is changed).
@@ -29,6 +31,18 @@ void ResetAcceptedDocument();
 
 // True when the document in use was signed: its lists are bound.
 bool DocumentIsSigned();
+
+// True when the document in use is a signed.ini, which binds the launcher files: a launcher file
+// is then installed only when it is the one SignedLauncher names.
+bool BindsLauncherFiles();
+
+// The launcher file `name` as the signed.ini in use binds it (build and SHA-256); nullptr when it
+// binds no such file (or no signed.ini is in use).
+const SignedLauncherFile* SignedLauncher(const std::string& name);
+
+// True when the last GetBoundListFile gave up on a list that did not match the signed document
+// (it said so in red; that is the whole failure).
+bool ListMismatchReported();
 
 // GetInetFile(relative `url`) of the list file `name` into `target`. When the document in use is
 // signed, the file's SHA-256 must be the one its list index gives; a mismatch is a failed

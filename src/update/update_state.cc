@@ -41,6 +41,7 @@ void ResetUpdateState() {
   u.ProcessLookupForTesting = nullptr;
   u.GameWaitPauseForTesting = nullptr;
   u.RunningLauncherForTesting.clear();
+  u.UnverifiableLauncherNoted = false;
   // The shared client's limits: start-up and the update run set their own.
   HttpClient& http = IdHTTP();
   http.SetConnectTimeout(kConnectTimeoutMs);
@@ -75,6 +76,7 @@ std::string DescribeUpdateState() {
       << "update.ProcessLookupForTesting=" << (u.ProcessLookupForTesting ? "set" : "none") << '\n'
       << "update.GameWaitPauseForTesting=" << (u.GameWaitPauseForTesting ? "set" : "none") << '\n'
       << "update.RunningLauncherForTesting=" << u.RunningLauncherForTesting << '\n'
+      << "update.UnverifiableLauncherNoted=" << u.UnverifiableLauncherNoted << '\n'
       << "update.IdHTTP.ConnectTimeout=" << IdHTTP().ConnectTimeout() << '\n'
       << "update.IdHTTP.ReadTimeout=" << IdHTTP().ReadTimeout() << '\n'
       << "update.IdHTTP.MaxBodySize=" << IdHTTP().MaxBodySize() << '\n'

@@ -46,6 +46,8 @@ struct UpdateState {
   // The file a restarting self-update takes for the running launcher; empty: the running
   // executable.
   std::string RunningLauncherForTesting;
+  // The log has said that a published launcher cannot be verified (it says so once).
+  bool UnverifiableLauncherNoted = false;
 };
 
 UpdateState& Updater();

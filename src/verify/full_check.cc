@@ -64,7 +64,7 @@ bool CheckButClick() {
   if (!got) {
     if (app.StopRequested) {
       Log("отменено", shell::kRed, false);
-    } else {
+    } else if (!update::ListMismatchReported()) {
       Log("Ошибка соединения с сервером обновлений.", shell::kRed, true);
     }
     Idle();

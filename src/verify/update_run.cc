@@ -180,7 +180,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
   }
   update::RestoreArchives();
 
-  if (update::InstalledLauncherBuild() < app.LatestLauncherVersion) {
+  if (update::LauncherUpdateWanted()) {
     update::SelfUpdateResult r = update::SelfUpdate(restart_after_self_update);
     if (r == update::SelfUpdateResult::kRestarted) return UpdateOutcome::kRestarted;
     if (r == update::SelfUpdateResult::kFailed) return UpdateOutcome::kFailed;
@@ -245,7 +245,9 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
       return UpdateOutcome::kFailed;
     }
     if (!ok) {
-      Fail(app.StopRequested ? "отменено" : "Ошибка соединения с сервером обновлений.");
+      // A list that does not match the signed document was reported as such, and only so.
+      if (!update::ListMismatchReported())
+        Fail(app.StopRequested ? "отменено" : "Ошибка соединения с сервером обновлений.");
       shell::SetStopVisible(false);
       return UpdateOutcome::kFailed;
     }

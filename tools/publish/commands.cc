@@ -79,6 +79,19 @@ std::vector<LauncherFile> Launchers(const CommandLine& cl) {
   return launchers;
 }
 
+// Every --server URL[=NAME], in order.
+std::vector<ServerEntry> Servers(const CommandLine& cl) {
+  std::vector<ServerEntry> servers;
+  for (const std::string& s : cl.Values("server")) {
+    try {
+      servers.push_back(ParseServerArgument(s));
+    } catch (const platform::Error& e) {
+      throw UsageError(e.what());
+    }
+  }
+  return servers;
+}
+
 // --sign-key (repeatable), --expires-days and --next-sign-key.
 DocumentSigning Signing(const CommandLine& cl) {
   DocumentSigning signing;
@@ -96,8 +109,10 @@ DocumentSigning Signing(const CommandLine& cl) {
 }  // namespace
 
 int ReleaseCommand(const std::vector<std::string>& args) {
-  CommandLine cl(args, {"client", "key", "password", "server", "launcher-build", "launcher",
-                        "launcher-name", "sign-key", "expires-days", "next-sign-key", "jobs"});
+  CommandLine cl(args,
+                 {"client", "key", "password", "server", "launcher-build", "launcher",
+                  "launcher-name", "sign-key", "expires-days", "next-sign-key", "jobs"},
+                 {"unsigned"});
   cl.ExpectPositional(1);
   ReleaseOptions options;
   options.server_dir = cl.positional()[0];
@@ -106,16 +121,14 @@ int ReleaseCommand(const std::vector<std::string>& args) {
   options.client_dir = *client;
   options.key = RequiredKey(cl);
   options.password = Password(cl);
-  for (const std::string& s : cl.Values("server")) {
-    try {
-      options.servers.push_back(ParseServerArgument(s));
-    } catch (const platform::Error& e) {
-      throw UsageError(e.what());
-    }
-  }
+  options.servers = Servers(cl);
   options.launcher_build = cl.IntValue("launcher-build", 0, INT32_MAX);
   options.launchers = Launchers(cl);
   options.signing = Signing(cl);
+  options.unsigned_release = cl.Has("unsigned");
+  if (options.unsigned_release && !options.signing.sign_keys.empty()) {
+    throw UsageError("--unsigned and --sign-key exclude each other");
+  }
   const bool any_launcher = options.launcher_build || !options.launchers.empty();
   if (any_launcher &&
       (!options.launcher_build || options.launchers.empty() || options.signing.sign_keys.empty())) {
@@ -127,11 +140,13 @@ int ReleaseCommand(const std::vector<std::string>& args) {
 }
 
 int ResignCommand(const std::vector<std::string>& args) {
-  CommandLine cl(args, {"sign-key", "expires-days", "next-sign-key"});
+  CommandLine cl(args, {"sign-key", "expires-days", "next-sign-key", "server"});
   cl.ExpectPositional(1);
   DocumentSigning signing = Signing(cl);
   if (signing.sign_keys.empty()) throw UsageError("--sign-key PRIVATE is required");
-  ResignTree(cl.positional()[0], signing);
+  std::optional<std::vector<ServerEntry>> servers;
+  if (cl.Has("server")) servers = Servers(cl);
+  ResignTree(cl.positional()[0], signing, servers);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "document_signing.h"
 
 #include <fstream>
+#include <iostream>
 
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -9,6 +10,7 @@
 #include "release.h"
 #include "signing.h"
 #include "update/base64.h"
+#include "update/download_workers.h"
 #include "update/list_file.h"
 #include "update/sha256.h"
 #include "update/signed_document.h"
@@ -66,30 +68,58 @@ std::string MakeListIndex(int version, const std::function<fs::path(const std::s
   return update::FormatListIndex(index);
 }
 
-std::string SignedDocumentText(std::string_view document, std::string_view list_index,
-                               const DocumentSigning& signing, int64_t now) {
-  std::string out, next_key;
-  for (const std::string& line : update::SplitListLines(document)) {
-    if (line.empty()) continue;
-    if (IsSigningLine(line)) {
-      if (platform::EqualsIgnoreCase(line.substr(0, line.find('=')), update::kNextSignKeyKey)) {
-        next_key = line.substr(line.find('=') + 1);
-      }
-      continue;
-    }
-    out += line + "\r\n";
+bool TreeIsSigned(const fs::path& server) {
+  return fs::exists(server / update::kSignedReleaseFile) ||
+         fs::exists(server / update::kSignatureFile);
+}
+
+std::optional<update::SignedRelease> ReadTreeRelease(const fs::path& server) {
+  const fs::path path = server / update::kSignedReleaseFile;
+  if (!fs::exists(path)) return std::nullopt;
+  const std::string text = ReadFile(path, update::kMaxSignedReleaseSize);
+  std::string error;
+  std::optional<update::SignedParts> parts = update::SplitSignedRelease(text, error);
+  std::optional<update::SignedRelease> release =
+      parts ? update::ParseSignedRelease(parts->content, error) : std::nullopt;
+  if (!release) {
+    std::cerr << "warning: the tree's " << update::kSignedReleaseFile << " cannot be read ("
+              << error << "); it is written anew\n";
   }
-  if (signing.next_key == "none") {
-    next_key.clear();
-  } else if (!signing.next_key.empty()) {
-    next_key = signing.next_key;
+  return release;
+}
+
+std::string AnnouncedNextKey(const std::optional<update::SignedRelease>& release,
+                             std::string_view version_text) {
+  if (release) return release->next_key;
+  return update::DocumentValue(update::SplitListLines(version_text), update::kNextSignKeyKey)
+      .value_or("");
+}
+
+int64_t EarlierLauncherBuild(const std::optional<update::SignedRelease>& release,
+                             const std::string& name, const std::string& sha256, int64_t fallback) {
+  if (release) {
+    auto found = release->launchers.find(name);
+    if (found != release->launchers.end() && found->second.sha256 == sha256)
+      return found->second.build;
   }
-  out += std::string(update::kListsHashKey) + "=" + update::Sha256Hex(list_index) + "\r\n";
-  out += std::string(update::kExpiresKey) + "=" +
-         update::FormatUtcTime(now + int64_t(signing.expires_days) * 86400) + "\r\n";
-  if (!next_key.empty()) out += std::string(update::kNextSignKeyKey) + "=" + next_key + "\r\n";
-  CheckVersionDocumentLength(out);
-  return out;
+  return fallback;
+}
+
+std::string SignedReleaseText(std::string_view version_text, std::string_view list_index,
+                              const std::map<std::string, update::SignedLauncherFile>& launchers,
+                              const std::string& announced, const DocumentSigning& signing,
+                              int64_t now) {
+  update::SignedRelease release;
+  // The launcher hashes the document as it reads it: lines with CR LF, UTF-8.
+  release.version_hash = update::Sha256Hex(update::BodyToText(std::string(version_text)));
+  release.lists_hash = update::Sha256Hex(list_index);
+  release.expires = now + int64_t(signing.expires_days) * 86400;
+  release.next_key = signing.next_key == "none" ? std::string()
+                     : signing.next_key.empty() ? announced
+                                                : signing.next_key;
+  release.launchers = launchers;
+  const std::string content = update::FormatSignedRelease(release);
+  return update::AppendSignatures(content, SignDocument(content, signing.sign_keys));
 }
 
 std::string SignDocument(std::string_view document, const std::vector<std::string>& keys) {
@@ -98,7 +128,32 @@ std::string SignDocument(std::string_view document, const std::vector<std::strin
   return signatures;
 }
 
-void ResignTree(const std::string& server_dir, const DocumentSigning& signing) {
+std::string PlainVersionText(std::string_view document,
+                             const std::optional<std::vector<ServerEntry>>& servers) {
+  auto is_server_line = [](const std::string& line) {
+    const std::string name = platform::AsciiLower(line.substr(0, line.find('=')));
+    return name == "updateserverscount" || name.starts_with("updateserverhost_") ||
+           name.starts_with("updateservername_");
+  };
+  std::string out;
+  for (const std::string& line : update::SplitListLines(document)) {
+    if (line.empty() || IsSigningLine(line) || (servers && is_server_line(line))) continue;
+    out += line + "\r\n";
+  }
+  if (servers && !servers->empty()) {
+    VersionDocument list;
+    list.servers = *servers;
+    const std::string text = FormatVersionDocument(list);
+    // Only the server lines of it.
+    for (const std::string& line : update::SplitListLines(text)) {
+      if (is_server_line(line)) out += line + "\r\n";
+    }
+  }
+  return out;
+}
+
+void ResignTree(const std::string& server_dir, const DocumentSigning& signing,
+                const std::optional<std::vector<ServerEntry>>& servers) {
   const fs::path server = server_dir;
   if (!fs::exists(server / "version.ini")) {
     throw platform::Error("\"" + server_dir + "\" holds no version.ini; publish a release first");
@@ -109,15 +164,34 @@ void ResignTree(const std::string& server_dir, const DocumentSigning& signing) {
                           "\"; run release to finish it first");
   }
   const std::string document = ReadFile(server / "version.ini", kMaxVersionFile);
-  const VersionDocument doc = ParseVersionDocument(document);
+  const std::string text = PlainVersionText(document, servers);
+  CheckVersionDocumentLength(text);
+  const VersionDocument doc = ParseVersionDocument(text);
   const std::string index =
       MakeListIndex(doc.version, [&](const std::string& name) { return server / name; });
-  const std::string text = SignedDocumentText(document, index, signing, platform::UnixTimeNow());
-  const std::string signature = SignDocument(text, signing.sign_keys);
+  const std::optional<update::SignedRelease> earlier = ReadTreeRelease(server);
+  // Every published launcher file is signed again with the keys in force.
+  std::map<std::string, update::SignedLauncherFile> launchers;
+  std::map<std::string, std::string> launcher_signatures;
+  for (const char* name : kLauncherNames) {
+    if (!fs::exists(server / name)) continue;
+    const std::string data = ReadFile(server / name, uintmax_t(1) << 31);
+    const std::string sha256 = update::Sha256Hex(data);
+    launchers[name] = {EarlierLauncherBuild(earlier, name, sha256, doc.launcher_ver), sha256};
+    launcher_signatures[std::string(name) + ".sig"] = SignDocument(data, signing.sign_keys);
+  }
+  const std::string release =
+      SignedReleaseText(text, index, launchers, AnnouncedNextKey(earlier, document), signing,
+                        platform::UnixTimeNow());
   // Clients that read between these writes see a mismatch, refuse once and succeed next time.
   platform::WriteFileAtomically((server / update::kListIndexFile).string(), index);
-  platform::WriteFileAtomically((server / update::kSignatureFile).string(), signature);
-  platform::WriteFileAtomically((server / "version.ini").string(), text);
+  for (const auto& [name, signature] : launcher_signatures)
+    platform::WriteFileAtomically((server / name).string(), signature);
+  if (text != document) platform::WriteFileAtomically((server / "version.ini").string(), text);
+  platform::WriteFileAtomically((server / update::kSignedReleaseFile).string(), release);
+  // The earlier form's signature no longer matches the plain version.ini.
+  std::error_code ec;
+  fs::remove(server / update::kSignatureFile, ec);
 }
 
 }  // namespace publish

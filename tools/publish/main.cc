@@ -20,16 +20,22 @@ constexpr Command kCommands[] = {
     {"release", publish::ReleaseCommand,
      "release SERVERDIR --client CLIENTDIR --key KEY [--password TEXT] [--server URL[=NAME]]...\n"
      "          [--launcher-build N --launcher FILE [--launcher FILE] [--launcher-name NAME]]\n"
-     "          [--sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none]] [--jobs N]\n"
+     "          [--sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none] | "
+     "--unsigned]\n"
+     "          [--jobs N]\n"
      "      publish CLIENTDIR as the next update number of the tree in SERVERDIR; each launcher\n"
      "      FILE is published under its own name, \"launcher.exe\" or \"launcher\" (one per\n"
      "      platform), or a single one under --launcher-name, and needs --sign-key. With\n"
-     "      --sign-key the update documents are signed too (version.ini.sig, lists.sha256,\n"
-     "      Expires= N days ahead, default 30); give --sign-key twice to sign with an old and a\n"
-     "      new key, and --next-sign-key to announce the new key to the launchers"},
+     "      --sign-key the update documents are signed too (signed.ini, lists.sha256, valid N\n"
+     "      days, default 30) and every published launcher file is signed again; give\n"
+     "      --sign-key twice to sign with an old and a new key, and --next-sign-key to announce\n"
+     "      the new key to the launchers. A signed tree takes an unsigned release only with\n"
+     "      --unsigned"},
     {"resign", publish::ResignCommand,
      "resign SERVERDIR --sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none]\n"
-     "      renew the signature and expiry of the published update documents"},
+     "          [--server URL[=NAME]]...\n"
+     "      renew the signatures and expiry of the published update documents and launcher\n"
+     "      files; with --server, publish that server list instead"},
     {"keygen", publish::KeygenCommand,
      "keygen PRIVATE PUBLIC\n"
      "      make an Ed25519 key pair for signing the launcher and the update documents"},

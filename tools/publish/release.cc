@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -25,7 +26,9 @@
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "update/protect_key.h"
+#include "update/sha256.h"
 #include "update/signed_document.h"
+#include "update/signed_release.h"
 
 namespace publish {
 namespace {
@@ -152,6 +155,12 @@ class ReleaseBuilder {
     if (FinishInterruptedRelease()) return;
     prev_ = ReadPreviousRelease(server_, options_.password);
     CheckKeyChange();
+    if (options_.signing.sign_keys.empty() && !options_.unsigned_release && TreeIsSigned(server_)) {
+      throw platform::Error(
+          "The update documents in \"" + server_.string() +
+          "\" are signed: give --sign-key PRIVATE to sign this release too, or --unsigned to "
+          "publish it unsigned (launchers that require signed updates then refuse it)");
+    }
     const int number = prev_.exists ? prev_.doc.version + 1 : 1;
 
     std::error_code ec;
@@ -207,8 +216,13 @@ class ReleaseBuilder {
     MoveStagedIntoTree();
     if (options_.signing.sign_keys.empty()) {
       // A signature of an earlier release would not match the new document.
-      for (const char* name : {update::kSignatureFile, update::kListIndexFile})
+      for (const char* name :
+           {update::kSignedReleaseFile, update::kSignatureFile, update::kListIndexFile})
         fs::remove(server_ / name, ec);
+    } else if (fs::remove(server_ / update::kSignatureFile, ec)) {
+      // The earlier form signed version.ini itself; the plain one now is bound by signed.ini.
+      std::cerr << "note: " << update::kSignatureFile << " of the earlier form removed; "
+                << update::kSignedReleaseFile << " now signs the tree\n";
     }
 
     std::cout << "Update " << number << " published: " << full.size() << " files";
@@ -298,8 +312,8 @@ class ReleaseBuilder {
     return text;
   }
 
-  // With signing keys: stages the list index and version.ini.sig and returns the signed text of
-  // the version document; without: the document as it is.
+  // With signing keys: stages the list index and signed.ini, which binds the version document,
+  // the lists and the launcher files. The version document itself stays as it is.
   std::string SignDocuments(int number, const std::string& version_text) {
     const DocumentSigning& signing = options_.signing;
     if (signing.sign_keys.empty()) return version_text;
@@ -307,16 +321,12 @@ class ReleaseBuilder {
       return fs::exists(staging_ / name) ? staging_ / name : server_ / name;
     });
     // The successor key the previous release announced stays announced unless replaced.
-    std::string base = version_text;
-    if (prev_.exists && signing.next_key.empty()) {
-      std::optional<std::string> next =
-          update::DocumentValue(update::SplitListLines(prev_.text), update::kNextSignKeyKey);
-      if (next) base += std::string(update::kNextSignKeyKey) + "=" + *next + "\r\n";
-    }
-    const std::string text = SignedDocumentText(base, index, signing, platform::UnixTimeNow());
+    const std::string announced = prev_.exists ? AnnouncedNextKey(earlier_, prev_.text) : "";
     WriteStaged(update::kListIndexFile, index);
-    WriteStaged(update::kSignatureFile, SignDocument(text, signing.sign_keys));
-    return text;
+    WriteStaged(update::kSignedReleaseFile,
+                SignedReleaseText(version_text, index, launchers_, announced, signing,
+                                  platform::UnixTimeNow()));
+    return version_text;
   }
 
   void StageLaunchers() {
@@ -333,14 +343,24 @@ class ReleaseBuilder {
       const std::string data = ReadSmallFile(source, uintmax_t(1) << 31);
       WriteStaged(launcher.name + ".sig", SignDocument(data, options_.signing.sign_keys));
       WriteStaged(launcher.name, data);
+      launchers_[launcher.name] = {*options_.launcher_build, update::Sha256Hex(data)};
     }
-    if (options_.launchers.empty()) return;
-    for (const char* name : {"launcher.exe", "launcher"}) {
-      bool published = false;
-      for (const LauncherFile& launcher : options_.launchers) published |= launcher.name == name;
-      if (!published && fs::exists(server_ / name)) {
-        std::cerr << "warning: the " << name << " of an earlier release stays published; its "
-                  << "clients download it again as build " << *options_.launcher_build << "\n";
+    if (options_.signing.sign_keys.empty()) return;
+    // Every launcher file left from an earlier release is signed again with the keys in force
+    // (a player who moved to a new key verifies it with that one) and bound at its own build.
+    earlier_ = ReadTreeRelease(server_);
+    for (const char* name : kLauncherNames) {
+      if (launchers_.count(name) != 0 || !fs::exists(server_ / name)) continue;
+      const std::string data = ReadSmallFile(server_ / name, uintmax_t(1) << 31);
+      const std::string sha256 = update::Sha256Hex(data);
+      launchers_[name] = {EarlierLauncherBuild(earlier_, name, sha256, prev_.doc.launcher_ver),
+                          sha256};
+      WriteStaged(std::string(name) + ".sig", SignDocument(data, options_.signing.sign_keys));
+      if (!options_.launchers.empty()) {
+        std::cerr << "note: the " << name << " of build " << launchers_[name].build
+                  << " stays published; launchers that require signed updates keep it at that "
+                     "build, others download it again as build "
+                  << *options_.launcher_build << "\n";
       }
     }
   }
@@ -395,7 +415,7 @@ class ReleaseBuilder {
         order = 0;
       } else if (rel == "version.ini") {
         order = 5;
-      } else if (rel == update::kSignatureFile) {
+      } else if (rel == update::kSignedReleaseFile) {
         order = 4;
       } else if (rel == "md5files.list" || rel == update::kListIndexFile) {
         order = 3;
@@ -425,6 +445,8 @@ class ReleaseBuilder {
   PreviousRelease prev_;
   ClientScan scan_;
   std::vector<ItemOutcome> outcomes_;
+  std::optional<update::SignedRelease> earlier_;  // the tree's signed.ini before this release
+  std::map<std::string, update::SignedLauncherFile> launchers_;  // what signed.ini binds
 };
 
 }  // namespace

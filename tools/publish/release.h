@@ -31,6 +31,8 @@ struct ReleaseOptions {
   std::vector<LauncherFile> launchers;
   // The keys sign the launchers and, with them, the update documents.
   DocumentSigning signing;
+  // Without keys, a tree whose documents are signed is published unsigned only when this is set.
+  bool unsigned_release = false;
   int jobs = 2;
 };
 

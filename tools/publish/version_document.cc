@@ -19,7 +19,8 @@ int WholeNumber(const std::map<std::string, std::string>& values, const std::str
   if (it == values.end() || it->second.empty()) return 0;
   std::optional<int32_t> v = shell::ParseInteger(it->second);
   if (!v || *v < min || *v > max) {
-    throw platform::Error("version.ini: \"" + it->second + "\" is not a valid value of " + key);
+    throw platform::Error("version.ini: \"" + shell::PrintableText(it->second) +
+                          "\" is not a valid value of " + key);
   }
   return *v;
 }

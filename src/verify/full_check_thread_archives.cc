@@ -1,4 +1,6 @@
 // Opening, validating, closing and finishing the client's archives during a check run.
+#include <optional>
+
 #include "pck/archive_ops.h"
 #include "pck/archive_replace.h"
 #include "pck/engine_state.h"
@@ -28,6 +30,34 @@ std::string PkxPath(const std::string& name) { return ElementDir() + name + ".pk
 std::string SidePath(const std::string& name) { return ElementDir() + name + ".fileTable"; }
 
 using shell::Log;
+
+// True when the archive's table reads with the record in force.
+bool ArchiveReads(const std::string& pck_path) {
+  try {
+    pck::atableentry t;
+    return pck::ReadFileTable(pck_path, t, pck::Engine().ProtectRec);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// An archive that does not read beside its side file is one whose table write failed or was cut
+// off (in this process too, by the update run before a check): its old table is put back, as at
+// start-up, before the archive is taken for damaged. The side file stays when that fails.
+void RestoreFromSideFile(const std::string& name) {
+  Log("Восстановление архива ", shell::kWhite, true);
+  Log(name + ".pck...", shell::kGreen, false);
+  bool ok = false;
+  platform::RunOnMainThread([&] {
+    try {
+      ok = pck::RestoreFileTable(PckPath(name), SidePath(name));
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  });
+  if (ok) platform::DeleteFile(SidePath(name));
+  Log(ok ? "готово" : "ошибка", ok ? shell::kGreen : shell::kRed, false);
+}
 
 }  // namespace
 
@@ -78,6 +108,10 @@ bool TFullCheckThread::InitFile(int i) {
     }
     Log(text, shell::kRed, true);
     return false;
+  }
+
+  if (platform::FileExists(SidePath(tmpl.pckname)) && !ArchiveReads(pck_path)) {
+    RestoreFromSideFile(tmpl.pckname);
   }
 
   bool read_ok = false;
@@ -239,6 +273,7 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
   if (!platform::FileExists(pck_path)) return;
   if (table_write_failed_[static_cast<size_t>(i)]) return;  // keep the side file for the repair
 
+  std::optional<bool> reads;  // known once the table has been read here
   if (!stopped) {
     pck::atableentry table;
     bool read_ok = false;
@@ -248,6 +283,7 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
     } catch (const std::exception&) {
       read_ok = false;
     }
+    reads = read_ok;
     if (!read_ok) {
       pck::Engine().WastedBytes = 0;
       Log("Ошибка чтения архива ", shell::kWhite, true);
@@ -281,8 +317,11 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
       shell::SetStatusText("");
     }
   }
+  // A side file beside an archive that does not read is its only way back: it stays.
   const std::string side = SidePath(name);
-  if (platform::FileExists(side)) platform::DeleteFile(side);
+  if (platform::FileExists(side) && (reads ? *reads : ArchiveReads(pck_path))) {
+    platform::DeleteFile(side);
+  }
   Trace("Финализация архива " + name + ".pck");
 }
 

@@ -420,4 +420,19 @@ int64_t GetPckSize(std::string_view path) {
   return f.Size();
 }
 
+int ArchiveProtectLevel(std::string_view path) {
+  try {
+    if (!platform::FileExists(path)) return 0;
+    TPckStream f(path, platform::OpenMode::kReadShared);
+    const int64_t size = f.Size();
+    if (size < kEmptyArchiveSize + kProtectTrailerSize) return 0;
+    uint8_t trailer[kProtectTrailerSize];
+    f.Seek(size - kProtectTrailerSize);
+    f.ReadBuffer(trailer, kProtectTrailerSize);
+    return TrailerProtectLevel(trailer, sizeof trailer);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 }  // namespace pck

@@ -108,4 +108,8 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key = 
 // The archive's logical size (.pck plus .pkx when the .pck has reached the boundary).
 int64_t GetPckSize(std::string_view path);
 
+// The protection level the archive at `path` carries, as its protection trailer (its last 630
+// bytes) records it; 0 when it has no trailer this program writes, is missing or cannot be read.
+int ArchiveProtectLevel(std::string_view path);
+
 }  // namespace pck

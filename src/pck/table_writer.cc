@@ -274,6 +274,16 @@ TrailerBytes BuildPckTail(const ProtectKeyRec& key, std::string_view password) {
   return tail;
 }
 
+int TrailerProtectLevel(const uint8_t* trailer, size_t size) {
+  if (size != static_cast<size_t>(kProtectTrailerSize)) return 0;
+  if (std::memcmp(trailer + 128, kBanner, 77) != 0 || DecodeFixed32(trailer + 350) != GUARD_1 ||
+      DecodeFixed32(trailer + 618) != GUARD_2) {
+    return 0;
+  }
+  const int level = static_cast<int>(trailer[349]) - 15;
+  return level >= 1 && level <= kMaxProtectLevel ? level : 0;
+}
+
 fcharname StrToPckName(std::string_view path) {
   fcharname name{};
   std::string bytes = platform::Utf8ToCp936(path);

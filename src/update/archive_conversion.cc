@@ -1,5 +1,7 @@
 #include "update/archive_conversion.h"
 
+#include <algorithm>
+
 #include "pck/archive_ops.h"
 #include "pck/engine_state.h"
 #include "pck/table_reader.h"
@@ -82,16 +84,32 @@ bool ConvertArchive(const std::string& name, uint32_t old_key1, uint32_t old_key
 }
 
 bool ConvertArchives(uint32_t old_key1, uint32_t old_key2, uint32_t new_key1, uint32_t new_key2) {
-  bool all = true;
   for (const PckTemplate& tmpl : Updater().ArchiveTemplates) {
-    if (!ConvertArchive(tmpl.pckname, old_key1, old_key2, new_key1, new_key2)) all = false;
+    pck::Engine().LastPckError.clear();
+    if (!ConvertArchive(tmpl.pckname, old_key1, old_key2, new_key1, new_key2)) {
+      // Nothing further is touched: an archive that the run then read with the new key would
+      // look damaged.
+      const std::string why = pck::Engine().LastPckError;
+      Log("Ошибка конвертирования архива " + tmpl.pckname + ".pck" +
+              (why.empty() ? "" : ": " + why),
+          shell::kRed, true);
+      Log("", shell::kGreen, true);
+      return false;
+    }
   }
   Log("", shell::kGreen, true);
-  if (!all) return false;
   shell::WriteIniInteger(shell::kOptions, "Pck", 1);
   App().ProtectLevel = pck::Engine().ProtectRec ? pck::Engine().ProtectRec->Level : 0;
   shell::WriteIniInteger(shell::kOptions, "PL", App().ProtectLevel);
   return true;
+}
+
+int ArchivesProtectLevel() {
+  int level = 0;
+  for (const PckTemplate& tmpl : Updater().ArchiveTemplates) {
+    level = std::max(level, pck::ArchiveProtectLevel(ElementPath(tmpl.pckname, ".pck")));
+  }
+  return level;
 }
 
 void RestoreArchives() {

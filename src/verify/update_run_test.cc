@@ -34,6 +34,7 @@
 #include "update/update_state.h"
 #include "verify/check_engine.h"
 #include "verify/commands.h"
+#include "verify/run_texts.h"
 
 namespace verify {
 namespace {
@@ -325,6 +326,86 @@ TEST_F(UpdateRunTest, ProtectionRaiseConvertsArchivesAndRecordsTheLevelWhenAllAr
   ui_.fragments.clear();
   rbutClick();
   EXPECT_FALSE(ui_.LogContains("Конвертирование"));
+}
+
+// A client shipped without PL (as from the publisher's folder) whose archives carry level 1: the
+// archives' trailers say so, and the raise to level 2 reads them with the previous record.
+TEST_F(UpdateRunTest, WithoutPLTheArchivesTrailersGiveTheLevelTheyAreReadAt) {
+  pck::ProtectKeyRec old_record;
+  old_record.Level = 1;
+  const std::string pck = dir_.ProgramDir() + "element\\models.pck";
+  ASSERT_TRUE(pck::CreateEmptyPckAt(pck, old_record, update::kDefaultProtectPassword));
+  dir_.WriteFile("source/models/a.txt", "model a");
+  ASSERT_EQ(pck::AddFilesWith(pck, dir_.ProgramDir() + "source", {"models\\a.txt"}, {}, old_record),
+            0);
+  EXPECT_EQ(pck::ArchiveProtectLevel(pck), 1);
+  WriteIni("Version=1\r\n");
+  shell::ReadStartupOptions();
+  record_.Level = 2;
+  record_.Key1 = 0x01020304;
+  record_.Key2 = 0x0A0B0C0D;
+  PublishVersion(1, "OldProtectKey=" + KeyValue(old_record) + "\r\n");
+
+  EXPECT_NE(rbutClick(), UpdateOutcome::kFailed) << ui_.LogText();
+  EXPECT_TRUE(ui_.LogContains("Конвертирование models.pck...готово")) << ui_.LogText();
+  EXPECT_EQ(IniValue("PL", 0), 2);
+  pck::atableentry t;
+  ASSERT_TRUE(pck::ReadFileTable(pck, t, record_));
+  ASSERT_EQ(t.size(), 1u);
+  pck::TPckStream f(pck, platform::OpenMode::kReadShared);
+  EXPECT_EQ(pck::EntryMD5Hex(f, t[0]), update::Md5Hex("model a"));
+}
+
+// A conversion that fails ends the run before any archive is touched further, and a check in the
+// same process does not take the unconverted archive for damaged.
+TEST_F(UpdateRunTest, AFailedConversionEndsTheRunAndLeavesEveryArchiveAsItWas) {
+  update::AddArchiveTemplate("gfx", "gfx\\", "");
+  // Level 1 behind a trailer this launcher did not write: nothing tells its level.
+  pck_test::ArchiveBuilder b;
+  b.key = pck_test::BuildKey{1};
+  b.trailer = pck_test::FakeTrailer();
+  b.AddFile("models\\a.txt", "model a");
+  const std::string models = b.Build();
+  dir_.WriteFile("element/models.pck", models);
+  pck_test::ArchiveBuilder g;
+  g.AddFile("gfx\\b.txt", "gfx b");
+  const std::string gfx = g.Build();
+  dir_.WriteFile("element/gfx.pck", gfx);
+  WriteIni("Version=1\r\n");
+  shell::ReadStartupOptions();
+  record_.Level = 2;
+  record_.Key1 = 0x01020304;
+  record_.Key2 = 0x0A0B0C0D;
+  PublishVersion(2);
+  PublishList(2, {Line("models\\a.txt", "model a 2")});
+  PublishFile("models\\a.txt", "model a 2");
+  ui_.default_confirm = true;
+
+  EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
+  EXPECT_TRUE(ui_.LogContains("Конвертирование models.pck...ошибка")) << ui_.LogText();
+  auto red = ui_.TextsIn(shell::kRed);
+  EXPECT_NE(std::find_if(red.begin(), red.end(),
+                         [](const std::string& text) {
+                           return text.rfind("Ошибка конвертирования архива models.pck", 0) == 0;
+                         }),
+            red.end())
+      << ui_.LogText();
+  EXPECT_FALSE(ui_.LogContains("Конвертирование gfx.pck"));
+  EXPECT_TRUE(ui_.questions.empty());
+  EXPECT_TRUE(dir_.ReadFile("element/models.pck") == models);
+  EXPECT_TRUE(dir_.ReadFile("element/gfx.pck") == gfx);
+  EXPECT_EQ(IniValue("PL", -1), -1);
+  EXPECT_EQ(IniValue("Version", 1), 1);
+
+  // A check after it (as launcher-cli check runs one) stops at the archive instead of offering
+  // to delete it.
+  App().StopRequested = false;
+  std::vector<std::string> list = {Line("models\\a.txt", "model a 2")};
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
+  EXPECT_TRUE(ui_.questions.empty());
+  EXPECT_TRUE(ui_.LogContains("Архив models.pck не переведен на новый ключ защиты"))
+      << ui_.LogText();
+  EXPECT_TRUE(dir_.ReadFile("element/models.pck") == models);
 }
 
 TEST_F(UpdateRunTest, RestoreArchivesRepairsFromSideFiles) {

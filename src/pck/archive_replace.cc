@@ -80,4 +80,15 @@ bool FinishArchiveReplace(std::string_view path) {
   return true;
 }
 
+void ClearLeftovers(std::string_view path, bool archive_reads) {
+  const std::string base(path.substr(0, path.size() >= 4 ? path.size() - 4 : 0));
+  platform::DeleteFile(base + ".fileTable.tmp");
+  if (platform::FileExists(ReplaceMarkerPath(path))) return;  // the copy is being moved in
+  platform::DeleteFile(ReplaceMarkerTempPath(path));
+  if (!archive_reads) return;
+  const std::string copy = CopyPathFor(path);
+  platform::DeleteFile(copy);
+  platform::DeleteFile(PkxOf(copy));
+}
+
 }  // namespace pck

@@ -30,4 +30,13 @@ void ReplaceArchive(std::string_view path);
 // when a step fails (the marker stays) or the marker is not one this program writes.
 bool FinishArchiveReplace(std::string_view path);
 
+// Removes what operations cut off by a kill leave beside the archive at `path`: the temporary
+// names of its side file (".fileTable.tmp") and of the replace marker ("-defrag.swap.tmp"), which
+// are never whole and never needed, and an unfinished compaction copy ("-defrag.pck",
+// "-defrag.pkx"). The copy goes only when no replace is in progress (no marker) and
+// `archive_reads` says the archive's own table reads: otherwise the copy may be the only good
+// copy of the data, and it stays. Called by a writer that holds the archive (exclusively), after
+// FinishArchiveReplace; failures to delete are ignored (the next open tries again).
+void ClearLeftovers(std::string_view path, bool archive_reads);
+
 }  // namespace pck

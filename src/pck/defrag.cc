@@ -43,13 +43,6 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
     // A replace that a kill cut off is finished first: until then the copy's files may be the
     // only copy of the archive's data.
     FinishArchiveReplace(path);
-    // Without a marker, leftovers are an unfinished copy (the original is whole). They go, or
-    // they would be taken for a part of the new copy.
-    if (!platform::DeleteFile(target_path) || !platform::DeleteFile(target_pkx) ||
-        !platform::DeleteFile(ReplaceMarkerTempPath(path))) {
-      throw platform::Error("Cannot delete the leftovers of an earlier compaction of " +
-                            std::string(path));
-    }
   } catch (const std::exception& e) {
     Engine().LastPckError = e.what();
     return false;
@@ -68,6 +61,14 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
   }
   atableentry& t = read.entries;
   if (t.empty() || read.table_offset == 0) return false;
+  // Without a marker and with the original reading, leftovers are an unfinished copy. They go,
+  // or they would be taken for a part of the new copy.
+  if (!platform::DeleteFile(target_path) || !platform::DeleteFile(target_pkx) ||
+      !platform::DeleteFile(ReplaceMarkerTempPath(path))) {
+    Engine().LastPckError =
+        "Cannot delete the leftovers of an earlier compaction of " + std::string(path);
+    return false;
+  }
 
   try {
     TPckStream source(path, platform::OpenMode::kReadShared);

@@ -568,6 +568,24 @@ TEST_F(CheckEngineTest, ALaterRunInTheSameProcessRepairsFromTheSideFileAFailedTa
 #endif
 }
 
+// What killed operations leave beside an archive (a side file's and a marker's temporary names,
+// an unfinished compaction copy) goes when the run opens the sound archive.
+TEST_F(CheckEngineTest, OpeningAnArchiveClearsWhatKilledOperationsLeftBesideIt) {
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\kept.txt", "kept");
+  dir_.WriteFile("element/models.pck", b.Build());
+  const std::vector<std::string> leftovers = {"models.fileTable.tmp", "models.pck-defrag.pck",
+                                              "models.pck-defrag.pkx",
+                                              "models.pck-defrag.swap.tmp"};
+  for (const std::string& name : leftovers) dir_.WriteFile("element/" + name, "left over");
+  std::vector<std::string> list = {Line("models\\kept.txt", "kept")};
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted) << ui_.LogText();
+  for (const std::string& name : leftovers) {
+    EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\" + name)) << name;
+  }
+  EXPECT_EQ(ArchiveDigests("models")["models\\kept.txt"], update::Md5Hex("kept"));
+}
+
 // A failed download of a loose file is offered for retry under the file's own name, not the
 // name it is brought in under.
 TEST_F(CheckEngineTest, TheRetryDialogNamesTheListedFile) {

@@ -210,6 +210,8 @@ bool TFullCheckThread::InitFile(int i) {
       }
     }
     tmpl.f = std::make_unique<pck::TPckStream>(pck_path, platform::OpenMode::kReadWriteExclusive);
+    // Held now, and its table read: what killed operations left beside it can go.
+    pck::ClearLeftovers(pck_path, true);
     tmpl.f->SetFileTableOffset(static_cast<int64_t>(table_offset));
     tmpl.initialized = true;
     return true;

@@ -67,6 +67,22 @@ void PutBackSideFile(const std::string& path, const std::optional<pck::ProtectKe
   }
 }
 
+// What killed operations left beside an archive whose table reads goes, under the archive's
+// lock (a running writer's files are never touched; a locked archive keeps them for later).
+void ClearLeftovers(const std::string& path) {
+  const std::string copy = pck::CopyPathFor(path);
+  if (!platform::FileExists(pck::SideFilePath(path) + ".tmp") && !platform::FileExists(copy) &&
+      !platform::FileExists(copy.substr(0, copy.size() - 4) + ".pkx") &&
+      !platform::FileExists(pck::ReplaceMarkerTempPath(path))) {
+    return;
+  }
+  try {
+    pck::TPckStream lock(path, platform::OpenMode::kReadWriteExclusive);
+    pck::ClearLeftovers(path, true);
+  } catch (const std::exception&) {
+  }
+}
+
 // Reads the table or prints why it cannot (the engine's text where there is one).
 bool Load(const std::string& path, const std::optional<pck::ProtectKeyRec>& key, Table* table) {
   if (!platform::FileExists(path)) {
@@ -82,6 +98,7 @@ bool Load(const std::string& path, const std::optional<pck::ProtectKeyRec>& key,
     Fail(path + ": " + why);
     return false;
   }
+  ClearLeftovers(path);
   return true;
 }
 

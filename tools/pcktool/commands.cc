@@ -248,15 +248,25 @@ int Extract(const Args& a) {
     }
     std::string target = outdir;
     for (size_t i = 0; i < parts->size(); ++i) target += (i ? "\\" : "") + (*parts)[i];
+    // Written under a temporary name and renamed when whole: an entry that fails part way
+    // leaves no half file (and an older file of that name stays as it was).
+    const std::string temp = target + ".pcktool-part";
     try {
       platform::CreateDirectories(platform::DirectoryOf(target));
-      pck::FileStreamAdapter out(target, platform::OpenMode::kCreate);
-      uint64_t n = pck::WriteEntryTo(f, e, out);
-      if (n != e.fileDataDecompressedSize) {
-        throw platform::Error("data end after " + std::to_string(n) + " of " +
-                              std::to_string(e.fileDataDecompressedSize) + " bytes");
+      {
+        pck::FileStreamAdapter out(temp, platform::OpenMode::kCreate);
+        uint64_t n = pck::WriteEntryTo(f, e, out);
+        if (n != e.fileDataDecompressedSize) {
+          throw platform::Error("data end after " + std::to_string(n) + " of " +
+                                std::to_string(e.fileDataDecompressedSize) + " bytes");
+        }
+      }
+      std::string error;
+      if (!platform::RenameReplace(temp, target, &error)) {
+        throw platform::Error("cannot rename " + temp + ": " + error);
       }
     } catch (const std::exception& ex) {
+      platform::DeleteFile(temp);
       Fail(name + ": " + ex.what());
       ++failures;
     }
@@ -309,6 +319,17 @@ int Add(const Args& a) {
   if (!platform::FileExists(path)) {
     Fail(path + ": no such archive (create it first)");
     return kFailed;
+  }
+  // A stored name is a 260-byte field: a longer one would be cut, possibly inside a character.
+  for (size_t k = 0; k < files.size(); ++k) {
+    const std::string& name =
+        k < a.as_names.size() && !a.as_names[k].empty() ? a.as_names[k] : files[k];
+    const size_t bytes = platform::Utf8ToCp936(name).size();
+    if (bytes > pck::kPathSize) {
+      Fail(name + ": refused, " + std::to_string(bytes) + " bytes in code page 936 (at most " +
+           std::to_string(pck::kPathSize) + ")");
+      return kFailed;
+    }
   }
   PutBackSideFile(path, a.key);
   int failed = 0;

@@ -303,6 +303,28 @@ TEST_F(PcktoolTest, NoHalfFilesNoCutNamesNoLeftovers) {
   EXPECT_FALSE(fs::exists(a + "-defrag.pkx"));
 }
 
+// Names the system cannot hold are refused by extract rather than written to another file (on
+// Windows "x." and "x" would be one file); elsewhere they are ordinary names.
+TEST_F(PcktoolTest, ExtractRefusesNamesTheSystemCannotHold) {
+  ArchiveBuilder b;
+  b.AddFile("x", "plain");
+  b.AddFile("x.", "dotted");
+  b.AddFile("dir\\nul.txt", "device");
+  testing_util::WriteFileAt(Path("w.pck"), b.Build());
+  Result r = Run({"extract", Path("w.pck"), Path("out")});
+#ifdef _WIN32
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("x.: refused"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nul.txt: refused"), std::string::npos) << r.err;
+  EXPECT_EQ(testing_util::ReadFileAt(Path("out/x")), "plain");
+#else
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(testing_util::ReadFileAt(Path("out/x")), "plain");
+  EXPECT_EQ(testing_util::ReadFileAt(Path("out/x.")), "dotted");
+  EXPECT_EQ(testing_util::ReadFileAt(Path("out/dir/nul.txt")), "device");
+#endif
+}
+
 // Every command first puts back the side file that an interrupted add or rekey left, says so,
 // and then works on the repaired archive.
 TEST_F(PcktoolTest, SideFileOfAnInterruptedWriteIsPutBack) {

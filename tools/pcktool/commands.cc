@@ -246,6 +246,17 @@ int Extract(const Args& a) {
       ++failures;
       continue;
     }
+    // A name the system cannot hold would be written to another file ("x." to "x" on Windows).
+    std::string problem;
+    for (const std::string& part : *parts) {
+      problem = platform::FileNameProblem(part);
+      if (!problem.empty()) break;
+    }
+    if (!problem.empty()) {
+      Fail(name + ": refused, " + problem);
+      ++failures;
+      continue;
+    }
     std::string target = outdir;
     for (size_t i = 0; i < parts->size(); ++i) target += (i ? "\\" : "") + (*parts)[i];
     // Written under a temporary name and renamed when whole: an entry that fails part way

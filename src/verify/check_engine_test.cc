@@ -584,6 +584,18 @@ TEST_F(CheckEngineTest, OpeningAnArchiveClearsWhatKilledOperationsLeftBesideIt) 
     EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\" + name)) << name;
   }
   EXPECT_EQ(ArchiveDigests("models")["models\\kept.txt"], update::Md5Hex("kept"));
+
+  // Beside an archive that did not read (and was recreated empty), a compaction copy may be the
+  // only good copy of its data: it stays.
+  dir_.WriteFile("element/gfx.pck", "garbage, not an archive at all....................");
+  dir_.WriteFile("element/gfx.pck-defrag.pck", "maybe the only copy");
+  std::vector<std::string> gfx = {Line("gfx\\g.txt", "g")};
+  Publish("gfx\\g.txt", "g");
+  ui_.confirm_answers = {true};
+  App().StopRequested = false;
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &gfx, ""), RunResult::kCompleted) << ui_.LogText();
+  EXPECT_TRUE(ui_.LogContains("Удален битый архив gfx.pck"));
+  EXPECT_EQ(dir_.ReadFile("element/gfx.pck-defrag.pck"), "maybe the only copy");
 }
 
 // A failed download of a loose file is offered for retry under the file's own name, not the

@@ -61,7 +61,8 @@ bool AwaitsConversion(const std::string& pck_path) {
 
 // An archive that does not read beside its side file is one whose table write failed or was cut
 // off (in this process too, by the update run before a check): its old table is put back, as at
-// start-up, before the archive is taken for damaged. The side file stays when that fails.
+// start-up, before the archive is taken for damaged. The side file stays: the read that follows
+// replaces it when the archive reads, and keeps it as the way back when it does not.
 void RestoreFromSideFile(const std::string& name) {
   Log("Восстановление архива ", shell::kWhite, true);
   Log(name + ".pck...", shell::kGreen, false);
@@ -73,7 +74,6 @@ void RestoreFromSideFile(const std::string& name) {
       ok = false;
     }
   });
-  if (ok) platform::DeleteFile(SidePath(name));
   Log(ok ? "готово" : "ошибка", ok ? shell::kGreen : shell::kRed, false);
 }
 
@@ -210,8 +210,9 @@ bool TFullCheckThread::InitFile(int i) {
       }
     }
     tmpl.f = std::make_unique<pck::TPckStream>(pck_path, platform::OpenMode::kReadWriteExclusive);
-    // Held now, and its table read: what killed operations left beside it can go.
-    pck::ClearLeftovers(pck_path, true);
+    // Held now: what killed operations left beside it can go (a compaction copy only when the
+    // archive's own table read; beside an archive recreated empty it may be the only good copy).
+    pck::ClearLeftovers(pck_path, read_ok);
     tmpl.f->SetFileTableOffset(static_cast<int64_t>(table_offset));
     tmpl.initialized = true;
     return true;

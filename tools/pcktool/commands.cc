@@ -260,8 +260,13 @@ int Extract(const Args& a) {
     std::string target = outdir;
     for (size_t i = 0; i < parts->size(); ++i) target += (i ? "\\" : "") + (*parts)[i];
     // Written under a temporary name and renamed when whole: an entry that fails part way
-    // leaves no half file (and an older file of that name stays as it was).
-    const std::string temp = target + ".pcktool-part";
+    // leaves no half file (and an older file of that name stays as it was). The name is one no
+    // entry of the archive has, so no extracted file is written over.
+    std::string suffix = ".pcktool-part";
+    for (int n = 1; table.d.count(KeyOf(name + suffix)) != 0; ++n) {
+      suffix = ".pcktool-part" + std::to_string(n);
+    }
+    const std::string temp = target + suffix;
     try {
       platform::CreateDirectories(platform::DirectoryOf(target));
       {

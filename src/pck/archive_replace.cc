@@ -42,6 +42,11 @@ std::string ReplaceMarkerTempPath(std::string_view path) {
 }
 
 void ReplaceArchive(std::string_view path) {
+  WriteReplaceMarker(path);
+  FinishArchiveReplace(path);
+}
+
+void WriteReplaceMarker(std::string_view path) {
   const std::string_view text =
       platform::FileExists(PkxOf(CopyPathFor(path))) ? kMarkerWithPkx : kMarkerWithoutPkx;
   // Whole and on disk before its name appears: a marker that exists is always complete.
@@ -60,7 +65,6 @@ void ReplaceArchive(std::string_view path) {
     platform::DeleteFile(temp);
     throw;
   }
-  FinishArchiveReplace(path);
 }
 
 bool FinishArchiveReplace(std::string_view path) {

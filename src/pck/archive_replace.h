@@ -22,6 +22,10 @@ std::string ReplaceMarkerTempPath(std::string_view path);
 // Raises platform::Error when a step fails; the marker then stays and the next open completes
 // the replace.
 void ReplaceArchive(std::string_view path);
+// The first half of ReplaceArchive: the marker, written whole and synced under a temporary name
+// and then renamed into place, so that one that exists is always complete. Raises
+// platform::Error when it cannot be written (nothing is decided then: no marker exists).
+void WriteReplaceMarker(std::string_view path);
 
 // Completes the replace that a marker beside `path` records: the copy's .pkx is renamed over the
 // archive's (or, when the copy has none, the archive's .pkx is deleted), the copy's .pck is

@@ -261,7 +261,7 @@ TrailerBytes BuildPckTail(const ProtectKeyRec& key, std::string_view password) {
   std::string pw = platform::Utf8ToCp936(password);
   const Md5Digest digest = Md5Of(pw);
   std::memcpy(tail.data() + 333, digest.data(), digest.size());
-  tail[349] = static_cast<uint8_t>(key.Level + 15);
+  tail[kTrailerLevelOffset] = static_cast<uint8_t>(key.Level + kTrailerLevelBias);
   EncodeFixed32(tail.data() + 350, GUARD_1);
   EncodeFixed16(tail.data() + 354, 2);
   EncodeFixed16(tail.data() + 356, 2);
@@ -280,7 +280,7 @@ int TrailerProtectLevel(const uint8_t* trailer, size_t size) {
       DecodeFixed32(trailer + 618) != GUARD_2) {
     return 0;
   }
-  const int level = static_cast<int>(trailer[349]) - 15;
+  const int level = static_cast<int>(trailer[kTrailerLevelOffset]) - kTrailerLevelBias;
   return level >= 1 && level <= kMaxProtectLevel ? level : 0;
 }
 

@@ -296,11 +296,17 @@ TEST_F(PcktoolTest, NoHalfFilesNoCutNamesNoLeftovers) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Run({"list", a}).out, fits + "\t12\t1\t1\n");
 
-  testing_util::WriteFileAt(a + "-defrag.pck", "an unfinished copy");
-  testing_util::WriteFileAt(a + "-defrag.pkx", "its continuation");
-  ASSERT_EQ(Run({"list", a}).code, 0);
-  EXPECT_FALSE(fs::exists(a + "-defrag.pck"));
-  EXPECT_FALSE(fs::exists(a + "-defrag.pkx"));
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"list", a}, {"add", a, Path("src"), "f.txt"}}) {
+    SCOPED_TRACE(command[0]);
+    testing_util::WriteFileAt(a + "-defrag.pck", "an unfinished copy");
+    testing_util::WriteFileAt(a + "-defrag.pkx", "its continuation");
+    testing_util::WriteFileAt(Path("n.fileTable.tmp"), "half a side file");
+    ASSERT_EQ(Run(command).code, 0);
+    EXPECT_FALSE(fs::exists(a + "-defrag.pck"));
+    EXPECT_FALSE(fs::exists(a + "-defrag.pkx"));
+    EXPECT_FALSE(fs::exists(Path("n.fileTable.tmp")));
+  }
 }
 
 // Names the system cannot hold are refused by extract rather than written to another file (on

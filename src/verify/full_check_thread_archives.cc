@@ -13,6 +13,7 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/ui_calls.h"
+#include "update/archive_conversion.h"
 #include "update/archive_templates.h"
 #include "update/engine_options.h"
 #include "update/update_state.h"
@@ -39,24 +40,6 @@ bool ArchiveReads(const std::string& pck_path) {
   } catch (const std::exception&) {
     return false;
   }
-}
-
-// True when a raise of the protection level is not done yet (PL below the record in force) and
-// the archive reads as it was before the raise (unprotected, at a level below 2 whatever its
-// trailer, or with the previous record): it is waiting for its conversion, not damaged.
-bool AwaitsConversion(const std::string& pck_path) {
-  const auto& record = pck::Engine().ProtectRec;
-  if (!record || App().ProtectLevel >= record->Level) return false;
-  std::vector<std::optional<pck::ProtectKeyRec>> before = {std::nullopt, pck::ProtectKeyRec{}};
-  if (pck::Engine().OldProtectRec) before.push_back(pck::Engine().OldProtectRec);
-  for (const auto& key : before) {
-    try {
-      pck::atableentry t;
-      if (pck::ReadFileTable(pck_path, t, key)) return true;
-    } catch (const std::exception&) {
-    }
-  }
-  return false;
 }
 
 // An archive that does not read beside its side file is one whose table write failed or was cut
@@ -145,7 +128,7 @@ bool TFullCheckThread::InitFile(int i) {
   // written is a write error and leaves the archive as it is.
   if (read_ok && !SaveSideFile(i)) return false;
 
-  if (!read_ok && AwaitsConversion(pck_path)) {
+  if (!read_ok && update::AwaitsConversion(pck_path)) {
     Log("Архив " + tmpl.pckname + ".pck не переведен на новый ключ защиты, повторите обновление",
         shell::kRed, true);
     return false;

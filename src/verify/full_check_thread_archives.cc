@@ -111,7 +111,9 @@ bool TFullCheckThread::InitFile(int i) {
     return false;
   }
 
-  if (platform::FileExists(SidePath(tmpl.pckname)) && !ArchiveReads(pck_path)) {
+  // (An archive waiting for its conversion reads, only not with the new key: it is left alone.)
+  if (platform::FileExists(SidePath(tmpl.pckname)) && !ArchiveReads(pck_path) &&
+      !update::AwaitsConversion(pck_path)) {
     RestoreFromSideFile(tmpl.pckname);
   }
 

@@ -1,7 +1,7 @@
 // Fuzzes the archive reader: the input is written as an archive file, its table is read with or
-// without a key record (chosen by the first byte), and every entry is extracted and hashed. Also
-// runs the downloaded-body expansion over the same bytes. Nothing may crash, hang or allocate
-// without bound.
+// without a key record (chosen by the first byte), every entry is extracted and hashed, and the
+// level its protection trailer records is read. Also runs the downloaded-body expansion over the
+// same bytes. Nothing may crash, hang or allocate without bound.
 
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "pck/archive_ops.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
 #include "pck/pck_stream.h"
@@ -57,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     if (pck::ReadFileTable(ArchivePath(), t, d, k1, k2, trailer, key)) {
       if (d.size() != t.size()) std::abort();
+      // A table never starts inside the 12-byte header.
+      if (pck::Engine().LastTableOffset < pck::kSafeHeaderSize) std::abort();
       pck::TPckStream f(ArchivePath(), platform::OpenMode::kReadShared);
       size_t n = 0;
       for (const pck::fileTableEntry& e : t) {
@@ -74,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Opening a file that exists raises only for system errors; nothing else may escape.
     std::abort();
   }
+
+  // The protection level the archive's trailer records (what a launcher.ini without PL stands
+  // for): a level the engine knows, or 0.
+  const int level = pck::ArchiveProtectLevel(ArchivePath());
+  if (level < 0 || level > pck::kMaxProtectLevel) std::abort();
 
   // The same bytes as a downloaded zlib body.
   pck::ViewStream body(std::string_view(reinterpret_cast<const char*>(data), size));

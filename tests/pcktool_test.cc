@@ -261,6 +261,76 @@ TEST_F(PcktoolTest, DamagedEntriesAndArchives) {
   EXPECT_EQ(Run({"list", Path("missing.pck")}).code, 1);
 }
 
+// Nothing half-done is left behind: an entry that fails to expand leaves no half file (an older
+// file of its name stays), a name longer than the 260-byte field is refused rather than cut, and
+// an unfinished compaction copy beside a sound archive goes when a command opens it.
+TEST_F(PcktoolTest, NoHalfFilesNoCutNamesNoLeftovers) {
+  ArchiveBuilder b;
+  b.AddFile("sound", "fine");
+  b.AddFile("broken", pck_test::Compressible(300000));
+  std::string bytes = b.Build();
+  bytes[b.entries()[1].offset + 40000] ^= 0x5A;
+  testing_util::WriteFileAt(Path("d.pck"), bytes);
+  testing_util::WriteFileAt(Path("out/broken"), "older");
+  Result r = Run({"extract", Path("d.pck"), Path("out")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("broken"), std::string::npos) << r.err;
+  EXPECT_EQ(testing_util::ReadFileAt(Path("out/sound")), "fine");
+  EXPECT_TRUE(testing_util::ReadFileAt(Path("out/broken")) == "older");
+  for (const auto& e : fs::directory_iterator(Path("out"))) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "sound" || name == "broken") << name;
+  }
+
+  const std::string a = Path("n.pck");
+  ASSERT_EQ(Run({"create", a}).code, 0);
+  testing_util::WriteFileAt(Path("src/f.txt"), "f");
+  std::string fits;  // 130 characters of two bytes each in code page 936: exactly 260 bytes
+  for (int i = 0; i < 130; ++i) fits += "\xE4\xB8\xAD";
+  const std::string created = testing_util::ReadFileAt(a);
+  r = Run({"add", a, Path("src"), "f.txt", "--as", "x" + fits});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("261 bytes"), std::string::npos) << r.err;
+  EXPECT_TRUE(testing_util::ReadFileAt(a) == created);
+  r = Run({"add", a, Path("src"), "f.txt", "--as", fits});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Run({"list", a}).out, fits + "\t12\t1\t1\n");
+
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"list", a}, {"add", a, Path("src"), "f.txt"}}) {
+    SCOPED_TRACE(command[0]);
+    testing_util::WriteFileAt(a + "-defrag.pck", "an unfinished copy");
+    testing_util::WriteFileAt(a + "-defrag.pkx", "its continuation");
+    testing_util::WriteFileAt(Path("n.fileTable.tmp"), "half a side file");
+    ASSERT_EQ(Run(command).code, 0);
+    EXPECT_FALSE(fs::exists(a + "-defrag.pck"));
+    EXPECT_FALSE(fs::exists(a + "-defrag.pkx"));
+    EXPECT_FALSE(fs::exists(Path("n.fileTable.tmp")));
+  }
+}
+
+// Names the system cannot hold are refused by extract rather than written to another file (on
+// Windows "x." and "x" would be one file); elsewhere they are ordinary names.
+TEST_F(PcktoolTest, ExtractRefusesNamesTheSystemCannotHold) {
+  ArchiveBuilder b;
+  b.AddFile("x", "plain");
+  b.AddFile("x.", "dotted");
+  b.AddFile("dir\\nul.txt", "device");
+  testing_util::WriteFileAt(Path("w.pck"), b.Build());
+  Result r = Run({"extract", Path("w.pck"), Path("out")});
+#ifdef _WIN32
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("x.: refused"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nul.txt: refused"), std::string::npos) << r.err;
+  EXPECT_EQ(testing_util::ReadFileAt(Path("out/x")), "plain");
+#else
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(testing_util::ReadFileAt(Path("out/x")), "plain");
+  EXPECT_EQ(testing_util::ReadFileAt(Path("out/x.")), "dotted");
+  EXPECT_EQ(testing_util::ReadFileAt(Path("out/dir/nul.txt")), "device");
+#endif
+}
+
 // Every command first puts back the side file that an interrupted add or rekey left, says so,
 // and then works on the repaired archive.
 TEST_F(PcktoolTest, SideFileOfAnInterruptedWriteIsPutBack) {

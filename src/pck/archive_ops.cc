@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "pck/archive_replace.h"
 #include "pck/coding.h"
 #include "pck/engine_state.h"
 #include "pck/pck_stream.h"
@@ -97,6 +98,7 @@ bool Rekey(std::string_view path, const std::optional<ProtectKeyRec>& from,
   // The lock comes first: the table read and the side file belong to this writer alone.
   TPckStream f(path, platform::OpenMode::kReadWriteExclusive);
   if (!ReadFileTable(f, t, d, k1, k2, trailer, from)) return false;
+  ClearLeftovers(path, true);  // held, and its table reads
   if (between) between();
   uint64_t table_offset = Engine().LastTableOffset;
   TableGuard guard{f, Engine().HeaderArchiveSize, table_offset};
@@ -345,6 +347,7 @@ int AddFilesWith(std::string_view archive_path, std::string_view folder,
     } catch (const std::exception&) {
       return 3;
     }
+    ClearLeftovers(archive_path, true);  // held, and its table reads
     TableGuard guard{f, Engine().HeaderArchiveSize, Engine().LastTableOffset};
     f.Seek(static_cast<int64_t>(Engine().LastTableOffset));
     const std::string dir = platform::WithTrailingSeparator(std::string(folder));
@@ -418,6 +421,21 @@ int AddFilesWith(std::string_view archive_path, std::string_view folder,
 int64_t GetPckSize(std::string_view path) {
   TPckStream f(path, platform::OpenMode::kReadShared);
   return f.Size();
+}
+
+int ArchiveProtectLevel(std::string_view path) {
+  try {
+    if (!platform::FileExists(path)) return 0;
+    TPckStream f(path, platform::OpenMode::kReadShared);
+    const int64_t size = f.Size();
+    if (size < kEmptyArchiveSize + kProtectTrailerSize) return 0;
+    uint8_t trailer[kProtectTrailerSize];
+    f.Seek(size - kProtectTrailerSize);
+    f.ReadBuffer(trailer, kProtectTrailerSize);
+    return TrailerProtectLevel(trailer, sizeof trailer);
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 }  // namespace pck

@@ -94,18 +94,24 @@ void ShowPckProgress(const PckProgr& p);
 
 // Compacts the archive at `path` (.pck): every entry kept in table order, data packed from
 // offset 12 without gaps, the table written with the same key record and trailer it was read with
-// (so protection is kept). A replace that a kill cut off is finished first, then leftover
-// "-defrag" files of an unfinished copy are removed; the copy is built as path + "-defrag.pck"
-// (+ "-defrag.pkx"), flushed, and only then replaces the original (ReplaceArchive in
-// archive_replace.h). Progress goes to the ui port every 500 ms. False when the table cannot be
-// read, is empty, or the copy fails (the original is then intact), and when the replace fails
-// part way (the next open of the archive finishes it); LastPckError then says why. Reads and
-// writes the table through the *With forms: nothing else of the engine state changes.
+// (so protection is kept). A replace that a kill cut off is finished first; then the archive is
+// held exclusively (false when another writer holds it) from before its table is read until the
+// replace marker is down, leftover "-defrag" files of an unfinished copy are removed, and the copy
+// is built as path + "-defrag.pck" (+ "-defrag.pkx"), flushed, and only then replaces the
+// original (WriteReplaceMarker, FinishArchiveReplace in archive_replace.h). Progress goes to the ui
+// port every 500 ms. False when the table cannot be read, is empty, or the copy fails (the original
+// is then intact), and when the replace fails part way (the next open of the archive finishes it);
+// LastPckError then says why. Reads and writes the table through the *With forms: nothing else of
+// the engine state changes.
 bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key = std::nullopt);
 
 // ---- Size ------------------------------------------------------------------------------------
 
 // The archive's logical size (.pck plus .pkx when the .pck has reached the boundary).
 int64_t GetPckSize(std::string_view path);
+
+// The protection level the archive at `path` carries, as its protection trailer (its last 630
+// bytes) records it; 0 when it has no trailer this program writes, is missing or cannot be read.
+int ArchiveProtectLevel(std::string_view path);
 
 }  // namespace pck

@@ -444,6 +444,25 @@ TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
   EXPECT_EQ(trailer_after, trailer);
 }
 
+// An archive that another writer holds (a compaction running elsewhere) is not compacted, and
+// the copy that writer is building is not taken for a leftover.
+TEST_F(ArchiveOpsTest, CompactionLeavesAHeldArchiveAndItsCopyAlone) {
+  testing_util::RecordingUi ui;
+  const auto files = MakeArchive(pck_, 20000);
+  const std::string before = testing_util::ReadFileAt(pck_);
+  {
+    TPckStream held(pck_, platform::OpenMode::kReadWriteExclusive);
+    testing_util::WriteFileAt(pck_ + "-defrag.pck", "a copy being built");
+    EXPECT_FALSE(DefragPCK(pck_));
+    EXPECT_EQ(testing_util::ReadFileAt(pck_ + "-defrag.pck"), "a copy being built");
+  }
+  EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
+  // Once it is free, the copy is a leftover and compaction goes ahead.
+  ASSERT_TRUE(DefragPCK(pck_)) << Engine().LastPckError;
+  EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pck"));
+  EXPECT_EQ(Contents(pck_, std::nullopt), files);
+}
+
 // Compaction of an archive that spans a .pkx, cut off at every rename and delete: whatever it
 // reported, the next open gives the whole archive, and a compaction that reported success left
 // neither a stale .pkx nor a leftover behind.

@@ -42,6 +42,11 @@ std::string ReplaceMarkerTempPath(std::string_view path) {
 }
 
 void ReplaceArchive(std::string_view path) {
+  WriteReplaceMarker(path);
+  FinishArchiveReplace(path);
+}
+
+void WriteReplaceMarker(std::string_view path) {
   const std::string_view text =
       platform::FileExists(PkxOf(CopyPathFor(path))) ? kMarkerWithPkx : kMarkerWithoutPkx;
   // Whole and on disk before its name appears: a marker that exists is always complete.
@@ -60,7 +65,6 @@ void ReplaceArchive(std::string_view path) {
     platform::DeleteFile(temp);
     throw;
   }
-  FinishArchiveReplace(path);
 }
 
 bool FinishArchiveReplace(std::string_view path) {
@@ -78,6 +82,17 @@ bool FinishArchiveReplace(std::string_view path) {
   if (text == kMarkerWithoutPkx) Delete(pkx);
   Delete(marker);
   return true;
+}
+
+void ClearLeftovers(std::string_view path, bool archive_reads) {
+  const std::string base(path.substr(0, path.size() >= 4 ? path.size() - 4 : 0));
+  platform::DeleteFile(base + ".fileTable.tmp");
+  if (platform::FileExists(ReplaceMarkerPath(path))) return;  // the copy is being moved in
+  platform::DeleteFile(ReplaceMarkerTempPath(path));
+  if (!archive_reads) return;
+  const std::string copy = CopyPathFor(path);
+  platform::DeleteFile(copy);
+  platform::DeleteFile(PkxOf(copy));
 }
 
 }  // namespace pck

@@ -22,6 +22,10 @@ std::string ReplaceMarkerTempPath(std::string_view path);
 // Raises platform::Error when a step fails; the marker then stays and the next open completes
 // the replace.
 void ReplaceArchive(std::string_view path);
+// The first half of ReplaceArchive: the marker, written whole and synced under a temporary name
+// and then renamed into place, so that one that exists is always complete. Raises
+// platform::Error when it cannot be written (nothing is decided then: no marker exists).
+void WriteReplaceMarker(std::string_view path);
 
 // Completes the replace that a marker beside `path` records: the copy's .pkx is renamed over the
 // archive's (or, when the copy has none, the archive's .pkx is deleted), the copy's .pck is
@@ -29,5 +33,14 @@ void ReplaceArchive(std::string_view path);
 // be repeated after a kill at any point. False when there is no marker; raises platform::Error
 // when a step fails (the marker stays) or the marker is not one this program writes.
 bool FinishArchiveReplace(std::string_view path);
+
+// Removes what operations cut off by a kill leave beside the archive at `path`: the temporary
+// names of its side file (".fileTable.tmp") and of the replace marker ("-defrag.swap.tmp"), which
+// are never whole and never needed, and an unfinished compaction copy ("-defrag.pck",
+// "-defrag.pkx"). The copy goes only when no replace is in progress (no marker) and
+// `archive_reads` says the archive's own table reads: otherwise the copy may be the only good
+// copy of the data, and it stays. Called by a writer that holds the archive (exclusively), after
+// FinishArchiveReplace; failures to delete are ignored (the next open tries again).
+void ClearLeftovers(std::string_view path, bool archive_reads);
 
 }  // namespace pck

@@ -53,6 +53,38 @@ class ArchiveReplaceTest : public ::testing::Test {
   std::string copy_pkx_ = dir_.Child("a.pck-defrag.pkx");
 };
 
+// Leftovers go when the archive is next opened, except a compaction copy that may be the only
+// good one: while the replace marker is down, or when the archive itself does not read.
+TEST_F(ArchiveReplaceTest, ClearLeftoversKeepsACopyThatMayBeTheOnlyGoodOne) {
+  struct Case {
+    const char* name;
+    bool marker;
+    bool archive_reads;
+    bool copy_kept;
+    bool marker_temp_kept;
+  };
+  const Case cases[] = {
+      {"unfinished copy, sound archive", false, true, false, false},
+      {"unfinished copy, archive that does not read", false, false, true, false},
+      {"replace in progress", true, true, true, true},
+  };
+  const std::string side_temp = dir_.Child("a.fileTable.tmp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lay(true);
+    testing_util::WriteFileAt(side_temp, "half a side file");
+    testing_util::WriteFileAt(ReplaceMarkerTempPath(pck_), "half a marker");
+    if (c.marker) testing_util::WriteFileAt(ReplaceMarkerPath(pck_), "replace by copy\npkx 1\n");
+    ClearLeftovers(pck_, c.archive_reads);
+    EXPECT_FALSE(platform::FileExists(side_temp));
+    EXPECT_EQ(platform::FileExists(copy_), c.copy_kept);
+    EXPECT_EQ(platform::FileExists(copy_pkx_), c.copy_kept);
+    EXPECT_EQ(platform::FileExists(ReplaceMarkerTempPath(pck_)), c.marker_temp_kept);
+    EXPECT_EQ(testing_util::ReadFileAt(pck_), "old head");
+    EXPECT_EQ(testing_util::ReadFileAt(pkx_), "old tail");
+  }
+}
+
 TEST_F(ArchiveReplaceTest, NamesBesideTheArchive) {
   EXPECT_EQ(CopyPathFor(pck_), copy_);
   EXPECT_EQ(ReplaceMarkerPath(pck_), dir_.Child("a.pck-defrag.swap"));

@@ -2,6 +2,7 @@
 // replaces the original.
 
 #include <algorithm>
+#include <optional>
 
 #include "pck/archive_ops.h"
 #include "pck/archive_replace.h"
@@ -43,22 +44,24 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
     // A replace that a kill cut off is finished first: until then the copy's files may be the
     // only copy of the archive's data.
     FinishArchiveReplace(path);
-    // Without a marker, leftovers are an unfinished copy (the original is whole). They go, or
-    // they would be taken for a part of the new copy.
-    if (!platform::DeleteFile(target_path) || !platform::DeleteFile(target_pkx) ||
-        !platform::DeleteFile(ReplaceMarkerTempPath(path))) {
-      throw platform::Error("Cannot delete the leftovers of an earlier compaction of " +
-                            std::string(path));
-    }
   } catch (const std::exception& e) {
     Engine().LastPckError = e.what();
     return false;
   }
 
+  // The archive is held from before its table is read until the replace marker is down: no
+  // other writer changes it meanwhile, and none takes the copy being built for a leftover.
+  std::optional<TPckStream> source;
+  try {
+    source.emplace(path, platform::OpenMode::kReadWriteExclusive);
+  } catch (const std::exception& e) {
+    Engine().LastPckError = e.what();
+    return false;
+  }
   TableRead read;
   try {
-    read =
-        ReadFileTableWith(path, key, TableKeys{Engine().KEY_1, Engine().KEY_2}, kTableOffsetKey23);
+    read = ReadFileTableWith(*source, key, TableKeys{Engine().KEY_1, Engine().KEY_2},
+                             kTableOffsetKey23);
   } catch (const std::exception&) {
     return false;
   }
@@ -68,12 +71,20 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
   }
   atableentry& t = read.entries;
   if (t.empty() || read.table_offset == 0) return false;
+  // Without a marker and with the original reading, leftovers are an unfinished copy. They go,
+  // or they would be taken for a part of the new copy.
+  if (!platform::DeleteFile(target_path) || !platform::DeleteFile(target_pkx) ||
+      !platform::DeleteFile(ReplaceMarkerTempPath(path))) {
+    Engine().LastPckError =
+        "Cannot delete the leftovers of an earlier compaction of " + std::string(path);
+    return false;
+  }
 
   try {
-    TPckStream source(path, platform::OpenMode::kReadShared);
     TPckStream target(target_path, platform::OpenMode::kCreate);
-    target.OverrideVersion(source.Version());
-    if (source.CopyToPck(target, kSafeHeaderSize) != kSafeHeaderSize) {
+    target.OverrideVersion(source->Version());
+    source->Seek(0);  // the table read left it at the table
+    if (source->CopyToPck(target, kSafeHeaderSize) != kSafeHeaderSize) {
       throw platform::Error("Stream read error");
     }
     const int64_t last = static_cast<int64_t>(t.size()) - 1;
@@ -89,11 +100,11 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
       fileTableEntry& e = t[static_cast<size_t>(i)];
       const uint64_t from = e.fileDataOffset;
       e.fileDataOffset = static_cast<uint64_t>(target.Position());
-      if (e.fileDataCompressedSize > 0) source.Seek(static_cast<int64_t>(from));
+      if (e.fileDataCompressedSize > 0) source->Seek(static_cast<int64_t>(from));
       // In pieces, so that a large entry is on its way to the disk while the rest is copied.
       for (int64_t left = e.fileDataCompressedSize; left > 0;) {
         const int64_t piece = std::min(left, kWriteBackStep);
-        if (source.CopyToPck(target, piece) != piece) {
+        if (source->CopyToPck(target, piece) != piece) {
           throw platform::Error("The data of " + e.PathUtf8() + " end past the archive");
         }
         left -= piece;
@@ -116,16 +127,24 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
     return false;
   }
   try {
-    // The copy is complete and on disk: only now does it replace the original. From here on a
-    // failure leaves the marker, and the next open of the archive finishes the replace.
-    ReplaceArchive(path);
+    // The copy is complete and on disk: only now is the replace decided. Without the marker
+    // nothing is renamed: the original is whole and the copy goes.
+    WriteReplaceMarker(path);
   } catch (const std::exception& e) {
     Engine().LastPckError = e.what();
-    // Without the marker nothing was renamed: the original is whole and the copy goes.
     if (!platform::FileExists(ReplaceMarkerPath(path))) {
       platform::DeleteFile(target_path);
       platform::DeleteFile(target_pkx);
     }
+    return false;
+  }
+  source.reset();  // the renames need the archive closed (Windows)
+  try {
+    // From here on a failure leaves the marker, and the next open of the archive finishes the
+    // replace.
+    FinishArchiveReplace(path);
+  } catch (const std::exception& e) {
+    Engine().LastPckError = e.what();
     return false;
   }
   return true;

@@ -16,6 +16,7 @@ namespace pck {
 namespace {
 
 constexpr int64_t kFourGiB = int64_t{1} << 32;
+constexpr const char* kTableInsideHeader = "File table offset is inside the header";
 
 uint32_t ReadU32At(TPckStream& f, int64_t offset) {
   if (offset < 0) throw platform::Error("Stream seek error");
@@ -165,6 +166,11 @@ bool ReadPckOldHeader(TPckStream& f, const std::optional<ProtectKeyRec>& key, Ta
     uint32_t t = word ^ ((key && key->Level >= 5) ? key->OffsetKey : keys.key1);
     if (count >= 0x80000000u) throw platform::Error("Entry count overflows");
     const int64_t twice = 2 * static_cast<int64_t>(count);
+    // The table lies past the 12-byte header: one inside it would be written over the header.
+    if (t < kSafeHeaderSize) {
+      r.error = kTableInsideHeader;
+      return false;
+    }
     if (!(t <= s && t + twice <= s && size - t >= twice)) return false;
     r.table_offset = t;
     TrailerBytes trailer;
@@ -210,6 +216,10 @@ bool ReadPckHeader(TPckStream& f, uint32_t offset_key, uint32_t& count, TableRea
     r.table_offset = t;
     if (DecodeFixed32(tail) != GUARD_1 || DecodeFixed32(tail + 272) != GUARD_2) {
       r.error = "GuardBytes corrupted";
+      return false;
+    }
+    if (t < kSafeHeaderSize) {
+      r.error = kTableInsideHeader;
       return false;
     }
     const uint64_t twice = 2 * static_cast<uint64_t>(count);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "pck/archive_ops.h"
 #include "pck/engine_state.h"
 #include "pck/test_archive_builder.h"
 #include "testing/temp_dir.h"
@@ -301,6 +302,27 @@ TEST_F(TableReaderTest, DamagedArchives) {
     Engine().LastPckError = "";
     EXPECT_FALSE(Read(bytes));
     EXPECT_EQ(Engine().LastPckError, c.error);
+  }
+}
+
+// A table offset inside the 12-byte header is refused by both table readers, and so by the side
+// file that would roll a failed table write back: what reads can always be restored.
+TEST_F(TableReaderTest, TableOffsetInsideTheHeaderIsRefusedLikeTheSideFileRefusesIt) {
+  for (uint32_t version : {0x00020002u, 0x00020003u}) {
+    for (uint32_t offset : {0u, 4u, 11u, 12u}) {
+      SCOPED_TRACE(std::to_string(version) + " offset " + std::to_string(offset));
+      ArchiveBuilder b(version);  // no entries: the count does not stop the read
+      std::string bytes = b.Build();
+      const size_t word = version >= 0x00020003u ? bytes.size() - 280 : bytes.size() - 272;
+      pck_test::Patch32(&bytes, word, offset ^ 0xF2819058);
+      Engine().LastPckError = "";
+      const bool reads = Read(bytes);
+      EXPECT_EQ(reads, offset >= 12);
+      EXPECT_EQ(Engine().LastPckError, reads ? "" : "File table offset is inside the header");
+      const std::string side = SideFilePath(path_);
+      ASSERT_TRUE(SaveFileTable(side, path_, static_cast<uint32_t>(bytes.size()), offset));
+      EXPECT_EQ(RestoreFileTable(path_, side), reads);
+    }
   }
 }
 

@@ -261,7 +261,7 @@ TrailerBytes BuildPckTail(const ProtectKeyRec& key, std::string_view password) {
   std::string pw = platform::Utf8ToCp936(password);
   const Md5Digest digest = Md5Of(pw);
   std::memcpy(tail.data() + 333, digest.data(), digest.size());
-  tail[349] = static_cast<uint8_t>(key.Level + 15);
+  tail[kTrailerLevelOffset] = static_cast<uint8_t>(key.Level + kTrailerLevelBias);
   EncodeFixed32(tail.data() + 350, GUARD_1);
   EncodeFixed16(tail.data() + 354, 2);
   EncodeFixed16(tail.data() + 356, 2);
@@ -272,6 +272,16 @@ TrailerBytes BuildPckTail(const ProtectKeyRec& key, std::string_view password) {
   EncodeFixed16(tail.data() + 626, 2);
   EncodeFixed16(tail.data() + 628, 2);
   return tail;
+}
+
+int TrailerProtectLevel(const uint8_t* trailer, size_t size) {
+  if (size != static_cast<size_t>(kProtectTrailerSize)) return 0;
+  if (std::memcmp(trailer + 128, kBanner, 77) != 0 || DecodeFixed32(trailer + 350) != GUARD_1 ||
+      DecodeFixed32(trailer + 618) != GUARD_2) {
+    return 0;
+  }
+  const int level = static_cast<int>(trailer[kTrailerLevelOffset]) - kTrailerLevelBias;
+  return level >= 1 && level <= kMaxProtectLevel ? level : 0;
 }
 
 fcharname StrToPckName(std::string_view path) {

@@ -58,6 +58,12 @@ std::string EncodeEntry(uint32_t version, const fileTableEntry& e, bool compress
 // The 630-byte protection trailer for `key` and the protection password (UTF-8; hashed as code
 // page 936 bytes).
 TrailerBytes BuildPckTail(const ProtectKeyRec& key, std::string_view password);
+// The protection level a trailer records (1 to kMaxProtectLevel), or 0 when the bytes are not a
+// trailer that BuildPckTail made (wrong size, banner or guard words, or a level out of range).
+// The level is held at kTrailerLevelOffset as Level + kTrailerLevelBias.
+int TrailerProtectLevel(const uint8_t* trailer, size_t size);
+inline constexpr size_t kTrailerLevelOffset = 349;
+inline constexpr int kTrailerLevelBias = 15;
 
 // The 260-byte path field for a UTF-8 path with backslashes: code page 936, at most 260 bytes,
 // NUL-filled (a path of exactly 260 bytes has no terminator).

@@ -322,6 +322,30 @@ TEST_F(TableWriterTest, WritePckTailKeyedWithUpdatesTheSessionPairItIsGiven) {
   }
 }
 
+// The level a trailer records is read back only from a trailer this program writes: an
+// unprotected archive's last bytes (whose tail looks like a trailer's second half) and a foreign
+// trailer give 0.
+TEST_F(TableWriterTest, TrailerProtectLevelReadsOnlyOurTrailers) {
+  for (uint8_t level = 1; level <= kMaxProtectLevel; ++level) {
+    const TrailerBytes t = BuildPckTail(Key(level), "pw");
+    EXPECT_EQ(TrailerProtectLevel(t.data(), t.size()), level);
+  }
+  TrailerBytes t = BuildPckTail(Key(2), "pw");
+  EXPECT_EQ(TrailerProtectLevel(t.data(), t.size() - 1), 0);
+  t[349] = 15;  // level 0
+  EXPECT_EQ(TrailerProtectLevel(t.data(), t.size()), 0);
+  t[349] = 15 + kMaxProtectLevel + 1;
+  EXPECT_EQ(TrailerProtectLevel(t.data(), t.size()), 0);
+  const std::string fake = pck_test::FakeTrailer();
+  EXPECT_EQ(TrailerProtectLevel(reinterpret_cast<const uint8_t*>(fake.data()), fake.size()), 0);
+  ArchiveBuilder b;
+  b.AddFile("a", pck_test::Incompressible(2000));
+  const std::string plain = b.Build();
+  EXPECT_EQ(
+      TrailerProtectLevel(reinterpret_cast<const uint8_t*>(plain.data()) + plain.size() - 630, 630),
+      0);
+}
+
 TEST_F(TableWriterTest, ProtectionTrailerLayout) {
   const ProtectKeyRec key = Key(3);
   const TrailerBytes t = BuildPckTail(key, "пароль");

@@ -43,4 +43,15 @@ std::string DirectoryOf(std::string_view path);
 // A program path for a native one (slashes become backslashes on POSIX).
 std::string ProgramPath(std::string_view native);
 
+// Why Windows cannot hold `name` (UTF-8) as one file or folder name, or empty when it can: a name
+// that is empty, "." or "..", ends in a dot or a space (Windows drops them, so "x." would be
+// "x"), is a reserved device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case,
+// also with an extension or trailing spaces before it), or holds a character below 32 or one of
+// < > : " / \ | ? *.
+std::string WindowsNameProblem(std::string_view name);
+
+// The same for the system this program runs on: WindowsNameProblem on Windows; elsewhere only
+// what POSIX refuses (empty, ".", "..", a slash or a NUL byte).
+std::string FileNameProblem(std::string_view name);
+
 }  // namespace platform

@@ -163,6 +163,14 @@ void CreateDirectories(std::string_view path) {
 
 const char* LauncherFileName() { return "launcher"; }
 
+std::string FileNameProblem(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return "not a file name";
+  if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos) {
+    return "holds a character the file system does not allow in names";
+  }
+  return {};
+}
+
 std::string ExecutablePath() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

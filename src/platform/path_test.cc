@@ -60,6 +60,17 @@ TEST(PathTest, OpeningByAnotherCaseFindsTheFile) {
   EXPECT_EQ(std::string(buf, 5), "hello");
 }
 
+TEST(PathTest, NamesWindowsCannotHold) {
+  const char* const refused[] = {
+      "",       ".",   "..",  "x.",  "x ",   "CON", "con",  "Nul.txt", "aux ", "com1", "LPT9.a.b",
+      "prn .x", "a<b", "a>b", "a:b", "a\"b", "a/b", "a\\b", "a|b",     "a?b",  "a*b",  "a\tb"};
+  for (const char* name : refused) EXPECT_NE(WindowsNameProblem(name), "") << name;
+  const char* const allowed[] = {
+      "x",     ".hidden",          "x.y",      "com",  "COM0", "COM10", "lpt", "console", "nul_x",
+      "a b.c", "\xE4\xB8\xAD.txt", "CONx.txt", "x.y.z"};
+  for (const char* name : allowed) EXPECT_EQ(WindowsNameProblem(name), "") << name;
+}
+
 TEST(PathTest, NameHelpers) {
   EXPECT_EQ(FileNameOf("a\\b\\c.txt"), "c.txt");
   EXPECT_EQ(FileNameOf("c.txt"), "c.txt");

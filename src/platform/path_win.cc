@@ -72,6 +72,8 @@ void CreateDirectories(std::string_view path) {
 
 const char* LauncherFileName() { return "launcher.exe"; }
 
+std::string FileNameProblem(std::string_view name) { return WindowsNameProblem(name); }
+
 std::string ExecutablePath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {

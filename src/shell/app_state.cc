@@ -44,6 +44,7 @@ void ResetAppState() {
   s.CheckDone = false;
   s.CurrentVersion = 1;
   s.Pck = s.ProtectLevel = s.TestVersion = s.GuildIconVer = s.FirstRun = s.CheckFails = 0;
+  s.ProtectLevelMissing = false;
   s.DebugLog = false;
   s.HandInstallDir.clear();
   s.HandInstall = false;
@@ -65,6 +66,7 @@ std::string DescribeShellState() {
       << "shell.CurrentVersion=" << a.CurrentVersion << '\n'
       << "shell.Pck=" << a.Pck << '\n'
       << "shell.ProtectLevel=" << a.ProtectLevel << '\n'
+      << "shell.ProtectLevelMissing=" << a.ProtectLevelMissing << '\n'
       << "shell.TestVersion=" << a.TestVersion << '\n'
       << "shell.GuildIconVer=" << a.GuildIconVer << '\n'
       << "shell.FirstRun=" << a.FirstRun << '\n'

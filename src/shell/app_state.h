@@ -26,7 +26,8 @@ struct AppState {
   // launcher.ini values read at start-up.
   int CurrentVersion = 1;  // Version
   int Pck = 0;
-  int ProtectLevel = 0;  // PL
+  int ProtectLevel = 0;              // PL
+  bool ProtectLevelMissing = false;  // no PL in launcher.ini: the archives' trailers tell the level
   int TestVersion = 0;
   int GuildIconVer = 0;
   int FirstRun = 0;

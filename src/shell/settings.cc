@@ -63,6 +63,7 @@ std::vector<std::string> ReadStartupOptions() {
   }
   app.Pck = ini.ReadInteger(kOptions, "Pck", 0);
   app.ProtectLevel = ini.ReadInteger(kOptions, "PL", 0);
+  app.ProtectLevelMissing = !ini.Get(kOptions, "PL").has_value();
   app.TestVersion = ini.ReadInteger(kOptions, "TestVersion", 0);
   app.GuildIconVer = ini.ReadInteger(kOptions, "GuildIconVer", 0);
   app.FirstRun = ini.ReadInteger(kOptions, "FirstRun", 0);

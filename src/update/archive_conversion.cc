@@ -1,5 +1,7 @@
 #include "update/archive_conversion.h"
 
+#include <algorithm>
+
 #include "pck/archive_ops.h"
 #include "pck/engine_state.h"
 #include "pck/table_reader.h"
@@ -39,6 +41,14 @@ std::optional<pck::ProtectKeyRec> OldRecord() {
   return App().ProtectLevel > 0 ? pck::Engine().OldProtectRec : std::nullopt;
 }
 
+// True when the archive reads as it was before the raise: with the previous record, or, from PL
+// 0, also with a record of level 0 (which reads an archive of level 1 whose trailer did not say
+// so, as well as an unprotected one).
+bool ReadsAsBefore(const std::string& path) {
+  return ReadsWith(path, OldRecord()) ||
+         (App().ProtectLevel == 0 && ReadsWith(path, pck::ProtectKeyRec{}));
+}
+
 // Re-keys one archive. RekeyArchive guards the rewrite with the side file itself, under the
 // archive's lock: a crash while its table is rewritten leaves the old table to be put back.
 bool RekeyGuarded(const std::string& name, uint32_t old_key1, uint32_t old_key2, uint32_t new_key1,
@@ -62,17 +72,23 @@ bool ConvertArchive(const std::string& name, uint32_t old_key1, uint32_t old_key
   bool ok = false;
   try {
     // An interrupted earlier operation left the archive's old table beside it: put it back.
-    if (platform::FileExists(side) && !ReadsWith(path, OldRecord()) &&
+    if (platform::FileExists(side) && !ReadsAsBefore(path) &&
         !ReadsWith(path, pck::Engine().ProtectRec)) {
       pck::RestoreFileTable(path, side);
     }
     if (platform::FileExists(side) &&
-        (ReadsWith(path, OldRecord()) || ReadsWith(path, pck::Engine().ProtectRec))) {
+        (ReadsAsBefore(path) || ReadsWith(path, pck::Engine().ProtectRec))) {
       platform::DeleteFile(side);
     }
     // Converted by an earlier run that did not finish the others.
     ok = ReadsWith(path, pck::Engine().ProtectRec) && !ReadsWith(path, OldRecord());
     if (!ok) ok = RekeyGuarded(name, old_key1, old_key2, new_key1, new_key2);
+    // From PL 0, an archive of level 1 whose trailer did not tell (another writer's trailer)
+    // reads only with a record: it is re-keyed from one of level 0, its trailer kept.
+    if (!ok && App().ProtectLevel == 0 && ReadsWith(path, pck::ProtectKeyRec{})) {
+      ok = pck::RekeyArchiveWith(path, pck::ProtectKeyRec{}, pck::Engine().ProtectRec,
+                                 pck::Engine().ProtectPassword);
+    }
   } catch (const std::exception&) {
     ok = false;
   }
@@ -84,7 +100,17 @@ bool ConvertArchive(const std::string& name, uint32_t old_key1, uint32_t old_key
 bool ConvertArchives(uint32_t old_key1, uint32_t old_key2, uint32_t new_key1, uint32_t new_key2) {
   bool all = true;
   for (const PckTemplate& tmpl : Updater().ArchiveTemplates) {
-    if (!ConvertArchive(tmpl.pckname, old_key1, old_key2, new_key1, new_key2)) all = false;
+    pck::Engine().LastPckError.clear();
+    if (ConvertArchive(tmpl.pckname, old_key1, old_key2, new_key1, new_key2)) continue;
+    all = false;
+    const std::string why = pck::Engine().LastPckError;
+    Log("Ошибка конвертирования архива " + tmpl.pckname + ".pck" + (why.empty() ? "" : ": " + why),
+        shell::kRed, true);
+    // An archive that reads with no record at all is damaged: there is nothing to convert, and
+    // the check offers to recreate it, so the others go on. One that reads but could not be
+    // rewritten ends the conversion: nothing further is touched.
+    const std::string path = ElementPath(tmpl.pckname, ".pck");
+    if (ReadsAsBefore(path) || ReadsWith(path, pck::Engine().ProtectRec)) break;
   }
   Log("", shell::kGreen, true);
   if (!all) return false;
@@ -92,6 +118,20 @@ bool ConvertArchives(uint32_t old_key1, uint32_t old_key2, uint32_t new_key1, ui
   App().ProtectLevel = pck::Engine().ProtectRec ? pck::Engine().ProtectRec->Level : 0;
   shell::WriteIniInteger(shell::kOptions, "PL", App().ProtectLevel);
   return true;
+}
+
+bool AwaitsConversion(const std::string& path) {
+  const auto& record = pck::Engine().ProtectRec;
+  if (!record || App().ProtectLevel >= record->Level) return false;
+  return ReadsAsBefore(path);
+}
+
+int ArchivesProtectLevel() {
+  int level = 0;
+  for (const PckTemplate& tmpl : Updater().ArchiveTemplates) {
+    level = std::max(level, pck::ArchiveProtectLevel(ElementPath(tmpl.pckname, ".pck")));
+  }
+  return level;
 }
 
 void RestoreArchives() {

@@ -502,6 +502,86 @@ TEST_F(CheckEngineTest, AnUnwritableSideFileLeavesASoundArchiveAlone) {
   EXPECT_EQ(IniVersion(), 1);
 }
 
+// A table write that fails at the end of a run leaves the archive unreadable and its old table in
+// the side file. A later run in the same process (a check after the update run) keeps that side
+// file while the archive does not read, and puts the table back before it calls the archive
+// damaged.
+TEST_F(CheckEngineTest, ALaterRunInTheSameProcessRepairsFromTheSideFileAFailedTableWriteLeft) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a file size limit (setrlimit)";
+#else
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\small.txt", "small");
+  const uint64_t table_offset = b.data_end();
+  dir_.WriteFile("element/models.pck", b.Build());
+  const std::string big = RandomBytes(100000, 2);
+  const std::vector<std::string> list = {Line("models\\big.dat", big),
+                                         Line("models\\small.txt", "small")};
+  std::vector<std::string> loose_only = {Line("loose.txt", "loose")};
+  Publish("models\\big.dat", big);
+  Publish("loose.txt", "loose");
+  const std::string side = dir_.ProgramDir() + "element\\models.fileTable";
+  {
+    // The entry (stored raw) fits; the table after it does not.
+    FileSizeLimit limit(table_offset + big.size() + 40);
+    std::vector<std::string> run = list;
+    RunCheckEngine(kUpdateFinalMsg, &run, "");
+  }
+  ASSERT_TRUE(ui_.LogContains("Ошибка записи таблицы архива models.pck")) << ui_.LogText();
+  pck::atableentry t;
+  ASSERT_FALSE(pck::ReadFileTable(ArchivePath("models"), t, std::nullopt));
+  ASSERT_TRUE(platform::FileExists(side));
+
+  // A run that never opens the archive finishes it without deleting its only way back.
+  App().StopRequested = false;
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &loose_only, ""), RunResult::kCompleted)
+      << ui_.LogText();
+  EXPECT_TRUE(platform::FileExists(side));
+
+  // A run that opens it puts the old table back first and brings the entry in again.
+  App().StopRequested = false;
+  ui_.questions.clear();
+  std::vector<std::string> run = list;
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &run, ""), RunResult::kCompleted) << ui_.LogText();
+  EXPECT_TRUE(ui_.questions.empty());
+  EXPECT_TRUE(ui_.LogContains("Восстановление архива models.pck...готово")) << ui_.LogText();
+  auto digests = ArchiveDigests("models");
+  EXPECT_EQ(digests["models\\small.txt"], update::Md5Hex("small"));
+  EXPECT_EQ(digests["models\\big.dat"], update::Md5Hex(big));
+  EXPECT_FALSE(platform::FileExists(side));
+#endif
+}
+
+// What killed operations leave beside an archive (a side file's and a marker's temporary names,
+// an unfinished compaction copy) goes when the run opens the sound archive.
+TEST_F(CheckEngineTest, OpeningAnArchiveClearsWhatKilledOperationsLeftBesideIt) {
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\kept.txt", "kept");
+  dir_.WriteFile("element/models.pck", b.Build());
+  const std::vector<std::string> leftovers = {"models.fileTable.tmp", "models.pck-defrag.pck",
+                                              "models.pck-defrag.pkx",
+                                              "models.pck-defrag.swap.tmp"};
+  for (const std::string& name : leftovers) dir_.WriteFile("element/" + name, "left over");
+  std::vector<std::string> list = {Line("models\\kept.txt", "kept")};
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted) << ui_.LogText();
+  for (const std::string& name : leftovers) {
+    EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\" + name)) << name;
+  }
+  EXPECT_EQ(ArchiveDigests("models")["models\\kept.txt"], update::Md5Hex("kept"));
+
+  // Beside an archive that did not read (and was recreated empty), a compaction copy may be the
+  // only good copy of its data: it stays.
+  dir_.WriteFile("element/gfx.pck", "garbage, not an archive at all....................");
+  dir_.WriteFile("element/gfx.pck-defrag.pck", "maybe the only copy");
+  std::vector<std::string> gfx = {Line("gfx\\g.txt", "g")};
+  Publish("gfx\\g.txt", "g");
+  ui_.confirm_answers = {true};
+  App().StopRequested = false;
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &gfx, ""), RunResult::kCompleted) << ui_.LogText();
+  EXPECT_TRUE(ui_.LogContains("Удален битый архив gfx.pck"));
+  EXPECT_EQ(dir_.ReadFile("element/gfx.pck-defrag.pck"), "maybe the only copy");
+}
+
 // A failed download of a loose file is offered for retry under the file's own name, not the
 // name it is brought in under.
 TEST_F(CheckEngineTest, TheRetryDialogNamesTheListedFile) {

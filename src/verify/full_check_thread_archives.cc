@@ -1,4 +1,6 @@
 // Opening, validating, closing and finishing the client's archives during a check run.
+#include <optional>
+
 #include "pck/archive_ops.h"
 #include "pck/archive_replace.h"
 #include "pck/engine_state.h"
@@ -11,6 +13,7 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/ui_calls.h"
+#include "update/archive_conversion.h"
 #include "update/archive_templates.h"
 #include "update/engine_options.h"
 #include "update/update_state.h"
@@ -28,6 +31,34 @@ std::string PkxPath(const std::string& name) { return ElementDir() + name + ".pk
 std::string SidePath(const std::string& name) { return ElementDir() + name + ".fileTable"; }
 
 using shell::Log;
+
+// True when the archive's table reads with the record in force.
+bool ArchiveReads(const std::string& pck_path) {
+  try {
+    pck::atableentry t;
+    return pck::ReadFileTable(pck_path, t, pck::Engine().ProtectRec);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// An archive that does not read beside its side file is one whose table write failed or was cut
+// off (in this process too, by the update run before a check): its old table is put back, as at
+// start-up, before the archive is taken for damaged. The side file stays: the read that follows
+// replaces it when the archive reads, and keeps it as the way back when it does not.
+void RestoreFromSideFile(const std::string& name) {
+  Log("Восстановление архива ", shell::kWhite, true);
+  Log(name + ".pck...", shell::kGreen, false);
+  bool ok = false;
+  platform::RunOnMainThread([&] {
+    try {
+      ok = pck::RestoreFileTable(PckPath(name), SidePath(name));
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  });
+  Log(ok ? "готово" : "ошибка", ok ? shell::kGreen : shell::kRed, false);
+}
 
 }  // namespace
 
@@ -80,6 +111,12 @@ bool TFullCheckThread::InitFile(int i) {
     return false;
   }
 
+  // (An archive waiting for its conversion reads, only not with the new key: it is left alone.)
+  if (platform::FileExists(SidePath(tmpl.pckname)) && !ArchiveReads(pck_path) &&
+      !update::AwaitsConversion(pck_path)) {
+    RestoreFromSideFile(tmpl.pckname);
+  }
+
   bool read_ok = false;
   try {
     tmpl.d.clear();
@@ -93,6 +130,11 @@ bool TFullCheckThread::InitFile(int i) {
   // written is a write error and leaves the archive as it is.
   if (read_ok && !SaveSideFile(i)) return false;
 
+  if (!read_ok && update::AwaitsConversion(pck_path)) {
+    Log("Архив " + tmpl.pckname + ".pck не переведен на новый ключ защиты, повторите обновление",
+        shell::kRed, true);
+    return false;
+  }
   if (!read_ok) {
     const std::string question =
         shell::Format("Файл %s поврежден!", (tmpl.pckname + ".pck").c_str()) +
@@ -153,6 +195,9 @@ bool TFullCheckThread::InitFile(int i) {
       }
     }
     tmpl.f = std::make_unique<pck::TPckStream>(pck_path, platform::OpenMode::kReadWriteExclusive);
+    // Held now: what killed operations left beside it can go (a compaction copy only when the
+    // archive's own table read; beside an archive recreated empty it may be the only good copy).
+    pck::ClearLeftovers(pck_path, read_ok);
     tmpl.f->SetFileTableOffset(static_cast<int64_t>(table_offset));
     tmpl.initialized = true;
     return true;
@@ -243,6 +288,7 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
   // A table that was not written keeps its side file for the repair.
   if (outcome->FailedFor(RunOutcome::What::kTable, name)) return;
 
+  std::optional<bool> reads;  // known once the table has been read here
   if (!stopped) {
     pck::atableentry table;
     bool read_ok = false;
@@ -252,6 +298,7 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
     } catch (const std::exception&) {
       read_ok = false;
     }
+    reads = read_ok;
     if (!read_ok) {
       pck::Engine().WastedBytes = 0;
       Log("Ошибка чтения архива ", shell::kWhite, true);
@@ -285,8 +332,11 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
       shell::SetStatusText("");
     }
   }
+  // A side file beside an archive that does not read is its only way back: it stays.
   const std::string side = SidePath(name);
-  if (platform::FileExists(side)) platform::DeleteFile(side);
+  if (platform::FileExists(side) && (reads ? *reads : ArchiveReads(pck_path))) {
+    platform::DeleteFile(side);
+  }
   Trace("Финализация архива " + name + ".pck");
 }
 

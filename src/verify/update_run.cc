@@ -120,6 +120,12 @@ bool ProtectKeyStep() {
   };
   pck::ProtectKeyRec record;
   if (!decode("ProtectKey", record)) return false;
+  if (App().ProtectLevelMissing) {
+    // A client shipped without PL: its archives say what they carry, so that they are read with
+    // the record they were written with.
+    App().ProtectLevel = update::ArchivesProtectLevel();
+    App().ProtectLevelMissing = false;
+  }
   if (record.Level <= App().ProtectLevel) {
     pck::Engine().ProtectRec = record;
     return true;
@@ -131,9 +137,9 @@ bool ProtectKeyStep() {
   }
   // Only now: archives must not be read with the new record before they are converted to it.
   pck::Engine().ProtectRec = record;
-  update::ConvertArchives(pck::Engine().KEY_1, pck::Engine().KEY_2, pck::Engine().KEY_1,
-                          pck::Engine().KEY_2);
-  return true;
+  // A conversion that failed ends the run: the archives it did not convert would not read.
+  return update::ConvertArchives(pck::Engine().KEY_1, pck::Engine().KEY_2, pck::Engine().KEY_1,
+                                 pck::Engine().KEY_2);
 }
 
 namespace {

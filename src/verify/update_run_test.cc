@@ -34,6 +34,7 @@
 #include "update/update_state.h"
 #include "verify/check_engine.h"
 #include "verify/commands.h"
+#include "verify/run_texts.h"
 
 namespace verify {
 namespace {
@@ -353,6 +354,116 @@ TEST_F(UpdateRunTest, ProtectionRaiseConvertsArchivesAndRecordsTheLevelWhenAllAr
   ui_.fragments.clear();
   rbutClick();
   EXPECT_FALSE(ui_.LogContains("Конвертирование"));
+}
+
+// A client shipped without PL (as from the publisher's folder) whose archives carry level 1: the
+// archives' trailers say so, and the raise to level 2 reads them with the previous record.
+TEST_F(UpdateRunTest, WithoutPLTheArchivesTrailersGiveTheLevelTheyAreReadAt) {
+  pck::ProtectKeyRec old_record;
+  old_record.Level = 1;
+  const std::string pck = dir_.ProgramDir() + "element\\models.pck";
+  ASSERT_TRUE(pck::CreateEmptyPckAt(pck, old_record, update::kDefaultProtectPassword));
+  dir_.WriteFile("source/models/a.txt", "model a");
+  ASSERT_EQ(pck::AddFilesWith(pck, dir_.ProgramDir() + "source", {"models\\a.txt"}, {}, old_record),
+            0);
+  EXPECT_EQ(pck::ArchiveProtectLevel(pck), 1);
+  WriteIni("Version=1\r\n");
+  shell::ReadStartupOptions();
+  record_.Level = 2;
+  record_.Key1 = 0x01020304;
+  record_.Key2 = 0x0A0B0C0D;
+  PublishVersion(1, "OldProtectKey=" + KeyValue(old_record) + "\r\n");
+
+  EXPECT_NE(rbutClick(), UpdateOutcome::kFailed) << ui_.LogText();
+  EXPECT_TRUE(ui_.LogContains("Конвертирование models.pck...готово")) << ui_.LogText();
+  EXPECT_EQ(IniValue("PL", 0), 2);
+  pck::atableentry t;
+  ASSERT_TRUE(pck::ReadFileTable(pck, t, record_));
+  ASSERT_EQ(t.size(), 1u);
+  pck::TPckStream f(pck, platform::OpenMode::kReadShared);
+  EXPECT_EQ(pck::EntryMD5Hex(f, t[0]), update::Md5Hex("model a"));
+}
+
+// A conversion that fails ends the run before any archive is touched further, and a check in the
+// same process does not take the unconverted archive for damaged. A damaged archive (it reads with
+// no record) is passed over: there is nothing to convert and the check may recreate it.
+TEST_F(UpdateRunTest, AFailedConversionEndsTheRunAndLeavesEveryArchiveAsItWas) {
+  update::Updater().ArchiveTemplates.clear();
+  update::AddArchiveTemplate("broken", "broken\\", "");
+  update::AddArchiveTemplate("models", "models\\", "");
+  update::AddArchiveTemplate("gfx", "gfx\\", "");
+  dir_.WriteFile("element/broken.pck", "not an archive at all, and long enough to look like one");
+  // Level 1 behind a trailer this launcher did not write: nothing tells its level.
+  pck_test::ArchiveBuilder b;
+  b.key = pck_test::BuildKey{1};
+  b.trailer = pck_test::FakeTrailer();
+  b.AddFile("models\\a.txt", "model a");
+  const std::string models = b.Build();
+  dir_.WriteFile("element/models.pck", models);
+  pck_test::ArchiveBuilder g;
+  g.AddFile("gfx\\b.txt", "gfx b");
+  const std::string gfx = g.Build();
+  dir_.WriteFile("element/gfx.pck", gfx);
+  WriteIni("Version=1\r\n");
+  shell::ReadStartupOptions();
+  record_.Level = 2;
+  record_.Key1 = 0x01020304;
+  record_.Key2 = 0x0A0B0C0D;
+  PublishVersion(1);
+  ui_.default_confirm = true;
+  auto red_line_for = [&](const std::string& name) {
+    for (const std::string& text : ui_.TextsIn(shell::kRed)) {
+      if (text.rfind("Ошибка конвертирования архива " + name, 0) == 0) return true;
+    }
+    return false;
+  };
+
+  {
+    // Another writer holds models.pck: its conversion cannot be written.
+    pck::TPckStream held(dir_.ProgramDir() + "element\\models.pck",
+                         platform::OpenMode::kReadWriteExclusive);
+    EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
+  }
+  EXPECT_TRUE(ui_.LogContains("Конвертирование broken.pck...ошибка")) << ui_.LogText();
+  EXPECT_TRUE(red_line_for("broken.pck"));
+  EXPECT_TRUE(ui_.LogContains("Конвертирование models.pck...ошибка")) << ui_.LogText();
+  EXPECT_TRUE(red_line_for("models.pck"));
+  EXPECT_FALSE(ui_.LogContains("Конвертирование gfx.pck"));
+  EXPECT_TRUE(ui_.questions.empty());
+  EXPECT_TRUE(dir_.ReadFile("element/models.pck") == models);
+  EXPECT_TRUE(dir_.ReadFile("element/gfx.pck") == gfx);
+  EXPECT_EQ(IniValue("PL", -1), -1);
+  EXPECT_EQ(IniValue("Version", 1), 1);
+
+  // A check after it (as launcher-cli check runs one) stops at the archive that waits for its
+  // conversion instead of offering to delete it.
+  App().StopRequested = false;
+  std::vector<std::string> list = {Line("models\\a.txt", "model a")};
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
+  EXPECT_TRUE(ui_.questions.empty());
+  EXPECT_TRUE(ui_.LogContains("Архив models.pck не переведен на новый ключ защиты"))
+      << ui_.LogText();
+  EXPECT_TRUE(dir_.ReadFile("element/models.pck") == models);
+
+  // Once it can be written, the next run converts the archives; the damaged one still keeps PL
+  // from being recorded.
+  ui_.fragments.clear();
+  App().StopRequested = false;
+  EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
+  EXPECT_TRUE(ui_.LogContains("Конвертирование models.pck...готово")) << ui_.LogText();
+  EXPECT_TRUE(ui_.LogContains("Конвертирование gfx.pck...готово")) << ui_.LogText();
+  pck::atableentry t;
+  ASSERT_TRUE(pck::ReadFileTable(dir_.ProgramDir() + "element\\models.pck", t, record_));
+  ASSERT_EQ(t.size(), 1u);
+  {
+    pck::TPckStream f(dir_.ProgramDir() + "element\\models.pck", platform::OpenMode::kReadShared);
+    EXPECT_EQ(pck::EntryMD5Hex(f, t[0]), update::Md5Hex("model a"));
+  }
+  EXPECT_EQ(IniValue("PL", -1), -1);
+  platform::DeleteFile(dir_.ProgramDir() + "element\\broken.pck");
+  ui_.fragments.clear();
+  EXPECT_NE(rbutClick(), UpdateOutcome::kFailed) << ui_.LogText();
+  EXPECT_EQ(IniValue("PL", -1), 2);
 }
 
 TEST_F(UpdateRunTest, RestoreArchivesRepairsFromSideFiles) {

@@ -67,6 +67,22 @@ void PutBackSideFile(const std::string& path, const std::optional<pck::ProtectKe
   }
 }
 
+// What killed operations left beside an archive whose table reads goes, under the archive's
+// lock (a running writer's files are never touched; a locked archive keeps them for later).
+void ClearLeftovers(const std::string& path) {
+  const std::string copy = pck::CopyPathFor(path);
+  if (!platform::FileExists(pck::SideFilePath(path) + ".tmp") && !platform::FileExists(copy) &&
+      !platform::FileExists(copy.substr(0, copy.size() - 4) + ".pkx") &&
+      !platform::FileExists(pck::ReplaceMarkerTempPath(path))) {
+    return;
+  }
+  try {
+    pck::TPckStream lock(path, platform::OpenMode::kReadWriteExclusive);
+    pck::ClearLeftovers(path, true);
+  } catch (const std::exception&) {
+  }
+}
+
 // Reads the table or prints why it cannot (the engine's text where there is one).
 bool Load(const std::string& path, const std::optional<pck::ProtectKeyRec>& key, Table* table) {
   if (!platform::FileExists(path)) {
@@ -82,6 +98,7 @@ bool Load(const std::string& path, const std::optional<pck::ProtectKeyRec>& key,
     Fail(path + ": " + why);
     return false;
   }
+  ClearLeftovers(path);
   return true;
 }
 
@@ -229,17 +246,43 @@ int Extract(const Args& a) {
       ++failures;
       continue;
     }
+    // A name the system cannot hold would be written to another file ("x." to "x" on Windows).
+    std::string problem;
+    for (const std::string& part : *parts) {
+      problem = platform::FileNameProblem(part);
+      if (!problem.empty()) break;
+    }
+    if (!problem.empty()) {
+      Fail(name + ": refused, " + problem);
+      ++failures;
+      continue;
+    }
     std::string target = outdir;
     for (size_t i = 0; i < parts->size(); ++i) target += (i ? "\\" : "") + (*parts)[i];
+    // Written under a temporary name and renamed when whole: an entry that fails part way
+    // leaves no half file (and an older file of that name stays as it was). The name is one no
+    // entry of the archive has, so no extracted file is written over.
+    std::string suffix = ".pcktool-part";
+    for (int n = 1; table.d.count(KeyOf(name + suffix)) != 0; ++n) {
+      suffix = ".pcktool-part" + std::to_string(n);
+    }
+    const std::string temp = target + suffix;
     try {
       platform::CreateDirectories(platform::DirectoryOf(target));
-      pck::FileStreamAdapter out(target, platform::OpenMode::kCreate);
-      uint64_t n = pck::WriteEntryTo(f, e, out);
-      if (n != e.fileDataDecompressedSize) {
-        throw platform::Error("data end after " + std::to_string(n) + " of " +
-                              std::to_string(e.fileDataDecompressedSize) + " bytes");
+      {
+        pck::FileStreamAdapter out(temp, platform::OpenMode::kCreate);
+        uint64_t n = pck::WriteEntryTo(f, e, out);
+        if (n != e.fileDataDecompressedSize) {
+          throw platform::Error("data end after " + std::to_string(n) + " of " +
+                                std::to_string(e.fileDataDecompressedSize) + " bytes");
+        }
+      }
+      std::string error;
+      if (!platform::RenameReplace(temp, target, &error)) {
+        throw platform::Error("cannot rename " + temp + ": " + error);
       }
     } catch (const std::exception& ex) {
+      platform::DeleteFile(temp);
       Fail(name + ": " + ex.what());
       ++failures;
     }
@@ -292,6 +335,17 @@ int Add(const Args& a) {
   if (!platform::FileExists(path)) {
     Fail(path + ": no such archive (create it first)");
     return kFailed;
+  }
+  // A stored name is a 260-byte field: a longer one would be cut, possibly inside a character.
+  for (size_t k = 0; k < files.size(); ++k) {
+    const std::string& name =
+        k < a.as_names.size() && !a.as_names[k].empty() ? a.as_names[k] : files[k];
+    const size_t bytes = platform::Utf8ToCp936(name).size();
+    if (bytes > pck::kPathSize) {
+      Fail(name + ": refused, " + std::to_string(bytes) + " bytes in code page 936 (at most " +
+           std::to_string(pck::kPathSize) + ")");
+      return kFailed;
+    }
   }
   PutBackSideFile(path, a.key);
   int failed = 0;

@@ -21,8 +21,9 @@ std::string Utf8ToCp936(std::string_view text);
 // Full Unicode lower-casing (locale independent).
 std::string LowerCase(std::string_view text);
 
-// ASCII-only lower-casing, for protocol words.
+// ASCII-only lower- and upper-casing, for protocol words and hexadecimal digests.
 std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -33,6 +34,12 @@ std::string Sha256Hex(std::string_view data) {
     throw std::runtime_error("SHA-256 failed");
   }
   return Hex(digest, size);
+}
+
+bool IsSha256Hex(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+         });
 }
 
 std::string Sha256FileHex(std::string_view path) {

@@ -34,18 +34,6 @@ bool Digits(std::string_view text, size_t at, size_t count, int& value) {
   return true;
 }
 
-bool IsHash(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-         });
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool IsName(const std::string& line, std::string_view name) {
   const size_t eq = line.find('=');
   return eq != std::string::npos &&
@@ -136,11 +124,11 @@ std::optional<ListIndex> ParseListIndex(std::string_view text, std::string& erro
       error = where + " names no list file of the tree";
       return std::nullopt;
     }
-    if (!IsHash(hash)) {
+    if (!IsSha256Hex(hash)) {
       error = where + " has no SHA-256 of 64 hexadecimal digits";
       return std::nullopt;
     }
-    if (!index.emplace(name, Upper(hash)).second) {
+    if (!index.emplace(name, platform::AsciiUpper(hash)).second) {
       error = where + " names " + shell::PrintableText(name) + " a second time";
       return std::nullopt;
     }
@@ -198,10 +186,10 @@ DocumentCheck CheckVersionDocument(std::string_view text,
   if (!number || *number < 0) return Refuse(check, DocumentVerdict::kMalformed, "no valid Version");
   check.version = *number;
   const std::optional<std::string> hash = DocumentValue(lines, kListsHashKey);
-  if (!hash || !IsHash(*hash)) {
+  if (!hash || !IsSha256Hex(*hash)) {
     return Refuse(check, DocumentVerdict::kMalformed, "no valid ListsHash");
   }
-  check.lists_hash = Upper(*hash);
+  check.lists_hash = platform::AsciiUpper(*hash);
   const std::optional<std::string> expires_text = DocumentValue(lines, kExpiresKey);
   const std::optional<int64_t> expires = expires_text ? ParseUtcTime(*expires_text) : std::nullopt;
   if (!expires) return Refuse(check, DocumentVerdict::kMalformed, "no valid Expires");

@@ -12,18 +12,6 @@
 namespace update {
 namespace {
 
-bool IsHash(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-         });
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool IsDecimal(std::string_view text) {
   return !text.empty() && text.size() <= 10 &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -46,11 +34,11 @@ DocumentCheck Refuse(DocumentCheck check, DocumentVerdict verdict, std::string p
 bool ReadField(const std::string& name, std::string_view value, SignedRelease& release,
                std::string& error) {
   auto hash = [&](std::string& field) {
-    if (!IsHash(value)) {
+    if (!IsSha256Hex(value)) {
       error = name + " is not a SHA-256 of 64 hexadecimal digits";
       return false;
     }
-    field = Upper(value);
+    field = platform::AsciiUpper(value);
     return true;
   };
   if (platform::EqualsIgnoreCase(name, kVersionHashKey)) return hash(release.version_hash);
@@ -79,7 +67,7 @@ bool ReadField(const std::string& name, std::string_view value, SignedRelease& r
     const std::string file = platform::AsciiLower(name.substr(prefix));
     const size_t comma = value.find(',');
     if (!IsPlainFileName(file) || comma == std::string_view::npos ||
-        !IsDecimal(value.substr(0, comma)) || !IsHash(value.substr(comma + 1))) {
+        !IsDecimal(value.substr(0, comma)) || !IsSha256Hex(value.substr(comma + 1))) {
       error = shell::PrintableText(name) + " is not <build>,<SHA-256> of a file of the tree";
       return false;
     }
@@ -88,7 +76,9 @@ bool ReadField(const std::string& name, std::string_view value, SignedRelease& r
       error = shell::PrintableText(name) + " has a build beyond the range of builds";
       return false;
     }
-    if (!release.launchers.emplace(file, SignedLauncherFile{*build, Upper(value.substr(comma + 1))})
+    if (!release.launchers
+             .emplace(file,
+                      SignedLauncherFile{*build, platform::AsciiUpper(value.substr(comma + 1))})
              .second) {
       error = shell::PrintableText(name) + " is given twice";
       return false;

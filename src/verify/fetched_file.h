@@ -11,7 +11,8 @@ namespace verify {
 // writes, and puts the copy on the disk when its MD5 is `expected` (so that it may take the
 // target's name at once). The body is the result's own or, when it is in its file, `body_file`'s
 // (left in place: it is deleted once the line is done). Fills `r.prepared`: done with the digest,
-// or the expansion's error (the copy deleted); neither when `stopping` turned true (nor a copy).
+// or the expansion's error (the copy deleted); neither when `stopping` turned true (nor a copy:
+// asked before the copy is created, so that a step that is to give up leaves `temp` alone).
 // Runs on the transfer pool's prepare workers, ahead of the line's turn.
 void PrepareFetchedFile(update::FetchResult& r, const std::string& body_file,
                         const std::string& temp, const std::string& expected,

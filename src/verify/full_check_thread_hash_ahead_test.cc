@@ -158,7 +158,7 @@ TEST_F(CheckAheadTest, ALongFileDoesNotLeaveTheOtherWorkerIdle) {
   const int wanted = static_cast<int>(kAheadLines) * 2 + 10;
   auto steps = std::make_shared<std::atomic<int>>(0);
   auto held_until = std::make_shared<std::atomic<int>>(-1);
-  pck::SetStepHookForTesting([steps, held_until, wanted](const std::atomic<bool>&) {
+  pck::SetStepHookForTesting([steps, held_until](const std::atomic<bool>&) {
     const int n = ++*steps;
     if (n != 2) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

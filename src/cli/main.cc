@@ -36,7 +36,10 @@ constexpr const char* kUsage =
     "  --yes        answer every question with OK/Yes; retry failed transfers up to 3 times\n"
     "  --wait-game SECONDS\n"
     "               with --yes: how long to wait for a running game client to end before\n"
-    "               giving up as cancelled (default 600)\n";
+    "               giving up as cancelled (default 600)\n"
+    "\n"
+    "Ctrl-C stops the running operation in order (exit status 1); a second one ends the\n"
+    "program at once.\n";
 
 struct Args {
   std::string root;

@@ -431,32 +431,38 @@ TEST_F(TransferPoolTest, ADropDuringThePrepareStepGivesItsMemoryBack) {
 }
 
 // Requests dropped as their bodies complete: a body that arrives just as its request is dropped
-// is thrown away with its held bytes, and its prepare step never starts once Drop has returned.
+// is thrown away with its held bytes, with or without a prepare step, and the step never starts
+// once Drop has returned.
 TEST_F(TransferPoolTest, NoPrepareStepStartsAfterDropHasReturned) {
-  constexpr uint32_t kRequests = 150;
-  std::vector<std::atomic<bool>> dropped(kRequests);
-  std::atomic<int> late{0};
-  TransferPool pool(Opts(1));
-  pool.SetBase(server_.BaseUrl());
-  server_.Serve("/f", Bytes(3000, 2));
-  for (uint32_t line = 0; line < kRequests; ++line) {
-    FetchRequest r{line, "f", ""};
-    r.prepare = [&dropped, &late, line](FetchResult&, const std::function<bool()>&) {
-      if (dropped[line]) ++late;
-    };
-    pool.Add(std::move(r));
-    // Dropped once the whole body is in: while it completes, or after.
-    int64_t received = 0, expected = 0;
-    while (pool.Progress(line, received, expected) && (expected == 0 || received < expected)) {
-      std::this_thread::yield();
+  constexpr uint32_t kRequests = 100;
+  for (bool with_step : {true, false}) {
+    SCOPED_TRACE(with_step ? "with a prepare step" : "without one");
+    std::vector<std::atomic<bool>> dropped(kRequests);
+    std::atomic<int> late{0};
+    TransferPool pool(Opts(1));
+    pool.SetBase(server_.BaseUrl());
+    server_.Serve("/f", Bytes(3000, 2));
+    for (uint32_t line = 0; line < kRequests; ++line) {
+      FetchRequest r{line, "f", ""};
+      if (with_step) {
+        r.prepare = [&dropped, &late, line](FetchResult&, const std::function<bool()>&) {
+          if (dropped[line]) ++late;
+        };
+      }
+      pool.Add(std::move(r));
+      // Dropped once the whole body is in: while it completes, or after.
+      int64_t received = 0, expected = 0;
+      while (pool.Progress(line, received, expected) && (expected == 0 || received < expected)) {
+        std::this_thread::yield();
+      }
+      pool.Drop(line);
+      dropped[line] = true;
     }
-    pool.Drop(line);
-    dropped[line] = true;
+    // The pool thread has been round since the last drop once another request is taken.
+    EXPECT_TRUE(Fetch(pool, kRequests, "f", "").ok);
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(pool.MemoryHeld(), 0u);
   }
-  // The pool thread has been round since the last drop once another request is taken.
-  EXPECT_TRUE(Fetch(pool, kRequests, "f", "").ok);
-  EXPECT_EQ(late, 0);
-  EXPECT_EQ(pool.MemoryHeld(), 0u);
 }
 
 }  // namespace

@@ -343,6 +343,96 @@ TEST_F(LauncherCliTest, WithYesARunningGameIsWaitedForThenGivenUp) {
   EXPECT_EQ(ReadFileAt(Path("player1/element/config/settings.cfg")), "quality=high\n");
 }
 
+// Ctrl-C presses the stop button. Here launcher-cli waits for the game (as it does with --yes):
+// the interrupt ends the update in order at the wait's next look, says so and exits 1, with no
+// file touched; stdout, a file here, keeps the log's lines apart from what went to stderr.
+TEST_F(LauncherCliTest, ACtrlCStopsTheRunInOrder) {
+  PublishTwoUpdates();
+  FakeGame game;
+  const auto before = Snapshot("player1");
+  const std::string out = Path("int.out"), err = Path("int.err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGINT, SIG_DFL);  // as from a terminal, whatever the test runner ignores
+    freopen(out.c_str(), "w", stdout);
+    freopen(err.c_str(), "w", stderr);
+    execl(cli_.c_str(), cli_.c_str(), "--root", Path("player1").c_str(), "update", "--yes",
+          nullptr);
+    _exit(127);
+  }
+  const char* question = "Закройте игру перед началом установки обновления";
+  bool waiting = false;
+  for (int i = 0; i < 3000 && !waiting; ++i) {
+    waiting = fs::exists(err) && ReadFileAt(err).find(question) != std::string::npos;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(waiting) << ReadFileAt(err);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string out_text = ReadFileAt(out), err_text = ReadFileAt(err);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err_text;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << out_text << err_text;
+  EXPECT_NE(err_text.find("launcher-cli: stopping"), std::string::npos) << err_text;
+  EXPECT_NE(err_text.find("launcher-cli: stopped by an interrupt"), std::string::npos) << err_text;
+  EXPECT_NE(out_text.find("\nОтмена обновления\n"), std::string::npos) << out_text;
+  EXPECT_EQ(Snapshot("player1"), before);
+}
+
+// Ctrl-C at random moments of `check` (its update run, then the full check): the program always
+// ends by itself, with 0 when it reached its end first (the client then right) or 1 saying it was
+// stopped; the next run completes the client.
+TEST_F(LauncherCliTest, InterruptedRunsEndInOrderAndTheNextCompletes) {
+  PublishThreeUpdates();
+  const unsigned seed =
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::mt19937 rng(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  fs::copy(Path("player1"), Path("timing"), fs::copy_options::recursive);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run(cli_, {"--root", Path("timing"), "check", "--yes"}).code, 0);
+  const int full_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
+  const std::string player = "player-int", out = Path("int.out"), err = Path("int.err");
+  for (int run = 0; run < 5; ++run) {
+    fs::remove_all(Path(player));
+    fs::copy(Path("player1"), Path(player), fs::copy_options::recursive);
+    fs::remove(out);
+    const int after = static_cast<int>(rng() % static_cast<unsigned>(full_ms + 1));
+    SCOPED_TRACE("interrupt " + std::to_string(after) + " ms after the first line");
+    pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGINT, SIG_DFL);
+      freopen(out.c_str(), "w", stdout);
+      freopen(err.c_str(), "w", stderr);
+      execl(cli_.c_str(), cli_.c_str(), "--root", Path(player).c_str(), "check", "--yes", nullptr);
+      _exit(127);
+    }
+    // Interrupts are caught from before the first line on.
+    for (int i = 0; i < 3000 && !(fs::exists(out) && fs::file_size(out) > 0); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(after));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string err_text = ReadFileAt(err);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << err_text;
+    const int code = WEXITSTATUS(status);
+    if (code == 0) {
+      ExpectClientUpToDate(player);
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_NE(err_text.find("launcher-cli: stopped by an interrupt"), std::string::npos)
+          << ReadFileAt(out) << err_text;
+    }
+    Result r = Run(cli_, {"--root", Path(player), "check", "--yes"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    ExpectClientUpToDate(player);
+  }
+}
+
 // On a first start the update run offers a full check; `check` then checks the client once, not
 // once for the offer and once for the command.
 TEST_F(LauncherCliTest, CheckOnAFirstStartChecksOnce) {

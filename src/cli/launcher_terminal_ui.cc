@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/terminal.h"
+#include "shell/app_state.h"
 #include "shell/retry_dialog.h"
 
 namespace cli {
@@ -45,6 +46,7 @@ LauncherTerminalUi::Options LauncherTerminalUi::Detect(bool assume_yes) {
   o.assume_yes = assume_yes;
   o.colour = platform::LinePrinter(platform::StdStream::kOut).colour();
   o.progress = platform::LinePrinter(platform::StdStream::kErr).smart();
+  o.one_place = platform::StdOutAndErrShared();
   return o;
 }
 
@@ -133,9 +135,18 @@ bool LauncherTerminalUi::Confirm(const std::string& text, shell::ConfirmButtons 
   return IsYes(*answer);
 }
 
+void LauncherTerminalUi::BreakLogLine() {
+  // Elsewhere stdout's line stays open: what comes next on it decides whether it goes on.
+  if (!line_open_ || !options_.one_place) return;
+  std::fputc('\n', out_);
+  std::fflush(out_);
+  line_open_ = false;
+}
+
 void LauncherTerminalUi::ShowMessage(const std::string& text) {
   ClearProgress();
-  std::fprintf(err_, "%s%s\n", line_open_ ? "\n" : "", TerminalText(text).c_str());
+  BreakLogLine();
+  std::fprintf(err_, "%s\n", TerminalText(text).c_str());
   std::fflush(err_);
   DrawProgress();
 }
@@ -146,8 +157,8 @@ void LauncherTerminalUi::ShowWarning(const std::string& text, const std::string&
 
 bool LauncherTerminalUi::ShowRetryDialog(shell::RetryDialog& dialog) {
   ClearProgress();
-  std::fprintf(err_, "%s%s\n", line_open_ ? "\n" : "", TerminalText(dialog.ErrorLabel()).c_str());
-  line_open_ = false;
+  BreakLogLine();
+  std::fprintf(err_, "%s\n", TerminalText(dialog.ErrorLabel()).c_str());
   // The core names the transfer; a dialog outside one is known by its first line.
   const std::string key = dialog.Transfer() != 0 ? "#" + std::to_string(dialog.Transfer())
                                                  : FirstLine(dialog.ErrorLabel());
@@ -156,7 +167,7 @@ bool LauncherTerminalUi::ShowRetryDialog(shell::RetryDialog& dialog) {
     auto_retries_ = 0;
   }
   if (options_.assume_yes) {
-    if (auto_retries_ >= options_.max_auto_retries) {
+    if (auto_retries_ >= options_.max_auto_retries || shell::App().StopRequested) {
       std::fputs("Отмена\n", err_);
       std::fflush(err_);
       dialog.NoButClick();
@@ -180,6 +191,11 @@ bool LauncherTerminalUi::ShowRetryDialog(shell::RetryDialog& dialog) {
       prompt += " ";
       std::fputs(prompt.c_str(), err_);
       std::fflush(err_);
+    }
+    // A stop (Ctrl-C) answers the prompt: the transfer is given up.
+    if (shell::App().StopRequested) {
+      dialog.NoButClick();
+      break;
     }
     bool eof = false;
     std::optional<std::string> answer = reader_(dialog.TimerEnabled() ? 200 : -1, &eof);

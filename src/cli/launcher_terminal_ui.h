@@ -18,9 +18,12 @@ namespace cli {
 class LauncherTerminalUi : public shell::Ui {
  public:
   struct Options {
-    bool assume_yes = false;   // --yes: every question answered OK/Yes
-    bool colour = false;       // ANSI colours on stdout
-    bool progress = false;     // a progress line on stderr
+    bool assume_yes = false;  // --yes: every question answered OK/Yes
+    bool colour = false;      // ANSI colours on stdout
+    bool progress = false;    // a progress line on stderr
+    // stdout and stderr reach one place (a terminal, or one file or pipe): text on stderr then
+    // breaks the log line that stdout has open.
+    bool one_place = false;
     int max_auto_retries = 3;  // --yes: retries of one transfer before giving up
   };
 
@@ -57,6 +60,8 @@ class LauncherTerminalUi : public shell::Ui {
   // Draws the bar and the status text; the text may grow (the printer elides it to the width).
   void DrawProgress();
   void Print(const std::string& text);  // on stdout, around the progress line
+  // Before a message on stderr: ends the open log line where it shows in the same place.
+  void BreakLogLine();
 
   Options options_;
   FILE* out_;
@@ -66,7 +71,7 @@ class LauncherTerminalUi : public shell::Ui {
   std::string status_;
   bool status_visible_ = true;
   int32_t position_ = 0, maximum_ = 0;
-  bool line_open_ = false;
+  bool line_open_ = false;  // the log line on stdout has text and no line end yet
   uint64_t last_draw_ = 0;
   std::string last_retry_key_;
   int auto_retries_ = 0;

@@ -94,6 +94,45 @@ TEST_F(LauncherTerminalUiTest, LogFragmentsKeepTheirLinesAndColoursOnlyWhenAsked
   EXPECT_EQ(coloured.Out(), "\x1b[38;2;237;83;52mошибка\x1b[0m\n");
 }
 
+// A message or retry prompt on stderr ends the open log line first only where both streams reach
+// one place (a terminal, "2>&1"); with stdout on its own (a pipe, a file) its lines stay as the
+// log has them, whatever went to stderr between.
+TEST_F(LauncherTerminalUiTest, StderrTextBreaksTheLogLineOnlyWhereItShows) {
+  auto script = [this](LauncherTerminalUi& ui) {
+    ui.AppendLog("Проверка a.txt...", shell::kWhite, 0, true);
+    shell::RetryDialog dialog([this] { return now_; });
+    dialog.Prepare("Ошибка загрузки файла a.txt");
+    EXPECT_TRUE(ui.ShowRetryDialog(dialog));
+    ui.AppendLog("Продолжаем проверку...", shell::kWhite, 0, true);
+    ui.AppendLog("ok", shell::kWhite, 0, false);
+    ui.ShowMessage("Сообщение");
+    ui.AppendLog("Итог", shell::kWhite, 0, true);
+    ui.Finish();
+  };
+  LauncherTerminalUi::Options yes;
+  yes.assume_yes = true;
+  {
+    SCOPED_TRACE("apart");
+    Capture term;
+    LauncherTerminalUi ui(yes, term.out, term.err);
+    script(ui);
+    EXPECT_EQ(term.Out(), "Проверка a.txt...\nПродолжаем проверку...ok\nИтог\n");
+    const std::string err = term.Err();
+    EXPECT_EQ(err.rfind("Ошибка загрузки файла a.txt\n", 0), 0u) << err;
+    EXPECT_NE(err.find("\nСообщение\n"), std::string::npos) << err;
+  }
+  {
+    SCOPED_TRACE("one place");
+    Capture term;
+    yes.one_place = true;
+    LauncherTerminalUi ui(yes, term.out, term.out);
+    script(ui);
+    const std::string all = term.Out();
+    EXPECT_EQ(all.rfind("Проверка a.txt...\nОшибка загрузки файла a.txt\n", 0), 0u) << all;
+    EXPECT_NE(all.find("\nПродолжаем проверку...ok\nСообщение\nИтог\n"), std::string::npos) << all;
+  }
+}
+
 // On a smart terminal the bar and status stay on stderr's last line: taken away while a log line
 // is printed on stdout and drawn again after it.
 TEST_F(LauncherTerminalUiTest, TheProgressLineMakesWayForLogLines) {
@@ -179,6 +218,29 @@ TEST_F(LauncherTerminalUiTest, RetryPromptAnswers) {
     dialog.Prepare("Ошибка загрузки данных\r\nx");
     EXPECT_EQ(ui.ShowRetryDialog(dialog), c.result);
     EXPECT_EQ(shell::Servers().UpdateServerUrl, c.server);
+  }
+}
+
+// A stop asked meanwhile (Ctrl-C) gives the transfer up at the prompt, with or without --yes,
+// without waiting for an answer.
+TEST_F(LauncherTerminalUiTest, AStopAnswersTheRetryPromptWithNo) {
+  for (bool assume_yes : {false, true}) {
+    SCOPED_TRACE(assume_yes ? "--yes" : "asked");
+    LauncherTerminalUi::Options o;
+    o.assume_yes = assume_yes;
+    LauncherTerminalUi ui(o, term_.out, term_.err);
+    int reads = 0;
+    ui.SetLineReader([&](int, bool* eof) {
+      ++reads;
+      *eof = false;
+      return std::optional<std::string>("y");
+    });
+    shell::App().StopRequested = true;
+    shell::RetryDialog dialog([this] { return now_; });
+    dialog.Prepare("Ошибка загрузки файла a.txt\r\nTimeout");
+    EXPECT_FALSE(ui.ShowRetryDialog(dialog));
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(shell::Servers().UpdateServerUrl, "http://one/");  // no switch to the other server
   }
 }
 

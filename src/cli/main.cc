@@ -8,6 +8,7 @@
 
 #include "cli/launcher_terminal_ui.h"
 #include "platform/dispatcher.h"
+#include "platform/interrupt.h"
 #include "platform/path.h"
 #include "platform/single_instance.h"
 #include "shell/app_state.h"
@@ -35,7 +36,10 @@ constexpr const char* kUsage =
     "  --yes        answer every question with OK/Yes; retry failed transfers up to 3 times\n"
     "  --wait-game SECONDS\n"
     "               with --yes: how long to wait for a running game client to end before\n"
-    "               giving up as cancelled (default 600)\n";
+    "               giving up as cancelled (default 600)\n"
+    "\n"
+    "Ctrl-C stops the running operation in order (exit status 1); a second one ends the\n"
+    "program at once.\n";
 
 struct Args {
   std::string root;
@@ -129,6 +133,19 @@ int Run(const Args& args) {
   if (args.yes) update::SetUnattendedGameWait(std::chrono::seconds(args.wait_game_s));
   // The command ends by itself once its operation has returned; nothing is cut short.
   shell::SetTerminateHandler([] {});
+  // Ctrl-C presses the stop button: the operation ends in order (a second one ends the program).
+  // Each operation clears the stop as it starts, as the window's buttons do; an interrupt stays a
+  // stop for the rest of the command, asked again at every turn of the main thread's waits.
+  platform::CatchInterrupts(&shell::App().StopRequested);
+  bool interrupt_said = false;
+  platform::SetFrontEndPump([&interrupt_said, &ui] {
+    if (!platform::Interrupted()) return;
+    shell::App().StopRequested = true;
+    if (!interrupt_said) {
+      interrupt_said = true;
+      ui.ShowMessage("launcher-cli: stopping (Ctrl-C again ends the program at once)");
+    }
+  });
   // The window launcher's guard: one copy of either program per client folder.
   platform::TiaSingleCopyApp guard;
   guard.SetWarning([&ui](const std::string& text, const std::string& caption) {
@@ -157,7 +174,9 @@ int Run(const Args& args) {
       }
       bool updated =
           outcome == verify::UpdateOutcome::kUpToDate || outcome == verify::UpdateOutcome::kUpdated;
-      if (args.command == "update") {
+      if (platform::Interrupted()) {
+        // Stopped: the command's own operation does not start.
+      } else if (args.command == "update") {
         status = updated ? 0 : 1;
       } else if (args.command == "check") {
         status = verify::CheckButClick() ? 0 : 1;
@@ -171,6 +190,12 @@ int Run(const Args& args) {
     std::fprintf(stderr, "launcher-cli: %s\n", e.what());
     status = 1;
   }
+  if (platform::Interrupted()) {
+    ui.Finish();
+    std::fputs("launcher-cli: stopped by an interrupt\n", stderr);
+    status = 1;
+  }
+  platform::SetFrontEndPump(nullptr);
   ui.Finish();
   shell::SetUi(nullptr);
   return status;

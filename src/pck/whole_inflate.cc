@@ -77,6 +77,16 @@ WholeBuffer::WholeBuffer(size_t size) {
   pool.resident += want;
 }
 
+void ReleaseKeptWholeBuffers() {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  for (const auto& [capacity, data] : pool.idle) {
+    Release(capacity, data);
+    pool.resident -= capacity;
+  }
+  pool.idle.clear();
+}
+
 WholeBuffer::~WholeBuffer() {
   if (data_ == nullptr) return;
   Pool& pool = ThePool();

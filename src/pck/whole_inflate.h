@@ -40,4 +40,8 @@ class WholeBuffer {
   size_t capacity_ = 0;
 };
 
+// Gives the kept buffers back to the system, so that what one run (or test) left kept does not
+// decide what the next may take. Buffers in use stay counted until they come back.
+void ReleaseKeptWholeBuffers();
+
 }  // namespace pck

@@ -11,6 +11,10 @@ bool IsTerminal(StdStream stream);
 // terminal whose TERM is set and not "dumb", or a console with virtual-terminal sequences.
 bool IsSmartTerminal(StdStream stream);
 
+// True when standard output and standard error reach one place: one terminal (or console), or
+// one file or pipe (as after "2>&1"), so that text on one shows amid the other's lines.
+bool StdOutAndErrShared();
+
 // Makes standard output carry bytes unchanged (no newline translation where the system has it).
 void SetBinaryStdout();
 

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +18,13 @@ bool IsTerminal(StdStream stream) {
 bool IsSmartTerminal(StdStream stream) {
   const char* term = std::getenv("TERM");
   return IsTerminal(stream) && term != nullptr && std::strcmp(term, "dumb") != 0;
+}
+
+bool StdOutAndErrShared() {
+  struct stat out {
+  }, err{};
+  if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
 void SetBinaryStdout() {}

@@ -39,6 +39,22 @@ bool IsTerminal(StdStream stream) {
 // convention.
 bool IsSmartTerminal(StdStream stream) { return stream != StdStream::kIn && IsTerminal(stream); }
 
+bool StdOutAndErrShared() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), err = GetStdHandle(STD_ERROR_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || err == nullptr ||
+      err == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  if (out == err) return true;
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode) && GetConsoleMode(err, &mode)) return true;  // one console
+  // One file: the same volume and file index (pipes have none and count as apart).
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return GetFileInformationByHandle(out, &a) && GetFileInformationByHandle(err, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 void SetBinaryStdout() {
   (void)g_utf8_console;
   std::fflush(stdout);

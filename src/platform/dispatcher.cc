@@ -26,9 +26,11 @@ struct Dispatcher {
   std::function<void()> front_end_pump;
 };
 
+// Never destroyed: a worker left to end on its own (an abandoned transfer) still wakes the main
+// thread as it ends, which may be while the process exits.
 Dispatcher& D() {
-  static Dispatcher d;
-  return d;
+  static Dispatcher* d = new Dispatcher;
+  return *d;
 }
 
 void RunQueued() {

@@ -1,6 +1,8 @@
 #include "platform/dispatcher.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -63,6 +65,27 @@ TEST(PoolTaskTest, WaitTimesOutAndAnAbandonedTaskKeepsItsState) {
   EXPECT_TRUE(saw_text);
   for (int i = 0; i < 1000 && !watch.expired(); ++i) std::this_thread::yield();
   EXPECT_TRUE(watch.expired());
+}
+
+// The dispatcher outlives the program's end: a worker left running (an abandoned transfer) may
+// still wake the main thread while the process exits, so nothing of it is destroyed then. Seen in
+// a child process through the front end's pump, which the dispatcher holds: were the dispatcher
+// destroyed at exit, so would the pump be, and its guard would end the child with 7.
+TEST(DispatcherTest, OutlivesTheProgramsEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto child = [] {
+    struct Guard {
+      ~Guard() { std::_Exit(7); }
+    };
+    auto guard = std::make_shared<Guard>();
+    SetFrontEndPump([guard] {});
+    guard.reset();
+    std::thread([] {
+      for (;;) WakeMainThread();
+    }).detach();
+    std::exit(0);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -17,10 +17,23 @@
 #include "update/guild_icons.h"
 #include "update/png_test_writer.h"
 
+// ThreadSanitizer's runtime brings allocation functions of its own (clang links them statically):
+// there this file counts nothing and its test is skipped.
+#if defined(__SANITIZE_THREAD__)
+#define LAUNCHER_COUNTING_ALLOCATOR 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LAUNCHER_COUNTING_ALLOCATOR 0
+#endif
+#endif
+#ifndef LAUNCHER_COUNTING_ALLOCATOR
+#define LAUNCHER_COUNTING_ALLOCATOR 1
+#endif
+
 namespace {
 
 // The size the allocator really set aside for `p`.
-size_t BlockSize(void* p) {
+[[maybe_unused]] size_t BlockSize(void* p) {
 #ifdef _WIN32
   return _msize(p);
 #else
@@ -32,7 +45,7 @@ std::atomic<bool> g_counting{false};
 std::atomic<int64_t> g_live{0};
 std::atomic<int64_t> g_peak{0};
 
-void* Allocate(size_t size) {
+[[maybe_unused]] void* Allocate(size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   if (g_counting) {
@@ -43,7 +56,7 @@ void* Allocate(size_t size) {
   return p;
 }
 
-void Release(void* p) {
+[[maybe_unused]] void Release(void* p) {
   if (p == nullptr) return;
   if (g_counting) g_live -= static_cast<int64_t>(BlockSize(p));
   std::free(p);
@@ -51,12 +64,14 @@ void Release(void* p) {
 
 }  // namespace
 
+#if LAUNCHER_COUNTING_ALLOCATOR
 void* operator new(size_t size) { return Allocate(size); }
 void* operator new[](size_t size) { return Allocate(size); }
 void operator delete(void* p) noexcept { Release(p); }
 void operator delete[](void* p) noexcept { Release(p); }
 void operator delete(void* p, size_t) noexcept { Release(p); }
 void operator delete[](void* p, size_t) noexcept { Release(p); }
+#endif
 
 namespace update {
 namespace {
@@ -64,6 +79,7 @@ namespace {
 // Converting and storing an icon holds one copy of its pixels at a time (plus small buffers), so
 // the largest picture taken, 4096 x 4096 (64 MiB of pixels), stays well under 128 MB.
 TEST(GuildIconMemoryTest, AnIconCostsOneCopyOfItsPixels) {
+  if (!LAUNCHER_COUNTING_ALLOCATOR) GTEST_SKIP() << "the allocation functions are the sanitizer's";
   shell::ResetAppState();
   pck::ResetEngineState();
   testing_util::TempDir dir;

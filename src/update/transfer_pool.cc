@@ -369,6 +369,9 @@ TransferPool::~TransferPool() {
   }
   prepare_cv_.notify_all();
   for (std::thread& t : preparers_) t.join();
+  // Before the count their held bytes leave.
+  prepare_queue_.clear();
+  entries_.clear();
   curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
@@ -405,8 +408,7 @@ std::optional<FetchResult> TransferPool::Take(uint32_t line, std::chrono::millis
   auto it = entries_.find(line);
   if (it == entries_.end() || it->second.state != Entry::State::kDone) return std::nullopt;
   FetchResult out = std::move(it->second.result);
-  memory_held_ -= std::min<uint64_t>(memory_held_, out.body.size());
-  entries_.erase(it);
+  entries_.erase(it);  // the body is the caller's now
   return out;
 }
 
@@ -414,9 +416,6 @@ void TransferPool::Drop(uint32_t line) {
   std::unique_lock<std::mutex> lock(mutex_);
   auto it = entries_.find(line);
   if (it == entries_.end()) return;
-  if (it->second.state == Entry::State::kDone) {
-    memory_held_ -= std::min<uint64_t>(memory_held_, it->second.result.body.size());
-  }
   entries_.erase(it);
   DropQueuedPreparing([line](const Preparing& p) { return p.line == line; });
   // A running transfer sees its entry gone on the next pass and ends.
@@ -657,19 +656,26 @@ void TransferPool::Start(uint32_t line, uint64_t generation, const FetchRequest&
   running_[line] = std::move(t);
 }
 
-void TransferPool::Complete(uint32_t line, uint64_t generation, FetchResult result) {
+void TransferPool::Complete(uint32_t line, uint64_t generation, FetchResult result,
+                            HeldBytes held) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = entries_.find(line);
-    if (it == entries_.end() || it->second.generation != generation ||
-        it->second.state == Entry::State::kDone) {
-      return;  // dropped or ended meanwhile: nobody waits for this outcome
-    }
-    it->second.state = Entry::State::kDone;
-    it->second.result = std::move(result);
-    if (it->second.result.in_file || !it->second.result.ok) it->second.result.body.clear();
+    // Dropped or ended meanwhile: nobody waits for this outcome, and its bytes go with it.
+    if (!Wanted(line, generation)) return;
+    Entry& e = entries_.find(line)->second;
+    e.state = Entry::State::kDone;
+    e.result = std::move(result);
+    if (e.result.in_file || !e.result.ok) std::string().swap(e.result.body);
+    held.Keep(e.result.body.size());
+    e.held = std::move(held);
   }
   done_cv_.notify_all();
+}
+
+bool TransferPool::Wanted(uint32_t line, uint64_t generation) const {
+  auto it = entries_.find(line);
+  return it != entries_.end() && it->second.generation == generation &&
+         it->second.state == Entry::State::kRunning;
 }
 
 void TransferPool::Finish(Transfer* t, int code, bool stopped) {
@@ -726,32 +732,42 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
       r.ok = false;
       r.error = e.what();
     }
+    HeldBytes held;
     if (!r.in_file) {
       r.body = std::move(t->body);
       // Held by its length from here on: the room grown for an unannounced body goes.
       if (r.body.capacity() > r.body.size() + r.body.size() / 8) r.body.shrink_to_fit();
-      // The result holds its body's bytes until it is taken.
+      // The result holds its body's bytes until it is taken or thrown away.
       std::lock_guard<std::mutex> lock(mutex_);
-      memory_held_ -= t->counted - std::min<uint64_t>(t->counted, r.body.size());
+      const uint64_t kept = std::min<uint64_t>(t->counted, r.body.size());
+      memory_held_ -= t->counted - kept;
       t->counted = 0;
+      held = HeldBytes(memory_held_, kept);
     } else {
       t->ReleaseMemory();
     }
     if (r.ok && t->request.prepare) {
-      Preparing p{t->request.line, t->generation, std::move(r), std::move(t->request.prepare)};
-      if (preparers_.empty()) {
-        RunPrepare(p);  // no workers: here, before the result is handed over
-        HandOverPrepared(p);
-        return;
-      }
+      Preparing p{t->request.line, t->generation, std::move(r), std::move(t->request.prepare),
+                  std::move(held)};
       {
+        // Queued (or begun) only while the request is still wanted, under the lock Drop takes:
+        // once Drop has returned, no step of the request starts.
         std::lock_guard<std::mutex> lock(mutex_);
-        prepare_queue_.push_back(std::move(p));
+        if (!Wanted(p.line, p.generation)) return;
+        if (preparers_.empty()) {
+          preparing_[p.line] = p.generation;
+        } else {
+          prepare_queue_.push_back(std::move(p));
+        }
       }
-      prepare_cv_.notify_one();
+      if (preparers_.empty()) {
+        PrepareAndHandOver(std::move(p));  // no workers: here, before the result is handed over
+      } else {
+        prepare_cv_.notify_one();
+      }
       return;
     }
-    Complete(t->request.line, t->generation, std::move(r));
+    Complete(t->request.line, t->generation, std::move(r), std::move(held));
     return;
   }
   if (stopped) {
@@ -810,8 +826,7 @@ void TransferPool::DropQueuedPreparing(const std::function<bool(const Preparing&
       ++it;
       continue;
     }
-    memory_held_ -= std::min<uint64_t>(memory_held_, it->result.body.size());
-    it = prepare_queue_.erase(it);
+    it = prepare_queue_.erase(it);  // its held bytes with it
   }
 }
 
@@ -836,19 +851,25 @@ bool TransferPool::PoolStopping() {
   return quit_ || stop_all_ || prepare_quit_;
 }
 
-void TransferPool::HandOverPrepared(Preparing& p) {
+void TransferPool::HandOverPrepared(Preparing p) {
   // A step stopped midway has made nothing of its body: the request ends as stopped with the
   // others (EndAll), never as a body that is ready. A dropped request's result is ignored.
-  if (PoolStopping()) {
+  if (PoolStopping()) return;
+  Complete(p.line, p.generation, std::move(p.result), std::move(p.held));
+}
+
+void TransferPool::PrepareAndHandOver(Preparing p) {
+  const uint32_t line = p.line;
+  RunPrepare(p);
+  HandOverPrepared(std::move(p));
+  {
     std::lock_guard<std::mutex> lock(mutex_);
-    memory_held_ -= std::min<uint64_t>(memory_held_, p.result.body.size());
-    return;
+    preparing_.erase(line);
   }
-  Complete(p.line, p.generation, std::move(p.result));
+  done_cv_.notify_all();
 }
 
 void TransferPool::RunPrepare(Preparing& p) {
-  const size_t held = p.result.body.size();
   try {
     p.prepare(p.result, [this, line = p.line, generation = p.generation] {
       return PrepareAbandoned(line, generation);
@@ -857,9 +878,7 @@ void TransferPool::RunPrepare(Preparing& p) {
     p.result.prepared = PreparedBody();
     p.result.prepared.error = e.what();
   }
-  // A body the step let go of is no longer held.
-  std::lock_guard<std::mutex> lock(mutex_);
-  memory_held_ -= std::min<uint64_t>(memory_held_, held - std::min(held, p.result.body.size()));
+  p.held.Keep(p.result.body.size());  // a body the step let go of is no longer held
 }
 
 void TransferPool::Prepare() {
@@ -871,12 +890,7 @@ void TransferPool::Prepare() {
     prepare_queue_.pop_front();
     preparing_[p.line] = p.generation;
     lock.unlock();
-    RunPrepare(p);
-    lock.lock();
-    preparing_.erase(p.line);
-    lock.unlock();
-    HandOverPrepared(p);
-    done_cv_.notify_all();
+    PrepareAndHandOver(std::move(p));
     lock.lock();
   }
 }

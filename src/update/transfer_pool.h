@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "update/http_client.h"
@@ -98,7 +99,8 @@ class TransferPool {
   // done yet (or was never added).
   std::optional<FetchResult> Take(uint32_t line, std::chrono::milliseconds timeout);
   // Forgets the request of `line`, ending its transfer (and waiting for its prepare step to give
-  // up); a cut body is kept for resuming.
+  // up); a cut body is kept for resuming. Once it returns, no prepare step of the request runs or
+  // starts, and its body no longer counts in MemoryHeld.
   void Drop(uint32_t line);
   // Ends every transfer now and fails every request not done, as stopped.
   void StopAll();
@@ -122,11 +124,42 @@ class TransferPool {
   struct Transfer;  // one running request (inside the pool)
 
  private:
+  // Bytes of a body held in memory, counted in the pool's memory_held_ for as long as this lives:
+  // however a result is handed over or thrown away, its bytes stop counting with it.
+  class HeldBytes {
+   public:
+    HeldBytes() = default;
+    // `bytes` are counted in `counter` already.
+    HeldBytes(std::atomic<uint64_t>& counter, uint64_t bytes) : counter_(&counter), bytes_(bytes) {}
+    HeldBytes(HeldBytes&& other) noexcept
+        : counter_(other.counter_), bytes_(std::exchange(other.bytes_, 0)) {}
+    HeldBytes& operator=(HeldBytes&& other) noexcept {
+      if (this != &other) {
+        Keep(0);
+        counter_ = other.counter_;
+        bytes_ = std::exchange(other.bytes_, 0);
+      }
+      return *this;
+    }
+    ~HeldBytes() { Keep(0); }
+    // Counts no more than `bytes` from now on (the body shrank, or went).
+    void Keep(uint64_t bytes) {
+      if (bytes >= bytes_) return;
+      *counter_ -= bytes_ - bytes;
+      bytes_ = bytes;
+    }
+
+   private:
+    std::atomic<uint64_t>* counter_ = nullptr;
+    uint64_t bytes_ = 0;
+  };
+
   struct Entry {
     FetchRequest request;
     uint64_t generation = 0;  // tells a request added again from the one it replaced
     enum class State { kQueued, kRunning, kDone } state = State::kQueued;
     FetchResult result;
+    HeldBytes held;  // the result's body while it waits to be taken
     int64_t received = 0;
     int64_t expected = 0;
     int restarts = 0;
@@ -137,7 +170,12 @@ class TransferPool {
   void Start(uint32_t line, uint64_t generation, const FetchRequest& request,
              const std::string& base);
   void Finish(Transfer* t, int code, bool stopped);
-  void Complete(uint32_t line, uint64_t generation, FetchResult result);
+  // Makes `result` the request's outcome, unless the request was dropped or ended meanwhile (the
+  // result and its held bytes then go).
+  void Complete(uint32_t line, uint64_t generation, FetchResult result, HeldBytes held);
+  void Complete(uint32_t line, uint64_t generation, FetchResult result) {
+    Complete(line, generation, std::move(result), HeldBytes());
+  }
   void EndAll();
   void Refill();
   void TrackActive();
@@ -147,15 +185,21 @@ class TransferPool {
     uint64_t generation;
     FetchResult result;
     std::function<void(FetchResult&, const std::function<bool()>&)> prepare;
+    HeldBytes held;
   };
   void Prepare();
+  // Runs the step of `p` (registered in preparing_), hands its result over, and only then lets
+  // Drop and StopAll see that the step has ended.
+  void PrepareAndHandOver(Preparing p);
   // Runs `p`'s step on its result; its failure becomes the result's prepared error.
   void RunPrepare(Preparing& p);
   bool PrepareAbandoned(uint32_t line, uint64_t generation);
+  // True while `line`'s request of `generation` is still wanted and not done (the lock held).
+  bool Wanted(uint32_t line, uint64_t generation) const;
   // True when the pool stops (StopAll, its end, or the caller's stop, which it then keeps).
   bool PoolStopping();
   // Hands `p`'s result over once its step has run, unless the pool stops.
-  void HandOverPrepared(Preparing& p);
+  void HandOverPrepared(Preparing p);
   // Forgets the queued prepare steps `which` selects (the lock held).
   void DropQueuedPreparing(const std::function<bool(const Preparing&)>& which);
 
@@ -169,7 +213,7 @@ class TransferPool {
   bool quit_ = false;
   bool stop_all_ = false;
   std::atomic<uint64_t> received_total_{0};
-  uint64_t memory_held_ = 0;
+  std::atomic<uint64_t> memory_held_{0};
   uint64_t active_ms_ = 0;
   uint64_t active_since_ = 0;  // 0: nothing running
   // Rate limit: bytes that may still be taken now (negative: owed).

@@ -452,5 +452,75 @@ TEST_F(TransferPoolTest, EndlessAndTricklingBodiesEndWithinTheirBounds) {
   SetTransferLimitsForTesting(TransferLimits());
 }
 
+// A request dropped while its prepare step runs (on a worker, or on the pool thread when there
+// are none) gives its body's bytes back at once, so that later bodies still fit in memory, and
+// once Drop returns its step has ended.
+TEST_F(TransferPoolTest, ADropDuringThePrepareStepGivesItsMemoryBack) {
+  for (int workers : {2, 0}) {
+    SCOPED_TRACE(std::to_string(workers) + " prepare workers");
+    std::atomic<bool> started{false}, running{false};
+    TransferPool::Options o = Opts(2);
+    o.prepare_workers = workers;
+    o.memory_budget = 8000;
+    TransferPool pool(o);
+    pool.SetBase(server_.BaseUrl());
+    server_.Serve("/f", Bytes(5000, 1));
+    FetchRequest r{1, "f", ""};
+    r.prepare = [&](FetchResult&, const std::function<bool()>& stopping) {
+      running = true;
+      started = true;
+      while (!stopping()) std::this_thread::sleep_for(1ms);
+      running = false;
+    };
+    pool.Add(std::move(r));
+    for (int i = 0; i < 10000 && !started; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(pool.MemoryHeld(), 5000u);  // the body waits in memory for its step
+    pool.Drop(1);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(pool.MemoryHeld(), 0u);
+    FetchResult next = Fetch(pool, 2, "f", BodyFile("next"));
+    EXPECT_TRUE(next.ok) << next.error;
+    EXPECT_FALSE(next.in_file);
+    EXPECT_EQ(next.body.size(), 5000u);
+    EXPECT_EQ(pool.MemoryHeld(), 0u);
+  }
+}
+
+// Requests dropped as their bodies complete: a body that arrives just as its request is dropped
+// is thrown away with its held bytes, with or without a prepare step, and the step never starts
+// once Drop has returned.
+TEST_F(TransferPoolTest, NoPrepareStepStartsAfterDropHasReturned) {
+  constexpr uint32_t kRequests = 100;
+  for (bool with_step : {true, false}) {
+    SCOPED_TRACE(with_step ? "with a prepare step" : "without one");
+    std::vector<std::atomic<bool>> dropped(kRequests);
+    std::atomic<int> late{0};
+    TransferPool pool(Opts(1));
+    pool.SetBase(server_.BaseUrl());
+    server_.Serve("/f", Bytes(3000, 2));
+    for (uint32_t line = 0; line < kRequests; ++line) {
+      FetchRequest r{line, "f", ""};
+      if (with_step) {
+        r.prepare = [&dropped, &late, line](FetchResult&, const std::function<bool()>&) {
+          if (dropped[line]) ++late;
+        };
+      }
+      pool.Add(std::move(r));
+      // Dropped once the whole body is in: while it completes, or after.
+      int64_t received = 0, expected = 0;
+      while (pool.Progress(line, received, expected) && (expected == 0 || received < expected)) {
+        std::this_thread::yield();
+      }
+      pool.Drop(line);
+      dropped[line] = true;
+    }
+    // The pool thread has been round since the last drop once another request is taken.
+    EXPECT_TRUE(Fetch(pool, kRequests, "f", "").ok);
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(pool.MemoryHeld(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace update

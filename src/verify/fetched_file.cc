@@ -25,6 +25,9 @@ void PrepareFetchedFile(update::FetchResult& r, const std::string& body_file,
                         const std::string& temp, const std::string& expected,
                         const std::function<bool()>& stopping) {
   r.prepared = update::PreparedBody();
+  // A step that is to give up touches no file: the incoming copy's name may belong to a later
+  // request for the same file by now.
+  if (stopping()) return;
   update::Md5 md5;
   try {
     platform::CreateDirectories(platform::DirectoryOf(temp));

@@ -12,8 +12,9 @@ namespace verify {
 // target's name at once). The body is the result's own or, when it is in its file, `body_file`'s
 // (left in place: it is deleted once the line is done). A body that would expand past
 // update::ExpansionLimit is refused as soon as it gets there (a bomb writes no more than that).
-// Fills `r.prepared`: done with the digest,
-// or the expansion's error (the copy deleted); neither when `stopping` turned true (nor a copy).
+// Fills `r.prepared`: done with the digest, or the expansion's error (the copy deleted); neither
+// when `stopping` turned true (nor a copy: asked before the copy is created, so that a step that
+// is to give up leaves `temp` alone).
 // Runs on the transfer pool's prepare workers, ahead of the line's turn.
 void PrepareFetchedFile(update::FetchResult& r, const std::string& body_file,
                         const std::string& temp, const std::string& expected,

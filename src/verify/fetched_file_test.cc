@@ -46,13 +46,33 @@ TEST(PrepareFetchedFileTest, ABombIsRefusedAfterTheExpansionLimit) {
     });
     EXPECT_EQ(!r.prepared.error.empty(), c.refused) << r.prepared.error;
     EXPECT_EQ(r.prepared.done, !c.refused);
-    // Pieces of at most min(65,535, compressed size) bytes: no more than the limit was written.
+    // Pieces of at most min(65,535, compressed size) bytes: no more than the limit was written
+    // (the step also asks once before it creates the copy).
     const uint64_t piece = std::min<uint64_t>(65535, compressed);
-    EXPECT_LE(pieces, (uint64_t{1} << 20) / piece + 1);
+    EXPECT_LE(pieces, 1 + (uint64_t{1} << 20) / piece + 1);
     EXPECT_EQ(platform::FileExists(temp), !c.refused);
     platform::DeleteFile(temp);
   }
   update::SetTransferLimitsForTesting(update::TransferLimits());
+}
+
+// A step that is to give up before it begins leaves the incoming copy's name alone: by then it
+// may hold a later request's copy of the same file. A step that goes on makes the copy.
+TEST(FetchedFileTest, AStepThatIsToGiveUpTouchesNoFile) {
+  testing_util::TempDir dir;
+  const std::string temp = dir.path() + "/incoming/a.txt.tmp";
+  dir.WriteFile("incoming/a.txt.tmp", "a later request's copy");
+  const std::string content = "the fetched file";
+  for (bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopping" : "going on");
+    update::FetchResult r;
+    r.ok = true;
+    r.body = testing_util::ZlibCompress(content);
+    PrepareFetchedFile(r, "", temp, update::Md5Hex(content), [stop] { return stop; });
+    EXPECT_EQ(r.prepared.done, !stop);
+    EXPECT_EQ(r.prepared.error, "");
+    EXPECT_EQ(platform::ReadWholeFile(temp), stop ? "a later request's copy" : content);
+  }
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST_F(CheckAheadTest, ALongFileDoesNotLeaveTheOtherWorkerIdle) {
   const int wanted = static_cast<int>(kAheadLines) * 2 + 10;
   auto steps = std::make_shared<std::atomic<int>>(0);
   auto held_until = std::make_shared<std::atomic<int>>(-1);
-  pck::SetStepHookForTesting([steps, held_until, wanted](const std::atomic<bool>&) {
+  pck::SetStepHookForTesting([steps, held_until](const std::atomic<bool>&) {
     const int n = ++*steps;
     if (n != 2) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -212,19 +212,19 @@ TEST_F(CheckAheadTest, AStopEndsTheWorkersAtOnce) {
 TEST_F(CheckAheadTest, TheWatchdogStillAsksAboutAHungStep) {
   pck_test::ArchiveBuilder b;
   std::vector<std::string> list;
+  // The first entry is stored as it is: reading it takes no inflate step, so it is sound
+  // whichever worker starts first. The others are compressed, and each of their steps hangs.
   for (int i = 0; i < 4; ++i) {
     const std::string name = "models\\m" + std::to_string(i) + ".txt";
-    b.AddFile(name, Content(i));
+    b.AddFile(name, Content(i), /*compress=*/i != 0);
     list.push_back(Line(name, Content(i)));
     Publish(name, Content(i));
   }
   dir_.WriteFile("element/models.pck", b.Build());
   SetHashAheadWorkers(2);
   pck::SetWatchdogPeriodForTesting(std::chrono::milliseconds(20));
-  // Every step after the first (the engine's opening line) hangs until it is given up.
-  auto steps = std::make_shared<std::atomic<int>>(0);
-  pck::SetStepHookForTesting([steps](const std::atomic<bool>& cancel) {
-    if (++*steps == 1) return;
+  // Every step hangs until it is given up.
+  pck::SetStepHookForTesting([](const std::atomic<bool>& cancel) {
     while (!cancel) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   ui_.default_confirm = true;
@@ -233,6 +233,7 @@ TEST_F(CheckAheadTest, TheWatchdogStillAsksAboutAHungStep) {
   ASSERT_FALSE(ui_.questions.empty());
   EXPECT_EQ(ui_.questions[0].text,
             "Seems like thread with unpacking file has been hanged, skip this file?");
+  EXPECT_FALSE(ui_.LogContains("models\\m0.txt")) << ui_.LogText();
   for (int i = 1; i < 4; ++i) {
     EXPECT_TRUE(ui_.LogContains("models\\m" + std::to_string(i) + ".txt")) << ui_.LogText();
   }

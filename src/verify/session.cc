@@ -1,6 +1,7 @@
 #include "verify/session.h"
 
 #include "pck/engine_state.h"
+#include "pck/whole_inflate.h"
 #include "shell/app_state.h"
 #include "shell/server_list.h"
 #include "update/update_state.h"
@@ -33,6 +34,7 @@ void ResetSession() {
   update::ResetUpdateState();
   ResetCheckState();
   pck::ResetEngineState();
+  pck::ReleaseKeptWholeBuffers();
 }
 
 std::string DescribeSession() {

@@ -9,6 +9,8 @@
 //   update::Downloads() DownloadState: the download workers' last results
 //   verify::Checks()  CheckState: where a stopped check continues, archive failure
 //   pck::             the archive engine's keys, protection and last table read (engine_state.h)
+//                     and the whole-inflation buffers kept for reuse (whole_inflate.h), which
+//                     decide what the next inflation may take
 // It sits here, at the top of the core, because only from here every subsystem can be reached.
 // Mutexes and caches that hold nothing a later run would see differently stay where they are.
 

@@ -10,6 +10,7 @@
 
 #include "pck/engine_state.h"
 #include "pck/format.h"
+#include "pck/whole_inflate.h"
 #include "shell/app_state.h"
 #include "shell/server_list.h"
 #include "testing/recording_ui.h"
@@ -110,6 +111,17 @@ TEST_F(SessionTest, ResetsTheArchiveEngine) {
   EXPECT_EQ(pck::Engine().KEY_1, pck::KEY_1_DEFAULT);
   EXPECT_NE(pck::Engine().ProtectPassword, "other");
   EXPECT_EQ(DescribeSession(), fresh_);
+}
+
+// Buffers one test left kept for whole-buffer inflation are given back: the next may take the
+// whole budget in two halves, as on a fresh start.
+TEST_F(SessionTest, GivesBackTheKeptWholeInflationBuffers) {
+  { pck::WholeBuffer all(static_cast<size_t>(pck::kWholeBufferBudget)); }
+  ResetSession();
+  const size_t half = static_cast<size_t>(pck::kWholeBufferBudget / 2);
+  pck::WholeBuffer first(half), second(half);
+  EXPECT_TRUE(first.held());
+  EXPECT_TRUE(second.held());
 }
 
 // The listener's verdict on the test now running: the failures it reports, caught.

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/text.h"
 #include "shell/app_state.h"
@@ -94,14 +96,23 @@ bool RefreshServerList() {
       RefuseList("адрес \"" + rec.IP + "\" не начинается с http:// или https://");
       return false;
     }
+    // Request paths are appended to the address as they are, so one without its closing slash
+    // (a document cut short inside it, say) would name no server of ours ever again.
+    if (!rec.IP.ends_with('/')) {
+      RefuseList("адрес \"" + rec.IP + "\" не оканчивается символом /");
+      return false;
+    }
   }
 
-  WriteIniInteger(kUpdateServers, "ServerCount", count);
+  // One write for the whole list: a settings file that fails part-way keeps the old one whole.
+  std::vector<std::pair<std::string, std::string>> values = {
+      {"ServerCount", std::to_string(count)}};
   for (int n = 1; n <= count; ++n) {
     const ServerRec& rec = list[static_cast<size_t>(n - 1)];
-    WriteIniString(kUpdateServers, Numbered("UpdateServerHost_", n), rec.IP);
-    WriteIniString(kUpdateServers, Numbered("UpdateServerName_", n), rec.name);
+    values.emplace_back(Numbered("UpdateServerHost_", n), rec.IP);
+    values.emplace_back(Numbered("UpdateServerName_", n), rec.name);
   }
+  WriteIniValues(kUpdateServers, values);
   s.ServerList = std::move(list);
   if (s.CurrentServerIndex >= count || s.CurrentServerIndex < 0) s.CurrentServerIndex = 0;
   s.UpdateServerUrl = s.ServerList[static_cast<size_t>(s.CurrentServerIndex)].IP;

@@ -154,6 +154,9 @@ TEST_F(RefreshServerListTest, BadPublishedListIsRefusedWhole) {
        "UpdateServerHost_2=file:///etc/", "UpdateServerName_2=B"},
       {"UpdateServersCount=1", "UpdateServerName_1=A"},  // no address at all
       {"UpdateServersCount=1", "UpdateServerHost_1=ftp://a/"},
+      // A document cut short inside an address: requests would go to "http://127.0.0.1version.ini".
+      {"UpdateServersCount=2", "UpdateServerHost_1=http://a/", "UpdateServerName_1=A",
+       "UpdateServerHost_2=http://127.0.0.1"},
       {"UpdateServersCount=0"},
       {"UpdateServersCount=100000"},
   };

@@ -4,9 +4,13 @@
 # picks one fault at random and runs `launcher-cli update --yes` under it:
 #
 #   kill     SIGKILL after a random delay (0 to the length of an undisturbed run)
-#   disk     a full disk: a file size limit (RLIMIT_FSIZE, SIGXFSZ ignored so that writes fail
-#            with EFBIG as they would with ENOSPC) at a random size, mostly near the old or new
-#            size of a file the update writes
+#   fsize    a file size limit (RLIMIT_FSIZE, SIGXFSZ ignored so that writes fail with EFBIG as
+#            on a full disk) at a random size, mostly near the old or new size of a file the
+#            update writes
+#   fullfs   a full disk: the player's folder on a file system of its own (tmpfs) with a random
+#            amount of free space, mostly near the least an update needs (measured first by
+#            halving; its last writes are the archives' tables and launcher.ini). Only where this
+#            user may mount one; left out (and said so) elsewhere.
 #   ini      launcher.ini unwritable
 #   archive  one archive the update writes unwritable (or element/ itself, where it adds one)
 #   http500  the server answers 500 for one path the update fetches, once or every time
@@ -19,10 +23,11 @@
 #
 #   scripts/soak.sh BUILD [RUNS] [SEED]
 #
-# Environment: SOAK_FAULTS=kill,disk,... (the kinds to draw from; default all), SOAK_ONLY=N
-# (run only run N of the seed's sequence), SOAK_SPAN_MS (the kill delays' span; printed),
-# SOAK_RUN_TIMEOUT, SOAK_KEEP_PLAYERS. Every run draws from its own generator seeded by SEED and
-# its number, so `SOAK_ONLY=N` repeats run N's fault, and with SOAK_SPAN_MS its kill delay.
+# Environment: SOAK_FAULTS=kill,fsize,... (the kinds to draw from; default all), SOAK_ONLY=N
+# (run only run N of the seed's sequence), SOAK_SPAN_MS (the kill delays' span) and
+# SOAK_FREE_MIN (the least free space an update needs; both printed), SOAK_RUN_TIMEOUT,
+# SOAK_KEEP_PLAYERS. Every run draws from its own generator seeded by SEED and its number, so
+# `SOAK_ONLY=N` with the printed SOAK_SPAN_MS and SOAK_FREE_MIN repeats run N's fault.
 # Failing runs keep their outputs in BUILD/soak/logs/run-N/. Exit status 0 only when there is no
 # false success and no loss.
 #
@@ -42,8 +47,19 @@ WORK=$BIN/soak
 LOGS=$WORK/logs
 RUN_TIMEOUT=${SOAK_RUN_TIMEOUT:-300}
 KEEP_PLAYERS=${SOAK_KEEP_PLAYERS:-3}  # failing players kept whole for a look
-ALL_KINDS=(kill disk ini archive http500 httpcut none)
-IFS=, read -r -a KINDS <<< "${SOAK_FAULTS:-$(IFS=,; echo "${ALL_KINDS[*]}")}"
+ALL_KINDS=(kill fsize fullfs ini archive http500 httpcut none)
+FS=$WORK/fs  # the mount point of the full disk
+if [ -d "$FS" ]; then umount "$FS" 2>/dev/null || true; fi
+FS_OK=yes
+mkdir -p "$FS" && mount -t tmpfs -o size=1m soak "$FS" 2>/dev/null && umount "$FS" || FS_OK=no
+if [ -n "${SOAK_FAULTS:-}" ]; then
+  IFS=, read -r -a KINDS <<< "$SOAK_FAULTS"
+elif [ "$FS_OK" = yes ]; then
+  KINDS=("${ALL_KINDS[@]}")
+else
+  echo "soak: this user cannot mount a file system: no fullfs runs"
+  KINDS=(kill fsize ini archive http500 httpcut none)
+fi
 for k in "${KINDS[@]}"; do
   [[ " ${ALL_KINDS[*]} " == *" $k "* ]] || { echo "soak: unknown fault kind $k" >&2; exit 2; }
 done
@@ -52,6 +68,7 @@ LOCKED=()  # files made unwritable, to be made writable again whatever happens
 cleanup() {
   local f
   for f in "${LOCKED[@]}"; do unlock_file "$f"; done
+  if mountpoint -q "$FS" 2>/dev/null; then umount "$FS" || true; fi
   stop_proxy
   stop_nginx
 }
@@ -63,6 +80,8 @@ export XDG_RUNTIME_DIR=$WORK/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 trap cleanup EXIT
+# A soak must not end unseen in the middle: say where a command stopped it.
+trap 'echo "soak: stopped by a failing command at line $LINENO of $0" >&2' ERR
 choose_lock "$WORK"
 start_nginx "$WORK/server" "$WORK/nginx"
 start_proxy "$PORT" "$WORK/proxy"
@@ -120,6 +139,33 @@ ARCHIVES+=(element)  # where the new archive goes
 
 # A random number 0..N-1 from the run's generator (30 bits) into R. Not through $(...): a
 # subshell's RANDOM is seeded anew.
+# The player on a file system of its own with FREE bytes free: mounts FS, copies the update-1
+# player in.
+mount_player() {  # free bytes
+  local used
+  mkdir -p "$FS"
+  mount -t tmpfs -o size=1g,mode=755 soak "$FS"
+  cp -a "$WORK/player1/." "$FS/"
+  used=$(df -B1 --output=used "$FS" | tail -1)
+  mount -o remount,size=$((used + $1)) "$FS"
+}
+
+# The least free space an update run needs, to 4 KiB: halving between none and 64 MiB.
+FREE_MIN=${SOAK_FREE_MIN:-}
+if [[ " ${KINDS[*]} " == *" fullfs "* ]] && [ -z "$FREE_MIN" ]; then
+  lo=0 hi=$((64 << 20))
+  while [ $((hi - lo)) -gt 4096 ]; do
+    mid=$(((lo + hi) / 2))
+    mount_player "$mid"
+    status=$(update_once "$FS" "$LOGS/free-$mid.out")
+    umount "$FS"
+    if [ "$status" = 0 ]; then hi=$mid; else lo=$mid; fi
+  done
+  FREE_MIN=$hi
+  rm -f "$LOGS"/free-*.out
+fi
+[ -z "$FREE_MIN" ] || echo "soak: an update run needs $FREE_MIN bytes free (SOAK_FREE_MIN=$FREE_MIN)"
+
 rand() {  # N
   R=$(((((RANDOM << 15) | RANDOM)) % $1))
 }
@@ -139,7 +185,7 @@ draw_fault() {  # run
       DELAY=$R
       DETAIL="SIGKILL after $DELAY ms"
       ;;
-    disk)
+    fsize)
       rand ${#WRITTEN[@]}
       IFS=$'\t' read -r name before after <<< "${WRITTEN[$R]}"
       rand 4
@@ -153,6 +199,17 @@ draw_fault() {  # run
       LIMIT=$((lo + R))
       [ "$LIMIT" -lt 1 ] && LIMIT=1
       DETAIL="file size limit $LIMIT bytes (aimed at $name, $before -> $after bytes)"
+      ;;
+    fullfs)
+      rand 4
+      case $R in
+        0) lo=0 hi=$((FREE_MIN + 1048576)) ;;                  # anywhere
+        1) lo=$((FREE_MIN > 1048576 ? FREE_MIN - 1048576 : 0)) hi=$FREE_MIN ;;
+        *) lo=$((FREE_MIN > 65536 ? FREE_MIN - 65536 : 0)) hi=$((FREE_MIN + 4096)) ;;  # the last writes
+      esac
+      rand $((hi - lo + 1))
+      LIMIT=$((lo + R))
+      DETAIL="$LIMIT bytes free (an update needs $FREE_MIN)"
       ;;
     ini)
       TARGET=launcher.ini
@@ -202,7 +259,7 @@ faulted_run() {  # player folder, output file
       fi
       return 0
       ;;
-    disk)
+    fsize)
       (
         trap '' XFSZ
         exec prlimit --fsize="$LIMIT" -- timeout -k 5 "$RUN_TIMEOUT" "$CLI" --root "$p" update --yes
@@ -240,8 +297,13 @@ for run in $(seq "$first_run" "$last_run"); do
   draw_fault "$run"
   runs=$((runs + 1))
   n_kind[$KIND]=$((${n_kind[$KIND]:-0} + 1))
-  p=$WORK/p
-  rm -rf "$p" && cp -a "$WORK/player1" "$p"
+  if [ "$KIND" = fullfs ]; then
+    p=$FS
+    mount_player "$LIMIT"
+  else
+    p=$WORK/p
+    rm -rf "$p" && cp -a "$WORK/player1" "$p"
+  fi
   : > "$WORK/problems.txt"
 
   faulted_run "$p" "$WORK/first.out"
@@ -269,6 +331,8 @@ for run in $(seq "$first_run" "$last_run"); do
     failed_kind[$KIND]=$((${failed_kind[$KIND]:-0} + 1))
   fi
   cp -a "$p" "$WORK/after-fault"
+  # The clean run has room.
+  if [ "$KIND" = fullfs ]; then mount -o remount,size=1g "$FS"; fi
 
   follow=$(update_once "$p" "$WORK/follow.out")
   version=$(player_version "$p")
@@ -313,20 +377,24 @@ for run in $(seq "$first_run" "$last_run"); do
       kept=$((kept + 1))
     fi
     echo "soak: run $run FAILED ($what, clean run exit $follow):"
-    sed 's/^/soak:   /' "$d/problems.txt"
+    sed -n 1,12p "$d/problems.txt" | sed 's/^/soak:   /'
+    [ "$(wc -l < "$d/problems.txt")" -le 12 ] || echo "soak:   ... (all in $d/problems.txt)"
     echo "soak:   faulted run's last lines:"
     tail -4 "$d/faulted-run.out" | sed 's/^/soak:     /'
-    echo "soak:   outputs in $d (SOAK_ONLY=$run SOAK_SPAN_MS=$SPAN repeats it with seed $SEED)"
+    echo "soak:   outputs in $d (SOAK_ONLY=$run SOAK_SPAN_MS=$SPAN$([ -z "$FREE_MIN" ] ||
+      echo " SOAK_FREE_MIN=$FREE_MIN") repeats it with seed $SEED)"
   else
     echo "soak: run $run ok ($what)"
   fi
   rm -rf "$WORK/after-fault"
+  if [ "$KIND" = fullfs ]; then umount "$FS"; fi
 done
 rm -rf "$WORK/p"
 
 echo
 echo "soak figures"
-echo "  runs:             $runs (seed $SEED, kill span $SPAN ms)"
+echo "  runs:             $runs (seed $SEED, kill span $SPAN ms$([ -z "$FREE_MIN" ] ||
+  echo ", an update needs $FREE_MIN bytes free"))"
 printf '  %-9s %5s %9s %7s %15s %7s\n' kind runs "exited 0" failed "false successes" losses
 for k in "${KINDS[@]}"; do
   printf '  %-9s %5d %9d %7d %15d %7d\n' "$k" "${n_kind[$k]:-0}" "${ok_kind[$k]:-0}" \
@@ -337,4 +405,4 @@ echo "  killed runs:      $killed; killed while reading lists ${phases[lists]:-0
 echo "  false successes:  $false_successes (a run under a fault exited 0 and left the client not right)"
 echo "  losses:           $losses (the clean run after the fault did not leave everything right)"
 echo "  failing runs:     $failing_runs (details in $LOGS, every run in $LOGS/runs.tsv)"
-[ $((false_successes + losses)) = 0 ]
+exit $((false_successes + losses > 0 ? 1 : 0))

@@ -257,16 +257,18 @@ check_player() {  # player folder, report file
       echo "unreadable archive $name.pck: $(tail -3 "$p.verify" | tr '\n' ' ')" >> "$report"
       continue
     fi
-    "$PCKTOOL" md5 "$pck" --key $KEY 2>&1 | sort > "$p.md5"
+    { "$PCKTOOL" md5 "$pck" --key $KEY 2>&1 || true; } | sort > "$p.md5"
     if ! cmp -s "$exp" "$p.md5"; then
       # One wrong file per entry path that is missing, extra or has another MD5.
-      n=$(diff "$exp" "$p.md5" | sed -n 's/^[<>] \(.*\)=[^=]*$/\1/p' | sort -u | wc -l)
+      # diff exits 1 on a difference: with pipefail, its pipelines would fail the caller.
+      diff "$exp" "$p.md5" > "$p.diff" || true
+      n=$(sed -n 's/^[<>] \(.*\)=[^=]*$/\1/p' "$p.diff" | sort -u | wc -l)
       CHECK_WRONG=$((CHECK_WRONG + n))
-      diff "$exp" "$p.md5" | sed -n "s/^\([<>]\) /  $name.pck \1 /p" | sed -n 1,20p |
+      sed -n "s/^\([<>]\) /  $name.pck \1 /p" "$p.diff" | sed -n 1,20p |
         sed '1i wrong entries (< expected, > found):' >> "$report"
     fi
   done
-  rm -f "$p.verify" "$p.md5"
+  rm -f "$p.verify" "$p.md5" "$p.diff"
   while IFS= read -r rel; do
     if ! cmp -s "$EXPECTED_LOOSE/$rel" "$p/element/$rel" 2>/dev/null; then
       CHECK_WRONG=$((CHECK_WRONG + 1))

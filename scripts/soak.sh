@@ -17,19 +17,21 @@
 #   httpcut  the server cuts that path's body, with or without its Content-Length
 #   none     nothing
 #
-# The oracle: a run that exits 0 must leave every file of update 2 right and Version=2 (else a
-# false success). Then the fault is removed and one clean run must exit 0 and leave everything
-# right (else a loss).
+# The oracle: a run that exits 0, or shows "Обновления установлены." or "Обновление не
+# требуется.", must leave every file of update 2 right and Version=2 (else a false success).
+# Then the fault is removed and one clean run must exit 0 and leave everything right (else a
+# loss).
 #
 #   scripts/soak.sh BUILD [RUNS] [SEED]
 #
 # Environment: SOAK_FAULTS=kill,fsize,... (the kinds to draw from; default all), SOAK_ONLY=N
 # (run only run N of the seed's sequence), SOAK_SPAN_MS (the kill delays' span) and
 # SOAK_FREE_MIN (the least free space an update needs; both printed), SOAK_RUN_TIMEOUT,
-# SOAK_KEEP_PLAYERS. Every run draws from its own generator seeded by SEED and its number, so
-# `SOAK_ONLY=N` with the printed SOAK_SPAN_MS and SOAK_FREE_MIN repeats run N's fault.
-# Failing runs keep their outputs in BUILD/soak/logs/run-N/. Exit status 0 only when there is no
-# false success and no loss.
+# SOAK_KEEP_PLAYERS, SOAK_WORK (the work folder; default BUILD/soak). Every run draws from its
+# own generator seeded by SEED and its number, so `SOAK_ONLY=N` with the printed SOAK_SPAN_MS and
+# SOAK_FREE_MIN repeats run N's fault. Failing runs keep their outputs in WORK/logs/run-N/, every
+# faulted run's output is in WORK/logs/out/. Exit status 0 only when there is no false success
+# and no loss.
 #
 # Unwritable files: chattr +i where it works (it also stops root); otherwise chmod a-w, and for
 # root the faulted run goes without the capabilities that pass over file modes.
@@ -43,7 +45,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/soak_lib.sh"
 soak_tools "$BUILD"
 
-WORK=$BIN/soak
+WORK=${SOAK_WORK:-$BIN/soak}
 LOGS=$WORK/logs
 RUN_TIMEOUT=${SOAK_RUN_TIMEOUT:-300}
 KEEP_PLAYERS=${SOAK_KEEP_PLAYERS:-3}  # failing players kept whole for a look
@@ -122,13 +124,15 @@ echo "soak: undisturbed run ${SPAN} ms (SOAK_SPAN_MS=$SPAN SEED=$SEED reproduces
 
 # Paths fetched with a body (the largest body seen for each), sorted: what http faults aim at.
 # The launcher's cache-busting rand= differs from run to run: the proxy matches without it.
-awk '$1 == 200 || $1 == 206 { p = $4; sub(/[?&]rand=[0-9]*$/, "", p); if (!(p in n) || $2 > n[p]) n[p] = $2 }
+awk '$1 == 200 || $1 == 206 {
+       p = $4; sub(/[?&]rand=[0-9]*$/, "", p); if (!(p in n) || $2 > n[p]) n[p] = $2 }
      END { for (p in n) if (p !~ /^\/nginx_status/) print p "\t" n[p] }' "$WORK/nginx/access.log" |
   LC_ALL=C sort > "$WORK/paths.tsv"
 mapfile -t FETCHED < "$WORK/paths.tsv"
 # Files the update writes, with their sizes before and after: what disk limits aim at.
 (cd "$WORK/player1" && find . -type f -printf '%P\t%s\n' | LC_ALL=C sort) > "$WORK/sizes-before.tsv"
-(cd "$WORK/p" && find . -type f ! -name launcher.log -printf '%P\t%s\n' | LC_ALL=C sort) > "$WORK/sizes-after.tsv"
+(cd "$WORK/p" && find . -type f ! -name launcher.log -printf '%P\t%s\n' | LC_ALL=C sort) \
+  > "$WORK/sizes-after.tsv"
 LC_ALL=C join -t $'\t' -a 2 -e 0 -o 0,1.2,2.2 "$WORK/sizes-before.tsv" "$WORK/sizes-after.tsv" |
   awk -F '\t' '$2 != $3 || $1 == "launcher.ini"' > "$WORK/written.tsv"
 mapfile -t WRITTEN < "$WORK/written.tsv"
@@ -164,7 +168,9 @@ if [[ " ${KINDS[*]} " == *" fullfs "* ]] && [ -z "$FREE_MIN" ]; then
   FREE_MIN=$hi
   rm -f "$LOGS"/free-*.out
 fi
-[ -z "$FREE_MIN" ] || echo "soak: an update run needs $FREE_MIN bytes free (SOAK_FREE_MIN=$FREE_MIN)"
+if [ -n "$FREE_MIN" ]; then
+  echo "soak: an update run needs $FREE_MIN bytes free (SOAK_FREE_MIN=$FREE_MIN)"
+fi
 
 rand() {  # N
   R=$(((((RANDOM << 15) | RANDOM)) % $1))
@@ -205,7 +211,7 @@ draw_fault() {  # run
       case $R in
         0) lo=0 hi=$((FREE_MIN + 1048576)) ;;                  # anywhere
         1) lo=$((FREE_MIN > 1048576 ? FREE_MIN - 1048576 : 0)) hi=$FREE_MIN ;;
-        *) lo=$((FREE_MIN > 65536 ? FREE_MIN - 65536 : 0)) hi=$((FREE_MIN + 4096)) ;;  # the last writes
+        *) lo=$((FREE_MIN > 65536 ? FREE_MIN - 65536 : 0)) hi=$((FREE_MIN + 4096)) ;; # last writes
       esac
       rand $((hi - lo + 1))
       LIMIT=$((lo + R))
@@ -230,7 +236,8 @@ draw_fault() {  # run
       if [ "$KIND" = httpcut ]; then HTTP_MODE=$([ "$R" = 0 ] && echo cut || echo cutlen); fi
       rand $((after > 0 ? after : 1))
       if [ "$KIND" = httpcut ]; then HTTP_CUT=$R; fi
-      DETAIL="$HTTP_PATH answered $HTTP_MODE$([ "$HTTP_MODE" = 500 ] || echo " after $HTTP_CUT of $after bytes")"
+      DETAIL="$HTTP_PATH answered $HTTP_MODE"
+      [ "$HTTP_MODE" = 500 ] || DETAIL+=" after $HTTP_CUT of $after bytes"
       DETAIL+=" $([ "$HTTP_TIMES" = 1 ] && echo once || echo "every time")"
       ;;
     none)
@@ -276,7 +283,8 @@ faulted_run() {  # player folder, output file
       return 0
       ;;
     http500 | httpcut)
-      proxy_control "arm?path=$(urlencode "$HTTP_PATH")&mode=$HTTP_MODE&times=$HTTP_TIMES&cut=$HTTP_CUT" > /dev/null
+      local arm="arm?path=$(urlencode "$HTTP_PATH")&mode=$HTTP_MODE"
+      proxy_control "$arm&times=$HTTP_TIMES&cut=$HTTP_CUT" > /dev/null
       ;;
   esac
   timeout -k 5 "$RUN_TIMEOUT" "$CLI" --root "$p" update --yes > "$out" 2>&1 < /dev/null || FIRST=$?
@@ -287,14 +295,20 @@ faulted_run() {  # player folder, output file
 }
 
 declare -A n_kind=() ok_kind=() false_kind=() lost_kind=() failed_kind=()
-runs=0 false_successes=0 losses=0 failing_runs=0 kept=0 killed=0
+runs=0 false_successes=0 false_texts=0 losses=0 failing_runs=0 kept=0 killed=0
 declare -A phases=()
-printf 'run\tkind\tdetail\tfaulted_exit\tfaulted_version\tfalse_success\tfollow_exit\tversion\tunreadable\twrong\tloss\n' \
-  > "$LOGS/runs.tsv"
+# The success texts of an update run: "installed" and "nothing to do".
+SUCCESS_TEXT='Обновления установлены\.'
+UP_TO_DATE_TEXT='Обновление не требуется\.'
+mkdir -p "$LOGS/out"  # every faulted run's output
+printf '%s\t' run kind detail faulted_exit faulted_version false_success follow_exit version \
+  unreadable wrong > "$LOGS/runs.tsv"
+echo loss >> "$LOGS/runs.tsv"
 first_run=1 last_run=$RUNS
 if [ -n "${SOAK_ONLY:-}" ]; then first_run=$SOAK_ONLY last_run=$SOAK_ONLY; fi
 for run in $(seq "$first_run" "$last_run"); do
   draw_fault "$run"
+  run_start=$(now_ms)
   runs=$((runs + 1))
   n_kind[$KIND]=$((${n_kind[$KIND]:-0} + 1))
   if [ "$KIND" = fullfs ]; then
@@ -313,23 +327,34 @@ for run in $(seq "$first_run" "$last_run"); do
   fi
   faulted_version=$(player_version "$p")
   false_success=no
+  # A success the run shows is claimed as much as its exit status: both must be true.
+  claims=
+  [ "$FIRST" = 0 ] && claims="exited 0"
+  shown=$(grep -o -m 1 -e "$SUCCESS_TEXT" -e "$UP_TO_DATE_TEXT" "$WORK/first.out" || true)
+  [ -z "$shown" ] || claims+="${claims:+, }showed \"$shown\""
   if [ "$FIRST" = 0 ]; then
     ok_kind[$KIND]=$((${ok_kind[$KIND]:-0} + 1))
-    : > "$WORK/first-check.txt"
-    check_player "$p" "$WORK/first-check.txt"
-    if [ "$faulted_version" != "$FINAL_VERSION" ] || [ $((CHECK_UNREADABLE + CHECK_WRONG)) != 0 ]; then
-      false_success=yes
-      false_successes=$((false_successes + 1))
-      false_kind[$KIND]=$((${false_kind[$KIND]:-0} + 1))
-      {
-        echo "FALSE SUCCESS: the faulted run exited 0 with Version=$faulted_version and" \
-          "$CHECK_UNREADABLE unreadable archives, $CHECK_WRONG wrong files:"
-        sed 's/^/  /' "$WORK/first-check.txt"
-      } >> "$WORK/problems.txt"
-    fi
   else
     failed_kind[$KIND]=$((${failed_kind[$KIND]:-0} + 1))
   fi
+  if [ -n "$claims" ]; then
+    : > "$WORK/first-check.txt"
+    check_player "$p" "$WORK/first-check.txt"
+    if [ "$faulted_version" != "$FINAL_VERSION" ] ||
+      [ $((CHECK_UNREADABLE + CHECK_WRONG)) != 0 ]; then
+      false_success=yes
+      false_successes=$((false_successes + 1))
+      false_kind[$KIND]=$((${false_kind[$KIND]:-0} + 1))
+      [ "$FIRST" = 0 ] || false_texts=$((false_texts + 1))
+      {
+        echo "FALSE SUCCESS: the faulted run $claims (exit $FIRST), leaving" \
+          "Version=$faulted_version, $CHECK_UNREADABLE unreadable archives," \
+          "$CHECK_WRONG wrong files:"
+        sed 's/^/  /' "$WORK/first-check.txt"
+      } >> "$WORK/problems.txt"
+    fi
+  fi
+  cp "$WORK/first.out" "$LOGS/out/run-$run.out"
   cp -a "$p" "$WORK/after-fault"
   # The clean run has room.
   if [ "$KIND" = fullfs ]; then mount -o remount,size=1g "$FS"; fi
@@ -358,6 +383,7 @@ for run in $(seq "$first_run" "$last_run"); do
     "$faulted_version" "$false_success" "$follow" "$version" "$CHECK_UNREADABLE" "$CHECK_WRONG" \
     "$loss" >> "$LOGS/runs.tsv"
 
+  took=$(($(now_ms) - run_start))
   what="$KIND: $DETAIL$([ "$HITS" = - ] || echo ", $HITS faulted answers"); faulted run exit $FIRST"
   [ "$PHASE" = - ] || what+=" in phase $PHASE"
   if [ -s "$WORK/problems.txt" ]; then
@@ -384,7 +410,7 @@ for run in $(seq "$first_run" "$last_run"); do
     echo "soak:   outputs in $d (SOAK_ONLY=$run SOAK_SPAN_MS=$SPAN$([ -z "$FREE_MIN" ] ||
       echo " SOAK_FREE_MIN=$FREE_MIN") repeats it with seed $SEED)"
   else
-    echo "soak: run $run ok ($what)"
+    echo "soak: run $run ok ($what; $((took / 1000)).$((took % 1000 / 100)) s)"
   fi
   rm -rf "$WORK/after-fault"
   if [ "$KIND" = fullfs ]; then umount "$FS"; fi
@@ -400,9 +426,10 @@ for k in "${KINDS[@]}"; do
   printf '  %-9s %5d %9d %7d %15d %7d\n' "$k" "${n_kind[$k]:-0}" "${ok_kind[$k]:-0}" \
     "${failed_kind[$k]:-0}" "${false_kind[$k]:-0}" "${lost_kind[$k]:-0}"
 done
-echo "  killed runs:      $killed; killed while reading lists ${phases[lists]:-0}, opening archives" \
-  "${phases[archives]:-0}, storing files ${phases[files]:-0}, compacting ${phases[compaction]:-0}"
-echo "  false successes:  $false_successes (a run under a fault exited 0 and left the client not right)"
+echo "  killed runs:      $killed; killed while reading lists ${phases[lists]:-0}," \
+  "opening archives ${phases[archives]:-0}, storing files ${phases[files]:-0}, compacting ${phases[compaction]:-0}"
+echo "  false successes:  $false_successes (a run under a fault exited 0 or showed a success" \
+  "text, and left the client not right; $false_texts of them by the text alone)"
 echo "  losses:           $losses (the clean run after the fault did not leave everything right)"
 echo "  failing runs:     $failing_runs (details in $LOGS, every run in $LOGS/runs.tsv)"
 exit $((false_successes + losses > 0 ? 1 : 0))

@@ -67,6 +67,7 @@ for k in "${KINDS[@]}"; do
 done
 
 LOCKED=()  # files made unwritable, to be made writable again whatever happens
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   local f
   for f in "${LOCKED[@]}"; do unlock_file "$f"; done
@@ -173,7 +174,7 @@ if [ -n "$FREE_MIN" ]; then
 fi
 
 rand() {  # N
-  R=$(((((RANDOM << 15) | RANDOM)) % $1))
+  R=$((((RANDOM << 15) | RANDOM) % $1))
 }
 
 # Draws the run's fault from the run's own generator: sets KIND, DETAIL (for the log) and the
@@ -183,7 +184,7 @@ draw_fault() {  # run
   RANDOM=$(printf '%s:%s' "$SEED" "$1" | cksum | cut -d ' ' -f 1)
   rand ${#KINDS[@]}
   KIND=${KINDS[$R]}
-  DELAY=0 LIMIT=0 TARGET= HTTP_PATH= HTTP_MODE= HTTP_TIMES=0 HTTP_CUT=0
+  DELAY=0 LIMIT=0 TARGET='' HTTP_PATH='' HTTP_MODE='' HTTP_TIMES=0 HTTP_CUT=0
   local name before after lo hi
   case $KIND in
     kill)
@@ -283,7 +284,8 @@ faulted_run() {  # player folder, output file
       return 0
       ;;
     http500 | httpcut)
-      local arm="arm?path=$(urlencode "$HTTP_PATH")&mode=$HTTP_MODE"
+      local arm
+      arm="arm?path=$(urlencode "$HTTP_PATH")&mode=$HTTP_MODE"
       proxy_control "$arm&times=$HTTP_TIMES&cut=$HTTP_CUT" > /dev/null
       ;;
   esac

@@ -320,7 +320,7 @@ proxy_control() {  # request after /__soak/, e.g. "hits"; prints the answer
 }
 
 urlencode() {  # text: every byte but letters and digits as %XX
-  local s=$1 out= c i
+  local s=$1 out='' c i
   for ((i = 0; i < ${#s}; i++)); do
     c=${s:i:1}
     case $c in
@@ -346,6 +346,7 @@ choose_lock() {  # a scratch folder
     chmod a-w "$t/f"
   else
     LOCK_HOW="chmod a-w, run without CAP_DAC_OVERRIDE and CAP_FOWNER (setpriv)"
+    # shellcheck disable=SC2054  # one argument: setpriv's list of capabilities
     LOCK_PREFIX=(setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --)
     chmod a-w "$t/f"
   fi

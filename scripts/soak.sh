@@ -155,7 +155,8 @@ mount_player() {  # free bytes
   mount -o remount,size=$((used + $1)) "$FS"
 }
 
-# The least free space an update run needs, to 4 KiB: halving between none and 64 MiB.
+# The least free space an update run needs, to 4 KiB: halving between none and 64 MiB. A run
+# counts as done only when it leaves the client right: an exit status of 0 may be false.
 FREE_MIN=${SOAK_FREE_MIN:-}
 if [[ " ${KINDS[*]} " == *" fullfs "* ]] && [ -z "$FREE_MIN" ]; then
   lo=0 hi=$((64 << 20))
@@ -163,6 +164,11 @@ if [[ " ${KINDS[*]} " == *" fullfs "* ]] && [ -z "$FREE_MIN" ]; then
     mid=$(((lo + hi) / 2))
     mount_player "$mid"
     status=$(update_once "$FS" "$LOGS/free-$mid.out")
+    check_player "$FS" /dev/null
+    if [ "$(player_version "$FS")" != "$FINAL_VERSION" ] ||
+      [ $((CHECK_UNREADABLE + CHECK_WRONG)) != 0 ]; then
+      status=wrong
+    fi
     umount "$FS"
     if [ "$status" = 0 ]; then hi=$mid; else lo=$mid; fi
   done

@@ -415,8 +415,10 @@ for run in $(seq "$first_run" "$last_run"); do
     [ "$(wc -l < "$d/problems.txt")" -le 12 ] || echo "soak:   ... (all in $d/problems.txt)"
     echo "soak:   faulted run's last lines:"
     tail -4 "$d/faulted-run.out" | sed 's/^/soak:     /'
-    echo "soak:   outputs in $d (SOAK_ONLY=$run SOAK_SPAN_MS=$SPAN$([ -z "$FREE_MIN" ] ||
-      echo " SOAK_FREE_MIN=$FREE_MIN") repeats it with seed $SEED)"
+    again="SOAK_ONLY=$run SOAK_SPAN_MS=$SPAN"
+    [ -z "$FREE_MIN" ] || again+=" SOAK_FREE_MIN=$FREE_MIN"
+    [ -z "${SOAK_FAULTS:-}" ] || again+=" SOAK_FAULTS=$SOAK_FAULTS"
+    echo "soak:   outputs in $d ($again repeats it with seed $SEED)"
   else
     echo "soak: run $run ok ($what; $((took / 1000)).$((took % 1000 / 100)) s)"
   fi

@@ -31,7 +31,7 @@ demo: build
 # Chaos soak (not part of test): SOAK_RUNS runs, each under a fault drawn at random (a kill, a
 # full disk, an unwritable launcher.ini or archive, a failing server, or none) and then finished
 # by a clean run; SOAK_SEED repeats a soak's faults (SOAK_ONLY=N: one run of it; SOAK_FAULTS=
-# kill,disk: some kinds only; see scripts/soak.sh).
+# kill,fsize: some kinds only; see scripts/soak.sh).
 SOAK_RUNS ?= 200
 SOAK_SEED ?=
 soak: build

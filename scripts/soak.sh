@@ -142,8 +142,6 @@ ARCHIVES=()
 for a in A B C; do v=ARC_$a; ARCHIVES+=("element/${!v}.pck"); done
 ARCHIVES+=(element)  # where the new archive goes
 
-# A random number 0..N-1 from the run's generator (30 bits) into R. Not through $(...): a
-# subshell's RANDOM is seeded anew.
 # The player on a file system of its own with FREE bytes free: mounts FS, copies the update-1
 # player in.
 mount_player() {  # free bytes
@@ -179,6 +177,8 @@ if [ -n "$FREE_MIN" ]; then
   echo "soak: an update run needs $FREE_MIN bytes free (SOAK_FREE_MIN=$FREE_MIN)"
 fi
 
+# A random number 0..N-1 from the run's generator (30 bits) into R. Not through $(...): a
+# subshell's RANDOM is seeded anew.
 rand() {  # N
   R=$((((RANDOM << 15) | RANDOM) % $1))
 }
@@ -217,7 +217,7 @@ draw_fault() {  # run
       rand 4
       case $R in
         0) lo=0 hi=$((FREE_MIN + 1048576)) ;;                  # anywhere
-        1) lo=$((FREE_MIN > 1048576 ? FREE_MIN - 1048576 : 0)) hi=$FREE_MIN ;;
+        1) lo=$((FREE_MIN > 1048576 ? FREE_MIN - 1048576 : 0)) hi=$FREE_MIN ;; # the last MiB
         *) lo=$((FREE_MIN > 65536 ? FREE_MIN - 65536 : 0)) hi=$((FREE_MIN + 4096)) ;; # last writes
       esac
       rand $((hi - lo + 1))

@@ -437,9 +437,11 @@ for k in "${KINDS[@]}"; do
     "${failed_kind[$k]:-0}" "${false_kind[$k]:-0}" "${lost_kind[$k]:-0}"
 done
 echo "  killed runs:      $killed; killed while reading lists ${phases[lists]:-0}," \
-  "opening archives ${phases[archives]:-0}, storing files ${phases[files]:-0}, compacting ${phases[compaction]:-0}"
+  "opening archives ${phases[archives]:-0}, storing files ${phases[files]:-0}," \
+  "compacting ${phases[compaction]:-0}"
 echo "  false successes:  $false_successes (a run under a fault exited 0 or showed a success" \
   "text, and left the client not right; $false_texts of them by the text alone)"
 echo "  losses:           $losses (the clean run after the fault did not leave everything right)"
 echo "  failing runs:     $failing_runs (details in $LOGS, every run in $LOGS/runs.tsv)"
+echo "  wall time:        $((SECONDS / 60)) min $((SECONDS % 60)) s (with the world's generation)"
 exit $((false_successes + losses > 0 ? 1 : 0))

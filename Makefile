@@ -33,9 +33,11 @@ demo: build
 sanitize: setup
 	@JOBS=$(JOBS) bash scripts/sanitize.sh $(BUILD)
 
-# Kill soak (not part of test): SOAK_RUNS runs, each killed at a random moment and then finished
-# by an unkilled run; SOAK_SEED repeats a soak's delays.
-SOAK_RUNS ?= 100
+# Chaos soak (not part of test): SOAK_RUNS runs, each under a fault drawn at random (a kill, a
+# full disk, an unwritable launcher.ini or archive, a failing server, or none) and then finished
+# by a clean run; SOAK_SEED repeats a soak's faults (SOAK_ONLY=N: one run of it; SOAK_FAULTS=
+# kill,fsize: some kinds only; see scripts/soak.sh).
+SOAK_RUNS ?= 200
 SOAK_SEED ?=
 soak: build
 	@bash scripts/soak.sh $(BUILD) $(SOAK_RUNS) $(SOAK_SEED)

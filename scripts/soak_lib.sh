@@ -257,16 +257,18 @@ check_player() {  # player folder, report file
       echo "unreadable archive $name.pck: $(tail -3 "$p.verify" | tr '\n' ' ')" >> "$report"
       continue
     fi
-    "$PCKTOOL" md5 "$pck" --key $KEY 2>&1 | sort > "$p.md5"
+    { "$PCKTOOL" md5 "$pck" --key $KEY 2>&1 || true; } | sort > "$p.md5"
     if ! cmp -s "$exp" "$p.md5"; then
       # One wrong file per entry path that is missing, extra or has another MD5.
-      n=$(diff "$exp" "$p.md5" | sed -n 's/^[<>] \(.*\)=[^=]*$/\1/p' | sort -u | wc -l)
+      # diff exits 1 on a difference: with pipefail, its pipelines would fail the caller.
+      diff "$exp" "$p.md5" > "$p.diff" || true
+      n=$(sed -n 's/^[<>] \(.*\)=[^=]*$/\1/p' "$p.diff" | sort -u | wc -l)
       CHECK_WRONG=$((CHECK_WRONG + n))
-      diff "$exp" "$p.md5" | sed -n "s/^\([<>]\) /  $name.pck \1 /p" | sed -n 1,20p |
+      sed -n "s/^\([<>]\) /  $name.pck \1 /p" "$p.diff" | sed -n 1,20p |
         sed '1i wrong entries (< expected, > found):' >> "$report"
     fi
   done
-  rm -f "$p.verify" "$p.md5"
+  rm -f "$p.verify" "$p.md5" "$p.diff"
   while IFS= read -r rel; do
     if ! cmp -s "$EXPECTED_LOOSE/$rel" "$p/element/$rel" 2>/dev/null; then
       CHECK_WRONG=$((CHECK_WRONG + 1))
@@ -282,4 +284,87 @@ check_player() {  # player folder, report file
 # The Version a player's launcher.ini holds.
 player_version() {
   sed -n 's/^Version=\([0-9]*\).*/\1/p;T;q' "$1/launcher.ini"
+}
+
+# The fault-injecting proxy (scripts/soak_proxy.py) in front of nginx's PORT; sets PROXY_PID,
+# PROXY_PORT and URL (the proxy's: players and the published server list go through it).
+start_proxy() {  # upstream port, folder
+  local dir=$2 i
+  mkdir -p "$dir"
+  rm -f "$dir/port"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/soak_proxy.py" "$1" "$dir/port" 2> "$dir/error.log" &
+  PROXY_PID=$!
+  for i in $(seq 1 100); do
+    if [ -s "$dir/port" ]; then
+      PROXY_PORT=$(cat "$dir/port")
+      URL=http://127.0.0.1:$PROXY_PORT/
+      return 0
+    fi
+    kill -0 "$PROXY_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "the soak proxy did not start; see $dir/error.log" >&2
+  exit 2
+}
+
+stop_proxy() {
+  if [ -n "${PROXY_PID:-}" ]; then
+    kill "$PROXY_PID" 2>/dev/null || true
+    wait "$PROXY_PID" 2>/dev/null || true
+    PROXY_PID=
+  fi
+}
+
+proxy_control() {  # request after /__soak/, e.g. "hits"; prints the answer
+  curl -sS --max-time 10 "http://127.0.0.1:$PROXY_PORT/__soak/$1" | tr -d '\n'
+}
+
+urlencode() {  # text: every byte but letters and digits as %XX
+  local s=$1 out='' c i
+  for ((i = 0; i < ${#s}; i++)); do
+    c=${s:i:1}
+    case $c in
+      [a-zA-Z0-9]) out+=$c ;;
+      *) out+=$(printf '%%%02X' "'$c") ;;
+    esac
+  done
+  echo "$out"
+}
+
+# Unwritable files that stay unwritable for root too: chattr +i where the file system and the
+# capabilities allow it; else chmod a-w, which stops root only without CAP_DAC_OVERRIDE, so the
+# faulted run then goes under setpriv without it. Sets LOCK_HOW and LOCK_PREFIX (the faulted run's
+# command prefix); checks that a locked file really refuses a write and a rename over it.
+choose_lock() {  # a scratch folder
+  local t=$1/locktest
+  LOCK_PREFIX=()
+  rm -rf "$t" && mkdir -p "$t" && echo old > "$t/f" && echo new > "$t/g"
+  if chattr +i "$t/f" 2>/dev/null; then
+    LOCK_HOW="chattr +i"
+  elif [ "$(id -u)" != 0 ]; then
+    LOCK_HOW="chmod a-w"
+    chmod a-w "$t/f"
+  else
+    LOCK_HOW="chmod a-w, run without CAP_DAC_OVERRIDE and CAP_FOWNER (setpriv)"
+    # shellcheck disable=SC2054  # one argument: setpriv's list of capabilities
+    LOCK_PREFIX=(setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --)
+    chmod a-w "$t/f"
+  fi
+  # shellcheck disable=SC2016
+  if "${LOCK_PREFIX[@]}" bash -c 'echo x >> "$1/f" || mv -f "$1/g" "$1/f"' - "$t" 2>/dev/null ||
+    [ "$(cat "$t/f")" != old ]; then
+    unlock_file "$t/f"
+    echo "soak: cannot make a file unwritable here ($LOCK_HOW lets it be written)" >&2
+    exit 2
+  fi
+  unlock_file "$t/f"
+  rm -rf "$t"
+}
+
+lock_file() {  # path
+  if [ "$LOCK_HOW" = "chattr +i" ]; then chattr +i "$1"; else chmod a-w "$1"; fi
+}
+
+unlock_file() {  # path
+  if [ "$LOCK_HOW" = "chattr +i" ]; then chattr -i "$1" 2>/dev/null || true; else chmod u+w "$1"; fi
 }

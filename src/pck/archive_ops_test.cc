@@ -608,5 +608,45 @@ TEST_F(ArchiveOpsTest, SizeAndProgress) {
   EXPECT_EQ(ui.progress_position, 2);
 }
 
+// Records what the engine reports; no ui port is installed, so whatever arrives came this way.
+struct RecordingReporter final : EngineReporter {
+  void Progress(int64_t position, int64_t maximum) override {
+    progress.emplace_back(position, maximum);
+  }
+  void Status(const std::string& text) override { statuses.push_back(text); }
+  void ErrorLine(const std::string& text) override { errors.push_back(text); }
+  void Trace(const std::string& text) override { traces.push_back(text); }
+  bool SkipHungStep(const std::string&) override { return true; }
+
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  std::vector<std::string> statuses, errors, traces;
+};
+
+TEST_F(ArchiveOpsTest, OperationsReportToTheReporterTheyAreGiven) {
+  RecordingReporter reporter;
+  options_.reporter = &reporter;
+  ASSERT_TRUE(CreateEmptyPck("arch", options_));
+  EXPECT_EQ(reporter.traces, std::vector<std::string>{"arch.pck не найден, создаем пустой"});
+
+  testing_util::WriteFileAt(dir_.Child("src") + "/one.txt", "one");
+  int failed = 0;
+  ASSERT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"one.txt", "missing.txt"}, {}, std::nullopt,
+                         &failed, reporter),
+            0);
+  EXPECT_EQ(failed, 1);
+  ASSERT_EQ(reporter.errors.size(), 1u);
+  EXPECT_EQ(reporter.errors[0].rfind("AddFiles: ", 0), 0u);
+  EXPECT_EQ(reporter.statuses, (std::vector<std::string>{"", "one.txt", "missing.txt"}));
+  ASSERT_FALSE(reporter.progress.empty());
+  EXPECT_EQ(reporter.progress.back(), (std::pair<int64_t, int64_t>{2, 2}));
+
+  reporter.statuses.clear();
+  ASSERT_TRUE(DefragPCK(pck_, std::nullopt, reporter));
+  EXPECT_EQ(reporter.statuses, std::vector<std::string>{"Обработка 100%"});
+
+  // Without a reporter the same operations run silently.
+  EXPECT_TRUE(DefragPCK(pck_));
+}
+
 }  // namespace
 }  // namespace pck

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "pck/archive_replace.h"
@@ -19,8 +20,6 @@
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "shell/log_file.h"
-#include "shell/messages.h"
 
 namespace pck {
 
@@ -176,7 +175,9 @@ bool CreateEmptyPckAt(std::string_view path, const std::optional<ProtectKeyRec>&
 }
 
 bool CreateEmptyPck(std::string_view name, const EngineOptions& options) {
-  shell::TraceLog(std::string(name) + ".pck" + " " + "не найден, создаем пустой");
+  if (options.reporter) {
+    options.reporter->Trace(std::string(name) + ".pck" + " " + "не найден, создаем пустой");
+  }
   return CreateEmptyPckAt(ClientArchivePath(name, options), Engine().ProtectRec,
                           Engine().ProtectPassword);
 }
@@ -307,15 +308,15 @@ bool SideFileMatchesArchive(TPckStream& archive, std::string_view side_path) {
 
 // ---- Adding files ----
 
-void ShowPckProgress(const PckProgr& p) {
+void ShowPckProgress(const PckProgr& p, EngineReporter& reporter) {
   switch (p.status) {
     case TPCKStatus::stWriteFiles:
-      shell::SetProgress(p.files_progr, p.files);
-      shell::SetStatusText(platform::FileNameOf(p.curfile));
+      reporter.Progress(p.files_progr, p.files);
+      reporter.Status(platform::FileNameOf(p.curfile));
       break;
     case TPCKStatus::stWriteEntries:
-      shell::SetProgress(p.entries_progr, p.entries);
-      shell::SetStatusText(shell::Format("%u из %u", p.entries_progr, p.entries));
+      reporter.Progress(p.entries_progr, p.entries);
+      reporter.Status(std::to_string(p.entries_progr) + " из " + std::to_string(p.entries));
       break;
     default:
       break;
@@ -323,16 +324,18 @@ void ShowPckProgress(const PckProgr& p) {
 }
 
 int AddFiles(std::string_view archive_path, std::string_view folder,
-             const std::vector<std::string>& files, const std::vector<std::string>& names) {
-  return AddFilesWith(archive_path, folder, files, names, Engine().ProtectRec);
+             const std::vector<std::string>& files, const std::vector<std::string>& names,
+             EngineReporter& reporter) {
+  return AddFilesWith(archive_path, folder, files, names, Engine().ProtectRec, nullptr, reporter);
 }
 
 int AddFilesWith(std::string_view archive_path, std::string_view folder,
                  const std::vector<std::string>& files, const std::vector<std::string>& names,
-                 const std::optional<ProtectKeyRec>& key, int* failed_files) {
+                 const std::optional<ProtectKeyRec>& key, int* failed_files,
+                 EngineReporter& reporter) {
   if (failed_files) *failed_files = 0;
   PckProgr progress;
-  ShowPckProgress(progress);
+  ShowPckProgress(progress, reporter);
   atableentry t;
   NameDictionary d;
   uint32_t k1 = 0, k2 = 0;
@@ -353,11 +356,11 @@ int AddFilesWith(std::string_view archive_path, std::string_view folder,
     const std::string dir = platform::WithTrailingSeparator(std::string(folder));
     progress.status = TPCKStatus::stWriteFiles;
     progress.files = static_cast<uint32_t>(files.size());
-    ShowPckProgress(progress);
+    ShowPckProgress(progress, reporter);
     for (size_t k = 0; k < files.size(); ++k) {
       progress.curfile = files[k];
       progress.files_progr = static_cast<uint32_t>(k + 1);
-      ShowPckProgress(progress);
+      ShowPckProgress(progress, reporter);
       std::string name = k < names.size() && !names[k].empty() ? names[k] : files[k];
       for (char& c : name) {
         if (c == '/') c = '\\';
@@ -389,7 +392,7 @@ int AddFilesWith(std::string_view archive_path, std::string_view folder,
         // the table write cuts whatever is left.
         f.Seek(start);
         if (failed_files) ++*failed_files;
-        shell::LogMessage(std::string("AddFiles: ") + ex.what(), shell::kRed, shell::kPlain, true);
+        reporter.ErrorLine(std::string("AddFiles: ") + ex.what());
         continue;
       }
       auto [it, inserted] = d.try_emplace(e.fileName, static_cast<int32_t>(t.size()));
@@ -408,11 +411,11 @@ int AddFilesWith(std::string_view archive_path, std::string_view folder,
     f.Flush();
     guard.Commit();
   } catch (const std::exception& ex) {
-    shell::LogMessage(std::string("Add.") + ex.what(), shell::kRed, shell::kPlain, true);
+    reporter.ErrorLine(std::string("Add.") + ex.what());
     return 1;
   }
   progress.status = TPCKStatus::stDone;
-  ShowPckProgress(progress);
+  ShowPckProgress(progress, reporter);
   return 0;
 }
 

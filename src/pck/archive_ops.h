@@ -18,6 +18,7 @@
 #include "pck/engine_options.h"
 #include "pck/format.h"
 #include "pck/pck_stream.h"
+#include "pck/reporter.h"
 
 namespace pck {
 
@@ -25,7 +26,8 @@ namespace pck {
 
 // Creates options.launcher_dir + "element\" + name + ".pck" (and its folders) as an empty
 // archive with ProtectRec and a trailer for ProtectPassword. Sets LastTableOffset to 12 and, when
-// the record's Level is 2 or more, KEY_1/KEY_2. Raises platform::Error.
+// the record's Level is 2 or more, KEY_1/KEY_2. Traces that it does so to options.reporter (when
+// set). Raises platform::Error.
 bool CreateEmptyPck(std::string_view name, const EngineOptions& options);
 // The same at a given path with a given record (or none: a 292-byte unprotected archive).
 bool CreateEmptyPckAt(std::string_view path, const std::optional<ProtectKeyRec>& key,
@@ -73,22 +75,25 @@ bool SideFileMatchesArchive(TPckStream& archive, std::string_view side_path);
 
 // Adds or replaces `files` (relative to `folder`, backslashes) in the archive at `archive_path`,
 // each compressed at level 9 unless that is not shorter; stored under the matching item of
-// `names` when it is given and not empty. Reports progress with ShowPckProgress and per-file
-// failures as "AddFiles: " + text (red), going on with the next file. A file whose copy fails part
-// way leaves no entry pointing at missing data (a replaced entry keeps its old data). The table is
-// guarded by the side file while it is rewritten. 0 when done, 3 when the table cannot be read,
-// 1 when the archive could not be opened or its table could not be written (shown as "Add." +
-// text; the old table is then put back from the side file).
+// `names` when it is given and not empty. Reports progress to `reporter` with ShowPckProgress and
+// per-file failures as the error line "AddFiles: " + text, going on with the next file. A file
+// whose copy fails part way leaves no entry pointing at missing data (a replaced entry keeps its
+// old data). The table is guarded by the side file while it is rewritten. 0 when done, 3 when the
+// table cannot be read, 1 when the archive could not be opened or its table could not be written
+// (the error line "Add."
+// + text; the old table is then put back from the side file).
 int AddFiles(std::string_view archive_path, std::string_view folder,
-             const std::vector<std::string>& files, const std::vector<std::string>& names);
+             const std::vector<std::string>& files, const std::vector<std::string>& names,
+             EngineReporter& reporter = SilentReporter());
 // The same with a given key record; `failed_files` (optional) receives the number of files that
 // could not be added.
 int AddFilesWith(std::string_view archive_path, std::string_view folder,
                  const std::vector<std::string>& files, const std::vector<std::string>& names,
-                 const std::optional<ProtectKeyRec>& key, int* failed_files = nullptr);
+                 const std::optional<ProtectKeyRec>& key, int* failed_files = nullptr,
+                 EngineReporter& reporter = SilentReporter());
 
-// Shows `p` on the progress bar and the status line through the ui port (if one is set).
-void ShowPckProgress(const PckProgr& p);
+// Shows `p` as progress and status text to `reporter`.
+void ShowPckProgress(const PckProgr& p, EngineReporter& reporter);
 
 // ---- Compaction ------------------------------------------------------------------------------
 
@@ -98,12 +103,13 @@ void ShowPckProgress(const PckProgr& p);
 // held exclusively (false when another writer holds it) from before its table is read until the
 // replace marker is down, leftover "-defrag" files of an unfinished copy are removed, and the copy
 // is built as path + "-defrag.pck" (+ "-defrag.pkx"), flushed, and only then replaces the
-// original (WriteReplaceMarker, FinishArchiveReplace in archive_replace.h). Progress goes to the ui
-// port every 500 ms. False when the table cannot be read, is empty, or the copy fails (the original
-// is then intact), and when the replace fails part way (the next open of the archive finishes it);
-// LastPckError then says why. Reads and writes the table through the *With forms: nothing else of
-// the engine state changes.
-bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key = std::nullopt);
+// original (WriteReplaceMarker, FinishArchiveReplace in archive_replace.h). Progress goes to
+// `reporter` every 500 ms. False when the table cannot be read, is empty, or the copy fails (the
+// original is then intact), and when the replace fails part way (the next open of the archive
+// finishes it); LastPckError then says why. Reads and writes the table through the *With forms:
+// nothing else of the engine state changes.
+bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key = std::nullopt,
+               EngineReporter& reporter = SilentReporter());
 
 // ---- Size ------------------------------------------------------------------------------------
 

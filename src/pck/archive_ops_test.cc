@@ -18,6 +18,7 @@
 #include "shell/app_state.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
+#include "update/engine_reporter.h"
 
 namespace pck {
 namespace {
@@ -241,7 +242,8 @@ TEST_F(ArchiveOpsTest, AddFiles) {
   int failed = 0;
   ASSERT_EQ(AddFilesWith(pck_, src,
                          {"new.txt", "raw.bin", "sub\\x.txt", "missing.txt", "zero", "new.txt"},
-                         {"", "Dir\\Raw.bin", "A\\TEXT.TXT", "", "", ""}, std::nullopt, &failed),
+                         {"", "Dir\\Raw.bin", "A\\TEXT.TXT", "", "", ""}, std::nullopt, &failed,
+                         update::LauncherReporter()),
             0);
   EXPECT_EQ(failed, 1);
   EXPECT_TRUE(ui.LogContains("AddFiles: "));
@@ -265,7 +267,9 @@ TEST_F(ArchiveOpsTest, AddFiles) {
   EXPECT_GE(ui.progress_maximum, 1);
   // An unreadable table: 3, archive untouched.
   testing_util::WriteFileAt(dir_.Child("bad.pck"), "not an archive at all");
-  EXPECT_EQ(AddFilesWith(dir_.Child("bad.pck"), src, {"zero"}, {}, std::nullopt), 3);
+  EXPECT_EQ(AddFilesWith(dir_.Child("bad.pck"), src, {"zero"}, {}, std::nullopt, nullptr,
+                         update::LauncherReporter()),
+            3);
   EXPECT_EQ(testing_util::ReadFileAt(dir_.Child("bad.pck")), "not an archive at all");
 }
 
@@ -282,7 +286,8 @@ TEST_F(ArchiveOpsTest, AddFilesSurvivesAFailingWriteAnywhere) {
     SCOPED_TRACE(n);
     const auto old_files = MakeArchive(pck_, 100);
     platform::SetWriteFailureCountdown(n);
-    AddFilesWith(pck_, src, {"big.bin", "new.txt"}, {"a\\noise.bin", ""}, std::nullopt);
+    AddFilesWith(pck_, src, {"big.bin", "new.txt"}, {"a\\noise.bin", ""}, std::nullopt, nullptr,
+                 update::LauncherReporter());
     platform::SetWriteFailureCountdown(-1);
     const std::string side = SideFilePath(pck_);
     if (platform::FileExists(side)) {
@@ -322,7 +327,9 @@ TEST_F(ArchiveOpsTest, WritersTakeTheLockBeforeTheTableAndTheSideFile) {
     }
     const std::string guard = other_guard ? testing_util::ReadFileAt(side) : "";
     const std::string before = testing_util::ReadFileAt(pck_);
-    EXPECT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"new.txt"}, {}, std::nullopt), 1);
+    EXPECT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"new.txt"}, {}, std::nullopt, nullptr,
+                           update::LauncherReporter()),
+              1);
     EXPECT_THROW(RekeyArchiveWith(pck_, std::nullopt, Key(3), "pw"), std::exception);
     EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
     EXPECT_EQ(platform::FileExists(side), other_guard);
@@ -339,14 +346,17 @@ TEST_F(ArchiveOpsTest, FailedTableWriteKeepsTheSideFile) {
   testing_util::RecordingUi ui;
   testing_util::WriteFileAt(dir_.Child("src/new.txt"), Compressible(3000, 5));
   const std::string side = SideFilePath(pck_);
-  const std::function<void()> writers[] = {
-      [&] { AddFilesWith(pck_, dir_.Child("src"), {"new.txt"}, {}, std::nullopt); },
-      [&] {
-        try {
-          RekeyArchiveWith(pck_, std::nullopt, Key(5), "pw");
-        } catch (const std::exception&) {
-        }
-      }};
+  const std::function<void()> writers[] = {[&] {
+                                             AddFilesWith(pck_, dir_.Child("src"), {"new.txt"}, {},
+                                                          std::nullopt, nullptr,
+                                                          update::LauncherReporter());
+                                           },
+                                           [&] {
+                                             try {
+                                               RekeyArchiveWith(pck_, std::nullopt, Key(5), "pw");
+                                             } catch (const std::exception&) {
+                                             }
+                                           }};
   for (const auto& write : writers) {
     int kept = 0;
     for (int n = 0; n < 12; ++n) {
@@ -377,11 +387,13 @@ TEST_F(ArchiveOpsTest, TwoThreeArchivesStayReadable) {
   testing_util::WriteFileAt(pck_, b.Build());
   std::map<std::string, std::string> files = {{"a\\one.txt", Compressible(5000)}, {"two", "2"}};
   testing_util::WriteFileAt(dir_.Child("src/three"), Incompressible(700));
-  ASSERT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"three"}, {}, std::nullopt), 0);
+  ASSERT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"three"}, {}, std::nullopt, nullptr,
+                         update::LauncherReporter()),
+            0);
   files["three"] = Incompressible(700);
   EXPECT_EQ(Contents(pck_, std::nullopt), files);
   EXPECT_EQ(Engine().EntrySize, 280);
-  ASSERT_TRUE(DefragPCK(pck_));
+  ASSERT_TRUE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
   EXPECT_EQ(Contents(pck_, std::nullopt), files);
   EXPECT_EQ(Engine().WastedBytes, 0u);
   ASSERT_TRUE(RekeyArchiveWith(pck_, std::nullopt, Key(3), ""));
@@ -406,7 +418,9 @@ TEST_F(ArchiveOpsTest, TwoThreeTablesDoNotFollowTheSessionKeys) {
   EXPECT_EQ(Contents(pck_, record),
             (std::map<std::string, std::string>{{"one", Compressible(3000)}}));
   testing_util::WriteFileAt(dir_.Child("src/two"), "2");
-  ASSERT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"two"}, {}, record), 0);
+  ASSERT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"two"}, {}, record, nullptr,
+                         update::LauncherReporter()),
+            0);
   ResetEngineState();  // the next session
   EXPECT_EQ(Contents(pck_, record),
             (std::map<std::string, std::string>{{"one", Compressible(3000)}, {"two", "2"}}));
@@ -421,7 +435,7 @@ TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
   // Leftovers of an interrupted run are not taken over.
   testing_util::WriteFileAt(pck_ + "-defrag.pck", "stale");
   testing_util::WriteFileAt(pck_ + "-defrag.pkx", "stale");
-  ASSERT_TRUE(DefragPCK(pck_));
+  ASSERT_TRUE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
   EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pck"));
   EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pkx"));
   EXPECT_EQ(Contents(pck_, std::nullopt), files);
@@ -438,7 +452,7 @@ TEST_F(ArchiveOpsTest, DefragKeepsEntriesAndProtection) {
   uint32_t k1, k2;
   TrailerBytes trailer, trailer_after;
   ASSERT_TRUE(ReadFileTable(pck_, t, d, k1, k2, trailer, Key(5)));
-  ASSERT_TRUE(DefragPCK(pck_, Key(5)));
+  ASSERT_TRUE(DefragPCK(pck_, Key(5), update::LauncherReporter()));
   EXPECT_EQ(Contents(pck_, Key(5)), files);
   ASSERT_TRUE(ReadFileTable(pck_, t, d, k1, k2, trailer_after, Key(5)));
   EXPECT_EQ(trailer_after, trailer);
@@ -453,12 +467,12 @@ TEST_F(ArchiveOpsTest, CompactionLeavesAHeldArchiveAndItsCopyAlone) {
   {
     TPckStream held(pck_, platform::OpenMode::kReadWriteExclusive);
     testing_util::WriteFileAt(pck_ + "-defrag.pck", "a copy being built");
-    EXPECT_FALSE(DefragPCK(pck_));
+    EXPECT_FALSE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
     EXPECT_EQ(testing_util::ReadFileAt(pck_ + "-defrag.pck"), "a copy being built");
   }
   EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
   // Once it is free, the copy is a leftover and compaction goes ahead.
-  ASSERT_TRUE(DefragPCK(pck_)) << Engine().LastPckError;
+  ASSERT_TRUE(DefragPCK(pck_, std::nullopt, update::LauncherReporter())) << Engine().LastPckError;
   EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pck"));
   EXPECT_EQ(Contents(pck_, std::nullopt), files);
 }
@@ -474,14 +488,14 @@ TEST_F(ArchiveOpsTest, CompactionSurvivesAFailingRenameOrDeleteAnywhere) {
     ASSERT_TRUE(platform::FileExists(pkx_));
     testing_util::WriteFileAt(pck_ + "-defrag.pck", "stale");  // an unfinished earlier copy
     platform::SetFileOperationFailureCountdown(n);
-    const bool done = DefragPCK(pck_);
+    const bool done = DefragPCK(pck_, std::nullopt, update::LauncherReporter());
     platform::SetFileOperationFailureCountdown(-1);
     if (done) {
       EXPECT_FALSE(platform::FileExists(pkx_));
       EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.swap"));
     }
     EXPECT_EQ(Contents(pck_, std::nullopt), files);
-    ASSERT_TRUE(DefragPCK(pck_));
+    ASSERT_TRUE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
     EXPECT_EQ(Contents(pck_, std::nullopt), files);
     EXPECT_LT(platform::FileSize(pck_), PKX_BOUNDARY);
     for (const char* left :
@@ -501,7 +515,7 @@ TEST_F(ArchiveOpsTest, CompactionSurvivesAFailingWriteAnywhere) {
     const auto files = MakeArchive(pck_, 3000);
     const std::string before = testing_util::ReadFileAt(pck_);
     platform::SetWriteFailureCountdown(n);
-    const bool done = DefragPCK(pck_);
+    const bool done = DefragPCK(pck_, std::nullopt, update::LauncherReporter());
     platform::SetWriteFailureCountdown(-1);
     if (!done) {
       ++failed;
@@ -530,7 +544,7 @@ TEST_F(ArchiveOpsTest, DefragCopiesLargeEntriesWhole) {
     b.AddGap(3000);
   }
   testing_util::WriteFileAt(pck_, b.Build());
-  ASSERT_TRUE(DefragPCK(pck_));
+  ASSERT_TRUE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
   EXPECT_TRUE(Contents(pck_, std::nullopt) == files);
 
   ArchiveBuilder cut;
@@ -540,7 +554,7 @@ TEST_F(ArchiveOpsTest, DefragCopiesLargeEntriesWhole) {
   cut.entries().back().size = cut.entries().back().stored = static_cast<uint32_t>(large.size());
   testing_util::WriteFileAt(pck_, cut.Build());
   const std::string before = testing_util::ReadFileAt(pck_);
-  EXPECT_FALSE(DefragPCK(pck_));
+  EXPECT_FALSE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
   EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
   EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pck"));
 }
@@ -551,7 +565,7 @@ TEST_F(ArchiveOpsTest, DefragOfOneEntryAndFailures) {
   b.AddGap(100);
   b.AddFile("only", Compressible(1000));
   testing_util::WriteFileAt(pck_, b.Build());
-  ASSERT_TRUE(DefragPCK(pck_));
+  ASSERT_TRUE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
   EXPECT_EQ(ui.status_texts, std::vector<std::string>{"Обработка 100%"});
   EXPECT_EQ(ui.progress_maximum, 0);
   EXPECT_EQ(Contents(pck_, std::nullopt).at("only"), Compressible(1000));
@@ -562,15 +576,15 @@ TEST_F(ArchiveOpsTest, DefragOfOneEntryAndFailures) {
   bad.AddEntry({"past", 100000, 50, 40});
   testing_util::WriteFileAt(pck_, bad.Build());
   const std::string before = testing_util::ReadFileAt(pck_);
-  EXPECT_FALSE(DefragPCK(pck_));
+  EXPECT_FALSE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
   EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
   EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pck"));
   // Empty archive, missing archive, unreadable table.
   ASSERT_TRUE(CreateEmptyPckAt(pck_, std::nullopt, ""));
-  EXPECT_FALSE(DefragPCK(pck_));
-  EXPECT_FALSE(DefragPCK(dir_.Child("none.pck")));
+  EXPECT_FALSE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
+  EXPECT_FALSE(DefragPCK(dir_.Child("none.pck"), std::nullopt, update::LauncherReporter()));
   testing_util::WriteFileAt(pck_, "garbage");
-  EXPECT_FALSE(DefragPCK(pck_));
+  EXPECT_FALSE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
 }
 
 TEST_F(ArchiveOpsTest, SizeAndProgress) {
@@ -581,7 +595,7 @@ TEST_F(ArchiveOpsTest, SizeAndProgress) {
   p.status = TPCKStatus::stWriteEntries;
   p.entries = 10;
   p.entries_progr = 3;
-  ShowPckProgress(p);
+  ShowPckProgress(p, update::LauncherReporter());
   EXPECT_EQ(ui.status_texts.back(), "3 из 10");
   EXPECT_EQ(ui.progress_position, 3);
   EXPECT_EQ(ui.progress_maximum, 10);
@@ -589,9 +603,49 @@ TEST_F(ArchiveOpsTest, SizeAndProgress) {
   p.files = 4;
   p.files_progr = 2;
   p.curfile = "dir\\sub\\file.txt";
-  ShowPckProgress(p);
+  ShowPckProgress(p, update::LauncherReporter());
   EXPECT_EQ(ui.status_texts.back(), "file.txt");
   EXPECT_EQ(ui.progress_position, 2);
+}
+
+// Records what the engine reports; no ui port is installed, so whatever arrives came this way.
+struct RecordingReporter final : EngineReporter {
+  void Progress(int64_t position, int64_t maximum) override {
+    progress.emplace_back(position, maximum);
+  }
+  void Status(const std::string& text) override { statuses.push_back(text); }
+  void ErrorLine(const std::string& text) override { errors.push_back(text); }
+  void Trace(const std::string& text) override { traces.push_back(text); }
+  bool SkipHungStep(const std::string&) override { return true; }
+
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  std::vector<std::string> statuses, errors, traces;
+};
+
+TEST_F(ArchiveOpsTest, OperationsReportToTheReporterTheyAreGiven) {
+  RecordingReporter reporter;
+  options_.reporter = &reporter;
+  ASSERT_TRUE(CreateEmptyPck("arch", options_));
+  EXPECT_EQ(reporter.traces, std::vector<std::string>{"arch.pck не найден, создаем пустой"});
+
+  testing_util::WriteFileAt(dir_.Child("src") + "/one.txt", "one");
+  int failed = 0;
+  ASSERT_EQ(AddFilesWith(pck_, dir_.Child("src"), {"one.txt", "missing.txt"}, {}, std::nullopt,
+                         &failed, reporter),
+            0);
+  EXPECT_EQ(failed, 1);
+  ASSERT_EQ(reporter.errors.size(), 1u);
+  EXPECT_EQ(reporter.errors[0].rfind("AddFiles: ", 0), 0u);
+  EXPECT_EQ(reporter.statuses, (std::vector<std::string>{"", "one.txt", "missing.txt"}));
+  ASSERT_FALSE(reporter.progress.empty());
+  EXPECT_EQ(reporter.progress.back(), (std::pair<int64_t, int64_t>{2, 2}));
+
+  reporter.statuses.clear();
+  ASSERT_TRUE(DefragPCK(pck_, std::nullopt, reporter));
+  EXPECT_EQ(reporter.statuses, std::vector<std::string>{"Обработка 100%"});
+
+  // Without a reporter the same operations run silently.
+  EXPECT_TRUE(DefragPCK(pck_));
 }
 
 }  // namespace

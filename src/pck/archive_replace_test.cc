@@ -9,6 +9,7 @@
 #include "platform/file_ops_test_helper.h"
 #include "platform/path.h"
 #include "testing/temp_dir.h"
+#include "update/engine_reporter.h"
 
 namespace pck {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(ArchiveReplaceTest, KillBetweenTheRenames) {
   EXPECT_EQ(testing_util::ReadFileAt(pkx_), "new tail");
   EXPECT_EQ(testing_util::ReadFileAt(copy_), "new head");
   // The stand-in files hold no table: the compaction ends there, after finishing the replace.
-  EXPECT_FALSE(DefragPCK(pck_));
+  EXPECT_FALSE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
   ExpectReplaced(true);
 }
 

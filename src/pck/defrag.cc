@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "pck/archive_ops.h"
 #include "pck/archive_replace.h"
@@ -14,7 +15,6 @@
 #include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/path.h"
-#include "shell/messages.h"
 
 namespace pck {
 
@@ -28,15 +28,16 @@ std::string WithoutExtension(std::string_view path) {
 // precede the replace then waits for the last piece only, not for the whole copy.
 constexpr int64_t kWriteBackStep = int64_t{8} << 20;
 
-void ShowDefragProgress(int64_t done, int64_t total) {
-  shell::SetProgress(done, total);
+void ShowDefragProgress(int64_t done, int64_t total, EngineReporter& reporter) {
+  reporter.Progress(done, total);
   const int64_t percent = total > 0 ? done * 100 / total : 100;
-  shell::SetStatusText(shell::Format("Обработка %d%%", static_cast<int>(percent)));
+  reporter.Status("Обработка " + std::to_string(percent) + "%");
 }
 
 }  // namespace
 
-bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
+bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key,
+               EngineReporter& reporter) {
   if (!platform::FileExists(path)) return false;
   const std::string target_path = CopyPathFor(path);
   const std::string target_pkx = WithoutExtension(target_path) + ".pkx";
@@ -88,14 +89,14 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key) {
       throw platform::Error("Stream read error");
     }
     const int64_t last = static_cast<int64_t>(t.size()) - 1;
-    shell::SetProgress(0, last);
+    reporter.Progress(0, last);
     uint64_t last_tick = platform::TickCount();
     int64_t written_back = target.Position();
     for (int64_t i = 0; i <= last; ++i) {
       const uint64_t now = platform::TickCount();
       if (now - last_tick >= 500 || i == last) {
         last_tick = now;
-        ShowDefragProgress(i, last);
+        ShowDefragProgress(i, last, reporter);
       }
       fileTableEntry& e = t[static_cast<size_t>(i)];
       const uint64_t from = e.fileDataOffset;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "pck/reporter.h"
+
 namespace pck {
 
 struct EngineOptions {
@@ -13,6 +15,8 @@ struct EngineOptions {
   // The protection level the client's archives were last written under (launcher.ini Options/PL):
   // above 0 they carry the previous key record's protection.
   int protect_level = 0;
+  // Where the operations that take these options report (none when null).
+  EngineReporter* reporter = nullptr;
 };
 
 }  // namespace pck

@@ -14,7 +14,6 @@
 #include "pck/whole_inflate.h"
 #include "pck/zlib_util.h"
 #include "platform/error.h"
-#include "shell/messages.h"
 
 namespace pck {
 
@@ -83,7 +82,7 @@ struct StepState {
 void WaitWatched(StepRunner& runner, std::atomic<bool>& cancel, const HungStepQuestion& skip) {
   const auto period = std::chrono::milliseconds(g_watchdog_ms.load());
   while (!runner.Wait(period)) {
-    if (skip()) {
+    if (skip && skip()) {
       cancel = true;
       runner.Abandon();
       throw platform::Error(kTimeoutError);
@@ -225,7 +224,9 @@ std::optional<uint64_t> ExpandWhole(TPckStream& f, const fileTableEntry& e, Stre
 
 }  // namespace
 
-bool AskSkipHungStep() { return shell::Confirm(kHungQuestion, shell::ConfirmButtons::kYesNo); }
+HungStepQuestion AskThrough(EngineReporter& reporter) {
+  return [&reporter] { return reporter.SkipHungStep(kHungQuestion); };
+}
 
 void ExpandStream(TPckStream& f, Stream& dest, uint64_t c, const HungStepQuestion& skip_hung_step) {
   ExpandWatched(f, c, dest, UINT64_MAX, skip_hung_step);

@@ -5,8 +5,8 @@
 // Entries of an archive are expanded in steps; the destination receives blocks of at most 65,535
 // bytes (a step fills a few of them). Each step inflates on a pool thread under a watchdog
 // (7,000 ms), one step at a time: when a step does not end in time, the caller's question is asked
-// (by default AskSkipHungStep: through the ui port, shell::Confirm, Yes/No, "Seems like thread
-// with unpacking file has been hanged, skip this file?"); No waits another period, Yes cancels the
+// (AskThrough a reporter puts "Seems like thread with unpacking file has been hanged, skip this
+// file?"; without a question the step is waited for); No waits another period, Yes cancels the
 // step and the expansion fails with "Decompress error with timeout". An abandoned step keeps its
 // own buffers and decompressor alive until it really ends; the archive stream is only read by the
 // calling thread, so the caller may close it as soon as the call returns.
@@ -30,6 +30,7 @@
 
 #include "pck/format.h"
 #include "pck/pck_stream.h"
+#include "pck/reporter.h"
 #include "pck/stream.h"
 
 namespace pck {
@@ -37,10 +38,10 @@ namespace pck {
 using Md5Digest = std::array<uint8_t, 16>;
 
 // Asked each time an unpacking step has not ended within the watchdog period: true gives the
-// entry up, false waits another period.
+// entry up, false waits another period. An empty one always waits.
 using HungStepQuestion = std::function<bool()>;
-// The launcher's question, through the ui port (shell::Confirm, Yes/No).
-bool AskSkipHungStep();
+// The engine's question put to `reporter` (which must outlive the expansions it is given to).
+HungStepQuestion AskThrough(EngineReporter& reporter);
 
 // ---- Archive entries -------------------------------------------------------------------------
 
@@ -50,26 +51,26 @@ bool AskSkipHungStep();
 // the user gives up on a hung step. A result shorter than fileDataDecompressedSize means the
 // stored stream ended early (a valid but short zlib stream).
 uint64_t WriteEntryTo(TPckStream& f, const fileTableEntry& e, Stream& dest,
-                      const HungStepQuestion& skip_hung_step = AskSkipHungStep);
+                      const HungStepQuestion& skip_hung_step = {});
 
 // The whole entry into `dest` (emptied first), positioned at 0 in every case. True when `dest`
 // holds the file's bytes; false on any error.
 bool ExtractEntry(TPckStream& f, const fileTableEntry& e, MemoryStream& dest,
-                  const HungStepQuestion& skip_hung_step = AskSkipHungStep);
+                  const HungStepQuestion& skip_hung_step = {});
 
 // MD5 (OpenSSL EVP) of the entry's file bytes, computed while expanding in 64 KiB blocks with the
 // same watchdog, so a 2 GB entry needs no 2 GB of memory. Same result as hashing what
 // ExtractEntry gives. `digest` holds the 16 raw bytes; false on any error (as ExtractEntry).
 bool EntryMD5(TPckStream& f, const fileTableEntry& e, Md5Digest& digest,
-              const HungStepQuestion& skip_hung_step = AskSkipHungStep);
+              const HungStepQuestion& skip_hung_step = {});
 // The same as 32 upper-case hexadecimal digits (the list-file form); empty on failure.
 std::string EntryMD5Hex(TPckStream& f, const fileTableEntry& e,
-                        const HungStepQuestion& skip_hung_step = AskSkipHungStep);
+                        const HungStepQuestion& skip_hung_step = {});
 
 // Expands `c` stored bytes at the archive's position, appending to `dest` (the building block of
 // WriteEntryTo; the archive's position afterwards is undefined). Raises platform::Error.
 void ExpandStream(TPckStream& f, Stream& dest, uint64_t c,
-                  const HungStepQuestion& skip_hung_step = AskSkipHungStep);
+                  const HungStepQuestion& skip_hung_step = {});
 
 // ---- Downloaded bodies -----------------------------------------------------------------------
 

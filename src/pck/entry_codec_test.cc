@@ -13,6 +13,7 @@
 #include "platform/file_stream.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
+#include "update/engine_reporter.h"
 
 namespace pck {
 namespace {
@@ -332,9 +333,10 @@ TEST_P(WatchdogTest, AsksAndGivesUp) {
     *step_ended = true;
   });
   ui.confirm_answers = {false, false, true};
+  const HungStepQuestion ask = AskThrough(update::LauncherReporter());
   MemoryStream m;
   try {
-    WriteEntryTo(f, Entry(12, text.size(), z.size()), m);
+    WriteEntryTo(f, Entry(12, text.size(), z.size()), m, ask);
     ADD_FAILURE() << "no error";
   } catch (const platform::Error& e) {
     EXPECT_STREQ(e.what(), "Decompress error with timeout");
@@ -345,7 +347,7 @@ TEST_P(WatchdogTest, AsksAndGivesUp) {
   EXPECT_EQ(ui.questions[0].buttons, shell::ConfirmButtons::kYesNo);
   EXPECT_FALSE(*step_ended);
   ui.confirm_answers = {true};
-  EXPECT_FALSE(ExtractEntry(f, Entry(12, text.size(), z.size()), m));
+  EXPECT_FALSE(ExtractEntry(f, Entry(12, text.size(), z.size()), m, ask));
   SetStepHookForTesting(nullptr);
   for (int i = 0; i < 2000 && !*step_ended; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -393,7 +395,8 @@ TEST_P(WatchdogTest, NoKeepsWaitingForSlowStep) {
     *release = true;
   });
   MemoryStream m;
-  EXPECT_TRUE(ExtractEntry(f, Entry(12, text.size(), z.size()), m));
+  EXPECT_TRUE(
+      ExtractEntry(f, Entry(12, text.size(), z.size()), m, AskThrough(update::LauncherReporter())));
   releaser.join();
   EXPECT_TRUE(m.data() == text);
   EXPECT_GE(ui.questions.size(), 1u);

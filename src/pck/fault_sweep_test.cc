@@ -24,6 +24,7 @@
 #include "shell/app_state.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
+#include "update/engine_reporter.h"
 
 namespace pck {
 namespace {
@@ -165,11 +166,13 @@ class FaultSweepTest : public ::testing::Test {
 TEST_F(FaultSweepTest, Compaction) {
   for (bool spanning : {false, true}) {
     SCOPED_TRACE(spanning ? "spanning a .pkx" : "one file");
-    Sweep([&] { spanning ? MakeSpanningArchive() : MakeArchive(); }, [&] { DefragPCK(pck_); },
+    Sweep([&] { spanning ? MakeSpanningArchive() : MakeArchive(); },
+          [&] { DefragPCK(pck_, std::nullopt, update::LauncherReporter()); },
           [&] {
             EXPECT_EQ(Reopen({std::nullopt}), files_);
             // The next compaction clears whatever the cut-off one left.
-            ASSERT_TRUE(DefragPCK(pck_)) << Engine().LastPckError;
+            ASSERT_TRUE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()))
+                << Engine().LastPckError;
             EXPECT_EQ(Reopen({std::nullopt}), files_);
             for (const char* left :
                  {".pkx", "-defrag.pck", "-defrag.pkx", "-defrag.swap", "-defrag.swap.tmp"}) {
@@ -201,7 +204,8 @@ TEST_F(FaultSweepTest, AddFiles) {
   after["new.txt"] = Compressible(30000, 2);
   Sweep([&] { MakeArchive(); },
         [&] {
-          AddFilesWith(pck_, src, {"big.bin", "new.txt"}, {"a\\noise.bin", ""}, std::nullopt);
+          AddFilesWith(pck_, src, {"big.bin", "new.txt"}, {"a\\noise.bin", ""}, std::nullopt,
+                       nullptr, update::LauncherReporter());
         },
         [&] { ExpectKeptOrNew(Reopen({std::nullopt}), files_, after); });
 }

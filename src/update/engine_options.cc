@@ -2,6 +2,7 @@
 
 #include "pck/archive_ops.h"
 #include "shell/app_state.h"
+#include "update/engine_reporter.h"
 
 namespace update {
 
@@ -9,6 +10,7 @@ pck::EngineOptions EngineOptionsFromApp() {
   pck::EngineOptions options;
   options.launcher_dir = shell::App().LauncherDir;
   options.protect_level = shell::App().ProtectLevel;
+  options.reporter = &LauncherReporter();
   return options;
 }
 

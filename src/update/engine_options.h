@@ -11,7 +11,7 @@
 
 namespace update {
 
-// The launcher folder and the protection level of shell::App().
+// The launcher folder and the protection level of shell::App(), reporting through the ui port.
 pck::EngineOptions EngineOptionsFromApp();
 
 }  // namespace update

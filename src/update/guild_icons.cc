@@ -19,6 +19,7 @@
 #include "update/dds_writer.h"
 #include "update/downloads.h"
 #include "update/engine_options.h"
+#include "update/engine_reporter.h"
 #include "update/game_launch.h"
 #include "update/png_reader.h"
 #include "update/transfer_limits.h"
@@ -169,9 +170,9 @@ bool Install(int n) {
   // A file that could not be stored counts as a failure too, so that GuildIconVer is not
   // advanced over a set the archive does not hold.
   int failed_files = 0;
-  const int result =
-      pck::AddFilesWith(archive, shell::App().LauncherDir, {kIconDds, kIconTxt},
-                        {kIconDdsEntry, kIconTxtEntry}, pck::Engine().ProtectRec, &failed_files);
+  const int result = pck::AddFilesWith(archive, shell::App().LauncherDir, {kIconDds, kIconTxt},
+                                       {kIconDdsEntry, kIconTxtEntry}, pck::Engine().ProtectRec,
+                                       &failed_files, LauncherReporter());
   if (result != 0 || failed_files != 0) {
     LogLine("Ошибка добавления файлов в архив " + std::string(kIconArchive) + ".pck", shell::kRed);
     return false;

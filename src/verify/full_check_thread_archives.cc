@@ -16,6 +16,7 @@
 #include "update/archive_conversion.h"
 #include "update/archive_templates.h"
 #include "update/engine_options.h"
+#include "update/engine_reporter.h"
 #include "update/update_state.h"
 #include "verify/full_check_thread.h"
 #include "verify/run_texts.h"
@@ -311,7 +312,7 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
       ShowMsg();
       try {
         const int64_t before = pck::GetPckSize(pck_path);
-        if (pck::DefragPCK(pck_path, pck::Engine().ProtectRec)) {
+        if (pck::DefragPCK(pck_path, pck::Engine().ProtectRec, update::LauncherReporter())) {
           const int64_t after = pck::GetPckSize(pck_path);
           platform::RunOnMainThread([&] {
             Log("готово", shell::kGreen, false);

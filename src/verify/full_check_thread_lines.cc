@@ -21,6 +21,7 @@
 #include "update/download_workers.h"
 #include "update/downloads.h"
 #include "update/encode_path.h"
+#include "update/engine_reporter.h"
 #include "update/md5.h"
 #include "update/partial_download.h"
 #include "update/update_state.h"
@@ -119,7 +120,7 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
     std::string present;
     if (!DigestAhead(false, tmpl.f->PckFileName(), &e, present)) {
       if (App().StopRequested) return LineOutcome::kStop;
-      present = pck::EntryMD5Hex(*tmpl.f, e);
+      present = pck::EntryMD5Hex(*tmpl.f, e, pck::AskThrough(update::LauncherReporter()));
     }
     if (present.empty()) {
       Trace("Ошибка чтения файла из архива ");

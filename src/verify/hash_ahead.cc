@@ -6,6 +6,7 @@
 #include "pck/entry_codec.h"
 #include "pck/stream.h"
 #include "platform/file_stream.h"
+#include "update/engine_reporter.h"
 #include "update/md5.h"
 
 namespace verify {
@@ -183,7 +184,7 @@ std::string HashAhead::Hash(const Job& job,
         stream = std::make_unique<pck::TPckStream>(job.path, platform::OpenMode::kReadShared);
       }
       pck::SinkStream sink([&](const uint8_t* data, size_t size) { update(data, size); });
-      pck::WriteEntryTo(*stream, job.entry, sink);
+      pck::WriteEntryTo(*stream, job.entry, sink, pck::AskThrough(update::LauncherReporter()));
     }
     return md5.FinishHex();
   } catch (const Stopping&) {

@@ -216,7 +216,7 @@ int Cat(const Args& a) {
   pck::TPckStream f(path, platform::OpenMode::kReadShared);
   pck::SinkStream out(WriteStdout);
   try {
-    uint64_t n = pck::WriteEntryTo(f, e, out);
+    uint64_t n = pck::WriteEntryTo(f, e, out, pck::AskThrough(*a.reporter));
     std::fflush(stdout);
     if (n != e.fileDataDecompressedSize) {
       Fail(e.PathUtf8() + ": data end after " + std::to_string(n) + " of " +
@@ -271,7 +271,7 @@ int Extract(const Args& a) {
       platform::CreateDirectories(platform::DirectoryOf(target));
       {
         pck::FileStreamAdapter out(temp, platform::OpenMode::kCreate);
-        uint64_t n = pck::WriteEntryTo(f, e, out);
+        uint64_t n = pck::WriteEntryTo(f, e, out, pck::AskThrough(*a.reporter));
         if (n != e.fileDataDecompressedSize) {
           throw platform::Error("data end after " + std::to_string(n) + " of " +
                                 std::to_string(e.fileDataDecompressedSize) + " bytes");
@@ -298,9 +298,9 @@ int Md5(const Args& a) {
   // Entries are hashed on every processor and printed in table order.
   pck::ForEachEntryInOrder(
       path, table.t, pck::EntryWorkers(),
-      [](pck::TPckStream& f, const pck::fileTableEntry& e) {
+      [&a](pck::TPckStream& f, const pck::fileTableEntry& e) {
         pck::Md5Digest digest;
-        if (!pck::EntryMD5(f, e, digest)) return pck::EntryOutcome{};
+        if (!pck::EntryMD5(f, e, digest, pck::AskThrough(*a.reporter))) return pck::EntryOutcome{};
         return pck::EntryOutcome{true, pck::Md5Hex(digest)};
       },
       [&](size_t i, pck::EntryOutcome& outcome) {
@@ -350,7 +350,7 @@ int Add(const Args& a) {
   PutBackSideFile(path, a.key);
   int failed = 0;
   pck::Engine().LastPckError.clear();
-  int result = pck::AddFilesWith(path, srcdir, files, a.as_names, a.key, &failed);
+  int result = pck::AddFilesWith(path, srcdir, files, a.as_names, a.key, &failed, *a.reporter);
   if (result == 3) {
     Fail(path + ": " +
          (pck::Engine().LastPckError.empty() ? "the file table cannot be read"
@@ -368,9 +368,9 @@ int Verify(const Args& a) {
   int failures = 0;
   pck::ForEachEntryInOrder(
       path, table.t, pck::EntryWorkers(),
-      [](pck::TPckStream& f, const pck::fileTableEntry& e) {
+      [&a](pck::TPckStream& f, const pck::fileTableEntry& e) {
         pck::SinkStream counter([](const uint8_t*, size_t) {});
-        uint64_t n = pck::WriteEntryTo(f, e, counter);
+        uint64_t n = pck::WriteEntryTo(f, e, counter, pck::AskThrough(*a.reporter));
         if (n != e.fileDataDecompressedSize) {
           return pck::EntryOutcome{false, "expands to " + std::to_string(n) + " bytes, recorded " +
                                               std::to_string(e.fileDataDecompressedSize)};
@@ -396,7 +396,7 @@ int Compact(const Args& a) {
     return kOk;
   }
   pck::Engine().LastPckError.clear();
-  if (!pck::DefragPCK(path, a.key)) {
+  if (!pck::DefragPCK(path, a.key, *a.reporter)) {
     // Once the marker is down, the compacted copy is whole and takes the archive's place at the
     // next open; before, the original is untouched.
     const bool replacing = platform::FileExists(pck::ReplaceMarkerPath(path));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pck/format.h"
+#include "pck/reporter.h"
 
 namespace pcktool {
 
@@ -24,6 +25,7 @@ struct Args {
   std::optional<pck::ProtectKeyRec> from;
   bool to_given = false;
   std::optional<pck::ProtectKeyRec> to;
+  pck::EngineReporter* reporter = &pck::SilentReporter();  // where the engine reports
 };
 
 int List(const Args& a);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "stderr_ui.h"
+#include "stderr_reporter.h"
 
 namespace pcktool {
 namespace {
@@ -181,7 +181,8 @@ int Main(int argc, char** argv) {
   if (tool_name == "add" && args.as_names.size() > args.positional.size() - 2) {
     return Usage("more --as names than files", tool);
   }
-  StderrUi ui;
+  StderrReporter reporter;
+  args.reporter = &reporter;
   return tool->run(args);
 }
 

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "check/check_engine.h"
+#include "check/check_engine_test_helper.h"
 #include "pck/engine_state.h"
 #include "pck/pck_stream.h"
 #include "pck/table_writer.h"
@@ -43,8 +45,6 @@
 #include "update/archive_templates.h"
 #include "update/list_file.h"
 #include "update/md5.h"
-#include "verify/check_engine.h"
-#include "verify/check_engine_test_helper.h"
 
 namespace {
 

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "check/check_engine.h"
 #include "platform/dispatcher.h"
 #include "shell/app_state.h"
 #include "shell/null_ui.h"
@@ -45,7 +46,6 @@
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "update/update_state.h"
-#include "verify/check_engine.h"
 
 extern char** environ;
 

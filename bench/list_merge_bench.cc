@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "verify/update_run.h"
+#include "app/update_run.h"
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
+#include "app/startup.h"
+#include "app/update_run.h"
 #include "cli/launcher_terminal_ui.h"
 #include "platform/dispatcher.h"
 #include "platform/interrupt.h"
@@ -16,9 +19,6 @@
 #include "shell/single_copy.h"
 #include "update/game_launch.h"
 #include "update/self_update.h"
-#include "verify/commands.h"
-#include "verify/startup.h"
-#include "verify/update_run.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "gui/art.h"
-#include "gui/fonts.h"
+#include "art/art.h"
+#include "art/fonts.h"
 #include "gui/launcher_main.h"
 #include "gui/qt_strings.h"
 #include "window/guarded.h"

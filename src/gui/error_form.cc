@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "gui/fonts.h"
+#include "art/fonts.h"
 #include "gui/qt_strings.h"
 #include "shell/retry_dialog.h"
 #include "window/guarded.h"

@@ -6,8 +6,8 @@
 #include <QStyleFactory>
 #include <QTimer>
 
-#include "gui/art.h"
-#include "gui/fonts.h"
+#include "art/art.h"
+#include "art/fonts.h"
 #include "platform/dispatcher.h"
 #include "window/guarded.h"
 

@@ -5,11 +5,11 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "gui/art.h"
+#include "art/art.h"
+#include "art/fonts.h"
+#include "art/picture_button.h"
 #include "gui/error_form.h"
-#include "gui/fonts.h"
 #include "gui/gradient_progress_bar.h"
-#include "gui/picture_button.h"
 #include "gui/qt_strings.h"
 #include "gui/qt_ui.h"
 #include "gui/transparent_rich_edit.h"

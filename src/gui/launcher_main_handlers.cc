@@ -5,9 +5,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "art/picture_button.h"
 #include "gui/gradient_progress_bar.h"
 #include "gui/launcher_main.h"
-#include "gui/picture_button.h"
 #include "gui/transparent_rich_edit.h"
 #include "window/guarded.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "art/picture_button.h"
 #include "gui/back_form.h"
 #include "gui/core_operations.h"
 #include "gui/gradient_progress_bar.h"
 #include "gui/gui_test_util.h"
-#include "gui/picture_button.h"
 #include "gui/transparent_rich_edit.h"
 #include "platform/dispatcher.h"
 #include "platform/path.h"

@@ -1,11 +1,11 @@
-#include "gui/picture_button.h"
+#include "art/picture_button.h"
 
 #include <gtest/gtest.h>
 
 #include <QEnterEvent>
 #include <QTest>
 
-#include "gui/art.h"
+#include "art/art.h"
 
 namespace gui {
 namespace {

@@ -5,10 +5,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "art/picture_button.h"
 #include "gui/error_form.h"
 #include "gui/gradient_progress_bar.h"
 #include "gui/launcher_main.h"
-#include "gui/picture_button.h"
 #include "gui/qt_strings.h"
 #include "gui/transparent_rich_edit.h"
 #include "platform/path.h"

@@ -4,9 +4,9 @@
 
 #include <QMessageBox>
 
+#include "art/picture_button.h"
 #include "gui/gradient_progress_bar.h"
 #include "gui/gui_test_util.h"
-#include "gui/picture_button.h"
 #include "shell/messages.h"
 
 namespace gui::testing {

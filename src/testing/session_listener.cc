@@ -3,7 +3,7 @@
 #include <set>
 #include <sstream>
 
-#include "verify/session.h"
+#include "app/session.h"
 
 namespace testing_util {
 namespace {

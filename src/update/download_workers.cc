@@ -4,6 +4,7 @@
 #include <limits>
 #include <thread>
 
+#include "net/transfer_limits.h"
 #include "pck/entry_codec.h"
 #include "pck/stream.h"
 #include "platform/clock.h"
@@ -13,7 +14,6 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "update/downloads_test_helper.h"
-#include "update/transfer_limits.h"
 #include "update/update_state.h"
 
 namespace update {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "net/transfer_limits.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/path.h"
@@ -15,7 +16,6 @@
 #include "update/download_workers.h"
 #include "update/downloads_test_helper.h"
 #include "update/http_client.h"
-#include "update/transfer_limits.h"
 #include "update/update_state.h"
 
 namespace update {

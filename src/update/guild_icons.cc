@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/transfer_limits.h"
 #include "pck/archive_ops.h"
 #include "pck/engine_state.h"
 #include "platform/error.h"
@@ -22,7 +23,6 @@
 #include "update/engine_reporter.h"
 #include "update/game_launch.h"
 #include "update/png_reader.h"
-#include "update/transfer_limits.h"
 
 namespace update {
 namespace {

@@ -6,20 +6,19 @@
 #include <mutex>
 #include <string_view>
 
+#include "net/curl_util.h"
+#include "net/transfer_limits.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/server_list.h"
 #include "update/http_client_test_helper.h"
-#include "update/transfer_limits.h"
 #include "update/update_state.h"
 
 namespace update {
 namespace {
 
-// Longer status lines are cut: they reach the log panel and the retry dialog.
-constexpr size_t kMaxStatusLine = 200;
 constexpr long kMaxRedirects = 20;
 // Larger pieces than libcurl's default mean fewer callbacks on big files.
 constexpr long kReceiveBuffer = 256 * 1024;
@@ -27,11 +26,6 @@ constexpr curl_off_t kMaxReserve = curl_off_t{512} << 20;
 
 // Guards Updater().CaFile: tests change it while the shared client may be setting up a request.
 std::mutex g_ca_mutex;
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // One request's callbacks and what they saw.
 struct Transfer {
@@ -57,17 +51,6 @@ struct Transfer {
   std::string failure;  // an error raised inside a callback
   ProgressWatch watch;
 };
-
-std::string CleanStatusLine(std::string_view line) {
-  std::string out;
-  for (char c : line) {
-    if (out.size() >= kMaxStatusLine) break;
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u == '\r' || u == '\n') continue;
-    out += (u < 0x20 || u == 0x7f) ? ' ' : c;
-  }
-  return out;
-}
 
 // The callbacks run inside libcurl's C code: nothing may be thrown through it, so a failure is
 // kept in `failure` and the transfer is ended by the callback's result.
@@ -207,7 +190,7 @@ void Perform(CURL* h, Transfer& t, const std::string& url, char* error_buffer) {
 
 }  // namespace
 
-HttpClient::HttpClient() { GlobalInit(); }
+HttpClient::HttpClient() { CurlGlobalInit(); }
 
 HttpClient::~HttpClient() {
   if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
@@ -328,7 +311,7 @@ namespace {
 
 void PlatformRun(const std::string& url, std::string* body, const BodySink* sink,
                  const std::function<bool()>& abort, uint64_t max_body, RequestLimits limits) {
-  GlobalInit();
+  CurlGlobalInit();
   CURL* h = curl_easy_init();
   if (!h) throw HttpError(HttpErrorKind::kOther, "Out of memory");
   Transfer t;

@@ -5,13 +5,13 @@
 #include <limits>
 #include <string>
 
+#include "net/transfer_limits_test_helper.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "shell/app_state.h"
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
 #include "update/http_client_test_helper.h"
-#include "update/transfer_limits_test_helper.h"
 #include "update/update_state.h"
 
 namespace update {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "net/transfer_limits.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/file_ops.h"
@@ -22,7 +23,6 @@
 #include "update/signature.h"
 #include "update/signed_document.h"
 #include "update/signed_updates.h"
-#include "update/transfer_limits.h"
 #include "update/update_state.h"
 
 namespace update {

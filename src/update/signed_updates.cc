@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "net/transfer_limits.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/text.h"
@@ -17,7 +18,6 @@
 #include "update/signature.h"
 #include "update/signed_document.h"
 #include "update/signed_release.h"
-#include "update/transfer_limits.h"
 
 namespace update {
 namespace {

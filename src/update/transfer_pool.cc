@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "net/curl_util.h"
+#include "net/partial_download.h"
+#include "net/transfer_limits.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
@@ -14,23 +17,15 @@
 #include "platform/path.h"
 #include "shell/server_list.h"
 #include "update/downloads.h"
-#include "update/partial_download.h"
-#include "update/transfer_limits.h"
 
 namespace update {
 namespace {
 
 std::atomic<int> g_threads{0};
-constexpr size_t kMaxStatusLine = 200;
 // Smaller pieces than the shared client's keep the rate limit smooth; libcurl's default.
 constexpr long kReceiveBuffer = 64 * 1024;
 constexpr int kMaxRestarts = 2;
 constexpr int kPollMs = 20;
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool HeaderIs(std::string_view line, std::string_view name, std::string_view& value) {
   if (line.size() <= name.size() || line[name.size()] != ':') return false;
@@ -45,17 +40,6 @@ bool HeaderIs(std::string_view line, std::string_view name, std::string_view& va
     value.remove_suffix(1);
   }
   return true;
-}
-
-std::string CleanStatusLine(std::string_view line) {
-  std::string out;
-  for (char c : line) {
-    if (out.size() >= kMaxStatusLine) break;
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u == '\r' || u == '\n') continue;
-    out += (u < 0x20 || u == 0x7f) ? ' ' : c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -334,7 +318,7 @@ void Classify(const Transfer& t, int code, FetchResult& r) {
 }  // namespace
 
 TransferPool::TransferPool(Options options) : options_(std::move(options)) {
-  GlobalInit();
+  CurlGlobalInit();
   options_.concurrency = std::max(1, options_.concurrency);
   multi_ = curl_multi_init();
   if (!multi_) throw HttpError(HttpErrorKind::kOther, "Out of memory");

@@ -8,13 +8,13 @@
 #include <set>
 #include <thread>
 
+#include "net/partial_download.h"
+#include "net/transfer_limits_test_helper.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
-#include "update/partial_download.h"
-#include "update/transfer_limits_test_helper.h"
 
 namespace update {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <sstream>
 
+#include "net/transfer_limits_test_helper.h"
 #include "update/download_workers.h"
 #include "update/http_client.h"
 #include "update/http_client_test_helper.h"
 #include "update/signed_updates.h"
-#include "update/transfer_limits_test_helper.h"
 
 namespace update {
 namespace {

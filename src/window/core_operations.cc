@@ -1,8 +1,8 @@
+#include "app/commands.h"
+#include "app/update_run.h"
 #include "shell/app_state.h"
 #include "update/game_launch.h"
 #include "update/guild_icons.h"
-#include "verify/commands.h"
-#include "verify/update_run.h"
 #include "window/launcher_operations.h"
 
 namespace window {

@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include "app/startup.h"
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "update/self_update.h"
-#include "verify/startup.h"
 
 namespace window {
 

@@ -1,0 +1,109 @@
+#include "app/full_check.h"
+
+#include "check/check_engine.h"
+#include "check/run_outcome.h"
+#include "pck/engine_state.h"
+#include "platform/clock.h"
+#include "platform/dispatcher.h"
+#include "platform/file_ops.h"
+#include "shell/app_state.h"
+#include "shell/messages.h"
+#include "shell/settings.h"
+#include "shell/ui_calls.h"
+#include "update/downloads.h"
+#include "update/game_launch.h"
+#include "update/list_file.h"
+#include "update/signed_updates.h"
+
+namespace verify {
+namespace {
+
+using shell::App;
+
+using shell::Log;
+
+// Every exit leaves the window usable.
+void Idle() {
+  shell::SetControlsEnabled(true);
+  shell::SetStopVisible(false);
+}
+
+}  // namespace
+
+bool CheckButClick() {
+  shell::AppState& app = App();
+  if (app.LatestVersion < 0) {
+    Log("Последняя версия обновления не получена!", shell::kRed, true);
+    return false;
+  }
+  if (app.FirstRun == 0 && app.CheckFails == 0) {
+    const std::string question =
+        "Полная проверка клиента может занять очень много времени\r\n"
+        "Объем скачиваемых данных зависит от различий текущего клиента с рекомендуемым\r\n\r\n"
+        "Начать полную проверку сейчас?";
+    if (!shell::Confirm(question, shell::ConfirmButtons::kOkCancel)) return false;
+  }
+  app.StopRequested = false;
+  RunOutcome outcome;
+  if (app.FirstRun > 0) outcome.WriteSetting("FirstRun", 0);
+  shell::SetControlsEnabled(false);
+  shell::SetStopVisible(true);
+  platform::PumpMainThread();
+
+  Log("Получение списка MD5 файлов...", shell::kWhite, true);
+  const std::string local = app.LauncherDir + "md5files.list";
+  bool got = false;
+  try {
+    got = update::GetBoundListFile("md5files.list?rand=" + update::RandValue(), "md5files.list",
+                                   local);
+  } catch (const std::exception&) {
+    Log("ошибка", shell::kRed, false);
+    Idle();
+    return false;
+  }
+  if (!got) {
+    if (app.StopRequested) {
+      Log("отменено", shell::kRed, false);
+    } else if (!update::ListMismatchReported()) {
+      Log("Ошибка соединения с сервером обновлений.", shell::kRed, true);
+    }
+    Idle();
+    return false;
+  }
+  Log("готово", shell::kGreen, false);
+  for (uint64_t until = platform::TickCount() + 500; platform::TickCount() < until;)
+    platform::PumpAndWait();
+
+  std::vector<std::string> list;
+  bool read = false;
+  try {
+    read = update::ReadListFile(local, list, pck::Engine().ProtectRec);
+  } catch (const std::exception&) {
+    read = false;
+  }
+  if (!read) {
+    Log("Ошибка загрузки файла", shell::kRed, true);
+    Idle();
+    shell::ShowVersionStatus();
+    return false;
+  }
+  platform::DeleteFile(local);
+
+  if (!update::WaitGameClosed(update::kGameClient, true)) {
+    Log("Отмена обновления", shell::kRed, true);
+    shell::ShowVersionStatus();
+    Idle();
+    return false;
+  }
+  // A check whose start cannot be marked still repairs the client, but cannot complete.
+  outcome.WriteSetting("CheckFails", 1);
+  // A completed check clears the mark with Version, before it says so.
+  outcome.SetOnCommit("CheckFails", 0);
+  RunCheckEngine(kCheckFinalMsg, &list, "", outcome);
+  if (!outcome.committed()) outcome.WriteSetting("CheckFails", 0);
+  shell::ShowVersionStatus();
+  Idle();
+  return outcome.committed();
+}
+
+}  // namespace verify

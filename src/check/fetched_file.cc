@@ -1,0 +1,91 @@
+#include "check/fetched_file.h"
+
+#include <memory>
+
+#include "net/transfer_limits.h"
+#include "pck/entry_codec.h"
+#include "pck/stream.h"
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "platform/path.h"
+#include "update/md5.h"
+
+namespace verify {
+namespace {
+
+// The copy is sent on to the disk in pieces while it is written, so that the flush before it
+// replaces the client's file waits for the last piece only.
+constexpr uint64_t kWriteBackStep = uint64_t{8} << 20;
+
+struct Stopped {};
+
+}  // namespace
+
+void PrepareFetchedFile(update::FetchResult& r, const std::string& body_file,
+                        const std::string& temp, const std::string& expected,
+                        const std::function<bool()>& stopping) {
+  r.prepared = update::PreparedBody();
+  // A step that is to give up touches no file: the incoming copy's name may belong to a later
+  // request for the same file by now.
+  if (stopping()) return;
+  update::Md5 md5;
+  try {
+    platform::CreateDirectories(platform::DirectoryOf(temp));
+    std::unique_ptr<platform::FileStream> out =
+        platform::FileStream::Open(temp, platform::OpenMode::kCreate);
+    uint64_t written = 0, written_back = 0;
+    pck::SinkStream tee([&](const uint8_t* data, size_t size) {
+      if (stopping()) throw Stopped();
+      out->WriteAll(data, static_cast<int64_t>(size));
+      md5.Update(data, size);
+      written += size;
+      if (written - written_back >= kWriteBackStep) {
+        out->StartWriteBack();
+        written_back = written;
+      }
+    });
+    // Nothing to expand for an empty body: the file is empty.
+    if (r.in_file) {
+      pck::FileStreamAdapter in(body_file, platform::OpenMode::kReadShared);
+      const uint64_t size = static_cast<uint64_t>(in.Size());
+      if (size > 0) pck::ExpandToStream(in, tee, size, update::ExpansionLimit(size));
+    } else if (!r.body.empty()) {
+      pck::ViewStream in(r.body);
+      pck::ExpandToStream(in, tee, r.body.size(), update::ExpansionLimit(r.body.size()));
+    }
+    std::string().swap(r.body);
+    r.prepared.digest = md5.FinishHex();
+    r.prepared.done = true;
+    // On disk before it takes the target's name: a crash then leaves the old file or the new one,
+    // never a name without its data.
+    if (r.prepared.digest == expected) {
+      try {
+        out->Flush();
+      } catch (const std::exception& e) {
+        r.prepared.store_error = e.what();
+        out.reset();
+        platform::DeleteFile(temp);
+      }
+    }
+  } catch (const Stopped&) {
+    platform::DeleteFile(temp);
+  } catch (const std::exception& e) {
+    r.prepared.error = e.what();
+    platform::DeleteFile(temp);
+  }
+}
+
+update::FetchRequest FetchedFileRequest(uint32_t line, std::string remote, std::string body_file,
+                                        std::string temp, std::string expected) {
+  update::FetchRequest request;
+  request.line = line;
+  request.remote_path = std::move(remote);
+  request.body_file = body_file;
+  request.prepare = [body_file, temp = std::move(temp), expected = std::move(expected)](
+                        update::FetchResult& r, const std::function<bool()>& stopping) {
+    PrepareFetchedFile(r, body_file, temp, expected, stopping);
+  };
+  return request;
+}
+
+}  // namespace verify

@@ -1,0 +1,79 @@
+#include "check/fetched_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "net/transfer_limits_test_helper.h"
+#include "platform/file_ops.h"
+#include "platform/path.h"
+#include "testing/http_test_server.h"
+#include "testing/temp_dir.h"
+#include "update/md5.h"
+
+namespace verify {
+namespace {
+
+// A copy that expands far past what its size allows (a zlib bomb) is refused once it has written
+// the expansion limit, not all of it; a copy within the limit is expanded whole. The work done is
+// counted by the pieces written (each piece asks whether to stop first).
+TEST(PrepareFetchedFileTest, ABombIsRefusedAfterTheExpansionLimit) {
+  update::TransferLimits limits;
+  limits.expand_floor = 1 << 20;
+  limits.expand_ratio = 16;
+  limits.expand_cap = 4 << 20;
+  update::SetTransferLimitsForTesting(limits);
+  testing_util::TempDir dir;
+  const std::string temp = dir.path() + "/incoming/file.bin";
+  struct Case {
+    size_t expanded;
+    bool refused;
+  };
+  // 64 MiB of zeros deflate to about 64 KiB: 16 times that is 1 MiB, the floor. 1 MiB itself
+  // passes.
+  for (const Case c : {Case{size_t{64} << 20, true}, Case{size_t{1} << 20, false}}) {
+    SCOPED_TRACE(c.expanded);
+    const std::string content(c.expanded, '\0');
+    update::FetchResult r;
+    r.ok = true;
+    r.body = testing_util::ZlibCompress(content);
+    ASSERT_LT(r.body.size() * 16, size_t{1} << 20);
+    const size_t compressed = r.body.size();
+    uint64_t pieces = 0;
+    PrepareFetchedFile(r, "", temp, update::Md5Hex(content), [&] {
+      ++pieces;
+      return false;
+    });
+    EXPECT_EQ(!r.prepared.error.empty(), c.refused) << r.prepared.error;
+    EXPECT_EQ(r.prepared.done, !c.refused);
+    // Pieces of at most min(65,535, compressed size) bytes: no more than the limit was written
+    // (the step also asks once before it creates the copy).
+    const uint64_t piece = std::min<uint64_t>(65535, compressed);
+    EXPECT_LE(pieces, 1 + (uint64_t{1} << 20) / piece + 1);
+    EXPECT_EQ(platform::FileExists(temp), !c.refused);
+    platform::DeleteFile(temp);
+  }
+  update::SetTransferLimitsForTesting(update::TransferLimits());
+}
+
+// A step that is to give up before it begins leaves the incoming copy's name alone: by then it
+// may hold a later request's copy of the same file. A step that goes on makes the copy.
+TEST(FetchedFileTest, AStepThatIsToGiveUpTouchesNoFile) {
+  testing_util::TempDir dir;
+  const std::string temp = dir.path() + "/incoming/a.txt.tmp";
+  dir.WriteFile("incoming/a.txt.tmp", "a later request's copy");
+  const std::string content = "the fetched file";
+  for (bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopping" : "going on");
+    update::FetchResult r;
+    r.ok = true;
+    r.body = testing_util::ZlibCompress(content);
+    PrepareFetchedFile(r, "", temp, update::Md5Hex(content), [stop] { return stop; });
+    EXPECT_EQ(r.prepared.done, !stop);
+    EXPECT_EQ(r.prepared.error, "");
+    EXPECT_EQ(platform::ReadWholeFile(temp), stop ? "a later request's copy" : content);
+  }
+}
+
+}  // namespace
+}  // namespace verify

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/check_engine.h"
+#include "check/hash_ahead.h"
+#include "check/run_outcome.h"
+#include "check/transfer_speed.h"
+#include "pck/stream.h"
+#include "shell/ui.h"
+#include "update/transfer_pool.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+namespace verify {
+
+// How one list line ended.
+enum class LineOutcome {
+  kHandled,    // the file is right, or it has been brought in
+  kStop,       // the run must stop (StopRequested is set)
+  kAbandoned,  // an error was reported; the run goes on
+  kSkipped,    // not a line to handle (no name, a broken name, a file owned elsewhere)
+};
+
+// The check engine: one run over a file list on a thread of its own. Everything that touches the
+// window, every fetch and every write into an archive runs on the main thread through
+// synchronous calls; this thread reads archives, hashes and decides.
+// Hashing ahead keeps this many jobs queued for its workers, taken from at most kAheadReach lines
+// past the engine's, so that a long file (a 1 GB entry) on one worker leaves the other workers
+// lines to hash.
+inline constexpr uint32_t kAheadLines = 32;
+inline constexpr uint32_t kAheadReach = 4096;
+
+class TFullCheckThread {
+ public:
+  std::string msg;
+  std::string final_msg;
+  std::string handpath;  // empty: files are downloaded
+  int32_t total_files = 0;
+  int32_t progr_value = 0;
+  const std::vector<std::string>* md5list = nullptr;
+  // The command's outcome, which this run reports into and, when it completes, commits.
+  RunOutcome* outcome = nullptr;
+
+  // The run, from start to end; sets CheckDone as its very last action.
+  void Execute();
+
+  RunResult result() const;
+
+ private:
+  // The run (full_check_thread.cc). Display operations, each run on the main thread.
+  void ShowMsg();                       // msg, white, new line
+  void AppendError();                   // msg, red, same line
+  void AppendDone();                    // "готово", green
+  void AppendFailure();                 // "ошибка", red
+  void ShowProgress();                  // progress bar parts complete := progr_value
+  void Trace(const std::string& line);  // launcher.log, only in debug
+
+  void Walk(bool& stopped);
+  LineOutcome ProcessLine(const std::string& line);
+
+  // Hashing ahead (full_check_thread_hash_ahead.cc). Queues the coming lines' files for hashing
+  // ahead, up to kAheadLines jobs waiting, from the lines after the current one.
+  void ScheduleAhead();
+  // The digest of the current line's `path` (its `entry` in an archive) from the workers, when
+  // it is still good; false when it is not, or there are no workers, or a stop came meanwhile.
+  bool DigestAhead(bool loose, const std::string& path, const pck::fileTableEntry* entry,
+                   std::string& digest);
+
+  // Archives (full_check_thread_archives.cc).
+  bool InitFile(int i);
+  bool CreateArchive(int i);
+  // Saves the side file of an archive whose table was just read; false (reported in red) when
+  // it cannot be written.
+  bool SaveSideFile(int i);
+  void CloseFile(int i);
+  void CloseArchives();
+  void DoneFiles(bool stopped);
+  void DoneFile(int i, bool stopped);
+
+  // One line (full_check_thread_lines.cc).
+  LineOutcome CheckListedFile(const std::string& expected);
+  bool FindArchive(const std::string& path);
+  LineOutcome CheckArchiveEntry(const std::string& expected);
+  LineOutcome CheckLooseFile(const std::string& expected);
+  // Fetches the current entry's compressed copy into mem_ and checks it against `expected`;
+  // false when the user declined a retry or stopped. Sets raw_ when the entry is to be stored
+  // expanded.
+  bool FetchEntry(const std::string& expected, const std::string& remote);
+  bool ReadLocalEntry(const std::string& expected, LineOutcome& outcome);
+  void StoreEntry(int idx, const std::string& inner);
+  // An empty line, then "Ошибка записи файла <name>: <reason>" in red, also in launcher.log.
+  void ReportStoreFailure(const std::string& reason);
+  bool FetchLooseFile(const std::string& expected, const std::string& target);
+  std::string FetchLine() const;
+  std::string PercentText() const;
+  void RestoreProgress();
+
+  // Fetching ahead (full_check_thread_fetch_ahead.cc). The files of the coming lines whose present
+  // copies differ are fetched ahead by concurrent transfers; each line takes its own result at its
+  // turn, so that everything shown and stored happens in list order.
+  void StartFetching();
+  void EndFetching();
+  void ScheduleFetches(uint32_t current);
+  // Whether line `line`'s file is known to need fetching; fills `request` when it is. Not known
+  // yet: kAwaitDigest while the digest of its present copy is being computed, else kUnknown.
+  enum class FetchDecision { kUnknown, kAwaitDigest, kFetch, kNone };
+  FetchDecision DecideFetch(uint32_t line, update::FetchRequest& request);
+  // What fetch_decided_ holds per line.
+  enum : uint8_t { kFetchUndecided, kFetchDecided, kFetchAwaitingDigest };
+  // The current line's transfer, failures reported and offered for retry as the download
+  // starters do; false when it was declined or stopped.
+  bool FetchThroughPool(const update::FetchRequest& request, bool loose,
+                        update::FetchResult& result);
+  // The retry dialog for a transfer of the current line; true: fetch again.
+  bool OfferTransferRetry(const std::string& name, const std::string& error);
+  void ShowFetchStatus(const std::string& text);
+  // The rate and the time left, while transfers run ("" otherwise).
+  std::string SpeedSuffix();
+  void ReportDownloaded();
+
+  // Run state.
+  bool debug_ = false;
+  int cur_file_ = -1;
+  uint32_t unzipped_size_ = 0;
+  std::string s_;   // the current name, unescaped, original case
+  std::string s1_;  // the same in lower case
+  int32_t a_ = 0;
+  pck::MemoryStream mem_;
+  std::string raw_;  // expanded bytes of a fetched entry that is stored raw
+  bool store_raw_ = false;
+  std::string store_file_;     // a fetched entry's body kept in this file instead of mem_
+  std::string list_identity_;  // ResumeListIdentity of md5list
+  uint32_t start_line_ = 0;    // the line the walk starts at (0, or where a stopped run ended)
+  std::unique_ptr<HashAhead> ahead_;
+  uint32_t scheduled_until_ = 0;   // the next line that ScheduleAhead looks at
+  size_t archives_open_ = 0;       // archives open when the lines up to scheduled_until_ were seen
+  std::set<std::string> written_;  // loose files written in this run, lower case
+
+  std::unique_ptr<update::TransferPool> pool_;   // while files are downloaded
+  int downloads_ = 1;                            // concurrent transfers
+  uint64_t max_rate_ = 0;                        // bytes per second, 0: no limit
+  uint32_t fetch_window_ = 0;                    // lines fetched ahead of the current one
+  uint32_t fetch_from_ = 0;                      // lines before it are decided
+  std::vector<uint8_t> fetch_decided_;           // per line: kFetchUndecided...
+  std::map<std::string, uint32_t> fetch_names_;  // lower-case name -> the last line seen with it
+  std::string fetch_base_;                       // the server the pool fetches from
+  RateMeter rate_;
+  uint64_t downloaded_bytes_ = 0;
+  uint64_t download_ms_ = 0;
+};
+
+}  // namespace verify

@@ -1,0 +1,282 @@
+// Fetching ahead: the files of the coming lines whose present copies differ are fetched by
+// concurrent transfers while the engine works; each line takes its own body at its turn.
+#include <algorithm>
+
+#include "check/fetched_file.h"
+#include "check/full_check_thread.h"
+#include "check/local_files.h"
+#include "platform/clock.h"
+#include "platform/dispatcher.h"
+#include "platform/file_ops.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "shell/app_state.h"
+#include "shell/log_file.h"
+#include "shell/messages.h"
+#include "shell/retry_dialog.h"
+#include "shell/server_list.h"
+#include "shell/settings.h"
+#include "shell/ui_calls.h"
+#include "update/archive_templates.h"
+#include "update/download_workers.h"
+#include "update/downloads.h"
+#include "update/encode_path.h"
+#include "update/list_file.h"
+#include "update/update_state.h"
+
+namespace verify {
+namespace {
+
+using shell::App;
+using shell::Log;
+using shell::OnMain;
+
+// How often the status line follows a running transfer.
+constexpr uint64_t kStatusMs = 500;
+
+bool Interrupted() { return App().StopRequested || App().AppClosing; }
+
+void WriteLog(const std::string& text) {
+  try {
+    shell::WriteLogFile(text);
+  } catch (const std::exception&) {
+  }
+}
+
+// What the download worker of a transfer shows when it fails: a loose file's worker names the
+// file on a new line, an archive entry's says "отменено" on the current line.
+void ReportTransferFailure(const update::FetchResult& r, bool named, const std::string& name) {
+  const std::string url_line = "Url: " + r.url;
+  switch (r.kind) {
+    case update::HttpErrorKind::kConnectionClosed:
+      Log(named ? update::kConnectionClosedText : update::kCancelled, shell::kRed, named);
+      WriteLog(std::string(update::kConnectionClosedText) + "\r\r" + url_line);
+      break;
+    case update::HttpErrorKind::kConnectTimeout:
+      Log(named ? update::kConnectTimeoutText : update::kCancelled, shell::kRed, named);
+      WriteLog(std::string(update::kConnectTimeoutText) + "\r\r" + url_line);
+      break;
+    case update::HttpErrorKind::kStatus:
+    case update::HttpErrorKind::kOther:
+      Log(named ? update::kDownloadFailed + name : std::string(update::kCancelled), shell::kRed,
+          named);
+      Log(r.error, shell::kWhite, true);
+      WriteLog(url_line);
+      break;
+  }
+}
+
+}  // namespace
+
+void TFullCheckThread::StartFetching() {
+  if (!handpath.empty()) return;
+  fetch_window_ =
+      downloads_ > 1 ? static_cast<uint32_t>(std::max<int>(kAheadLines, downloads_ * 4)) : 0;
+  fetch_from_ = 0;
+  fetch_decided_.assign(md5list->size(), kFetchUndecided);
+  fetch_names_.clear();
+  OnMain([&] { fetch_base_ = shell::Servers().UpdateServerUrl; });
+  update::TransferPool::Options o;
+  o.concurrency = downloads_;
+  o.max_rate = max_rate_;
+  o.stop = [] { return Interrupted(); };
+  o.connect_timeout_ms = update::IdHTTP().ConnectTimeout();
+  o.read_timeout_ms = update::IdHTTP().ReadTimeout();
+  pool_ = std::make_unique<update::TransferPool>(o);
+  pool_->SetBase(fetch_base_);
+}
+
+void TFullCheckThread::EndFetching() {
+  if (!pool_) return;
+  downloaded_bytes_ += pool_->BytesReceived();
+  download_ms_ += pool_->ActiveMs();
+  pool_.reset();  // ends what still runs; the partial bodies stay for the next attempt
+}
+
+TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
+                                                              update::FetchRequest& request) {
+  std::string name, expected;
+  update::SplitListLine((*md5list)[line], name, expected);
+  const std::string s = update::UnescapeListName(name);
+  if (s.empty() || !update::IsSafeListName(s) || !update::IsListedMd5(expected)) {
+    return FetchDecision::kNone;
+  }
+  const std::string s1 = platform::LowerCase(s);
+  if (s1.find_first_of("?*") != std::string::npos || s1 == kGuildIconDds || s1 == kGuildIconTxt) {
+    return FetchDecision::kNone;
+  }
+  // A name listed again on a line not yet handled waits: the earlier line may bring it in.
+  auto [seen, first] = fetch_names_.emplace(s1, line);
+  if (!first && seen->second != line) {
+    if (seen->second >= static_cast<uint32_t>(a_)) return FetchDecision::kUnknown;
+    seen->second = line;
+  }
+  // The request, named on the server only once the file is known to be fetched.
+  auto fetch = [&] {
+    try {
+      request.remote_path = "element\\" + update::EncodePath(s1);
+    } catch (const std::exception&) {
+      return FetchDecision::kNone;  // reported at the line's turn
+    }
+    request.line = line;
+    request.body_file = IncomingBodyFor(s1, expected);
+    return FetchDecision::kFetch;
+  };
+  const int i = update::FindTemplateIndex(s1);
+  std::optional<HashAhead::Job> job;
+  if (ahead_) job = ahead_->Peek(line);
+  // No digest of the present copy to go by: one may still be being computed.
+  auto undecided = [&] {
+    return !job && ahead_ && ahead_->Unfinished(line) ? FetchDecision::kAwaitDigest
+                                                      : FetchDecision::kUnknown;
+  };
+  if (i >= 0) {
+    const update::PckTemplate& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
+    // An archive is opened (and maybe repaired) at the turn of its first line.
+    if (!tmpl.initialized) return FetchDecision::kUnknown;
+    if (!tmpl.f) return FetchDecision::kNone;
+    auto found = tmpl.d.find(update::StripRemovePath(tmpl, s1));
+    if (found == tmpl.d.end()) return fetch();
+    const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(found->second)];
+    if (!job || job->loose || job->digest.empty() ||
+        job->entry.fileDataOffset != e.fileDataOffset ||
+        job->entry.fileDataCompressedSize != e.fileDataCompressedSize) {
+      return undecided();
+    }
+    return job->digest != expected ? fetch() : FetchDecision::kNone;
+  }
+  const std::string path = App().LauncherDir + "element\\" + s;
+  if (written_.count(platform::LowerCase(path)) != 0) return FetchDecision::kUnknown;
+  if (platform::FileExists(path)) {
+    if (!job || !job->loose || job->digest.empty()) return undecided();
+    if (job->digest == expected) return FetchDecision::kNone;
+  }
+  if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
+  // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.
+  request = FetchedFileRequest(line, std::move(request.remote_path), std::move(request.body_file),
+                               IncomingPathFor(path), expected);
+  return FetchDecision::kFetch;
+}
+
+void TFullCheckThread::ScheduleFetches(uint32_t current) {
+  if (!pool_ || fetch_window_ == 0) return;
+  const uint32_t last = static_cast<uint32_t>(md5list->size()) - 1;
+  const uint32_t end =
+      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{current} + fetch_window_, last));
+  fetch_from_ = std::max(fetch_from_, current + 1);
+  // Bodies waiting for their turn are bounded by the window; the pool bounds their memory.
+  const size_t max_pending = static_cast<size_t>(fetch_window_);
+  bool all_decided = true;
+  for (uint32_t b = fetch_from_; b <= end; ++b) {
+    // The window is looked at for every line the engine takes: a line waiting for its digest is
+    // decided again only once the digest is in, not parsed and looked up dozens of times.
+    if (fetch_decided_[b] == kFetchAwaitingDigest && ahead_ && ahead_->Unfinished(b)) {
+      all_decided = false;
+    } else if (fetch_decided_[b] != kFetchDecided) {
+      if (pool_->Pending() >= max_pending) return;
+      update::FetchRequest request;
+      switch (DecideFetch(b, request)) {
+        case FetchDecision::kFetch:
+          pool_->Add(std::move(request));
+          fetch_decided_[b] = kFetchDecided;
+          break;
+        case FetchDecision::kNone:
+          fetch_decided_[b] = kFetchDecided;
+          break;
+        case FetchDecision::kAwaitDigest:
+          fetch_decided_[b] = kFetchAwaitingDigest;
+          all_decided = false;
+          break;
+        case FetchDecision::kUnknown:
+          fetch_decided_[b] = kFetchUndecided;
+          all_decided = false;
+          break;
+      }
+    }
+    if (all_decided) fetch_from_ = b + 1;
+  }
+}
+
+std::string TFullCheckThread::SpeedSuffix() {
+  if (!pool_) return {};
+  rate_.Sample(platform::TickCount(), downloaded_bytes_ + pool_->BytesReceived());
+  const double rate = rate_.BytesPerSecond();
+  if (rate <= 0) return {};
+  return "  " + SpeedText(rate, pool_->BytesAnnouncedRemaining());
+}
+
+void TFullCheckThread::ShowFetchStatus(const std::string& text) {
+  OnMain([&] {
+    shell::SetStatusText(text);
+    shell::SetStatusVisible(true);
+  });
+}
+
+bool TFullCheckThread::OfferTransferRetry(const std::string& name, const std::string& error) {
+  bool retry = false;
+  OnMain([&] {
+    shell::SetTaskbarProgress(shell::TaskbarState::kError, 1, 1);
+    retry = shell::ShowDownloadError(update::kFileRetryText + name + "\r\n" + error);
+    if (!retry) return;
+    const shell::ServerState& servers = shell::Servers();
+    // The transfers still to come go to the server chosen now.
+    if (servers.UpdateServerUrl != fetch_base_) {
+      fetch_base_ = servers.UpdateServerUrl;
+      if (pool_) pool_->SetBase(fetch_base_);
+    }
+    shell::LogMessage(update::kContinueChecking, shell::kWhite, shell::kPlain, true);
+  });
+  return retry;
+}
+
+bool TFullCheckThread::FetchThroughPool(const update::FetchRequest& request, bool loose,
+                                        update::FetchResult& result) {
+  const std::string name = platform::FileNameOf(s_);
+  const uint32_t line = request.line;
+  const std::string status = name + msg;
+  for (;;) {
+    pool_->Add(request);
+    ShowFetchStatus(status + SpeedSuffix());
+    uint64_t last_status = platform::TickCount();
+    std::optional<update::FetchResult> r;
+    while (!(r = pool_->Take(line, std::chrono::milliseconds(10)))) {
+      if (Interrupted()) {
+        pool_->StopAll();
+        return false;
+      }
+      ScheduleFetches(line);
+      const uint64_t now = platform::TickCount();
+      if (now - last_status >= kStatusMs) {
+        last_status = now;
+        int64_t received = 0, expected = 0;
+        if (pool_->Progress(line, received, expected) && expected > 0) {
+          OnMain([&] { shell::SetProgress(received, expected); });
+        }
+        ShowFetchStatus(status + SpeedSuffix());
+      }
+    }
+    if (r->ok) {
+      result = std::move(*r);
+      return true;
+    }
+    if (r->stopped || Interrupted()) return false;
+    // Fetched from a server left meanwhile: the line asks the one chosen since.
+    if (r->base != fetch_base_) continue;
+    ReportTransferFailure(*r, loose, name);
+    if (!OfferTransferRetry(name, r->error)) return false;
+  }
+}
+
+void TFullCheckThread::ReportDownloaded() {
+  if (downloaded_bytes_ == 0) return;
+  const std::string amount = DownloadedText(downloaded_bytes_);
+  const std::string rate = AverageRateText(downloaded_bytes_, download_ms_);
+  OnMain([&] {
+    shell::LogMessage("Загружено: ", shell::kWhite, shell::kPlain, true);
+    shell::LogMessage(amount, shell::kAmber, shell::kPlain, false);
+    shell::LogMessage(", средняя скорость ", shell::kWhite, shell::kPlain, false);
+    shell::LogMessage(rate, shell::kAmber, shell::kPlain, false);
+  });
+}
+
+}  // namespace verify

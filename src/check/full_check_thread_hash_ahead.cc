@@ -1,0 +1,86 @@
+// Hashing ahead: the coming lines' files are hashed on worker threads while the engine works.
+#include "check/full_check_thread.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "shell/app_state.h"
+#include "update/archive_templates.h"
+#include "update/list_file.h"
+#include "update/update_state.h"
+
+namespace verify {
+
+void TFullCheckThread::ScheduleAhead() {
+  const auto& list = *md5list;
+  if (list.empty()) return;
+  const uint32_t from = static_cast<uint32_t>(a_) + 1;
+  const uint32_t to =
+      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + kAheadReach, list.size() - 1));
+  // Lines passed over because their archive was not open yet are looked at again once one opens.
+  size_t open = 0;
+  for (const auto& tmpl : update::Updater().ArchiveTemplates)
+    open += tmpl.initialized && tmpl.f ? 1 : 0;
+  if (open != archives_open_) {
+    archives_open_ = open;
+    scheduled_until_ = from;
+  }
+  uint32_t b = std::max(from, scheduled_until_);
+  for (; b <= to && ahead_->Waiting() < kAheadLines; ++b) {
+    std::string name, expected;
+    update::SplitListLine(list[b], name, expected);
+    const std::string s = update::UnescapeListName(name);
+    if (s.empty() || !update::IsSafeListName(s)) continue;
+    const std::string s1 = platform::LowerCase(s);
+    if (s1.find_first_of("?*") != std::string::npos) continue;
+    auto job = std::make_unique<HashAhead::Job>();
+    job->line = b;
+    const int i = update::FindTemplateIndex(s1);
+    if (i >= 0) {
+      const update::PckTemplate& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
+      // An archive the run has not opened yet is validated by the engine first.
+      if (!tmpl.initialized || !tmpl.f) continue;
+      auto found = tmpl.d.find(update::StripRemovePath(tmpl, s1));
+      if (found == tmpl.d.end()) continue;
+      job->path = tmpl.f->PckFileName();
+      job->entry = tmpl.t[static_cast<size_t>(found->second)];
+    } else {
+      job->loose = true;
+      job->path = shell::App().LauncherDir + "element\\" + s;
+      if (written_.count(platform::LowerCase(job->path)) != 0) continue;
+    }
+    ahead_->Add(std::move(job));
+  }
+  scheduled_until_ = std::max(scheduled_until_, b);
+}
+
+bool TFullCheckThread::DigestAhead(bool loose, const std::string& path,
+                                   const pck::fileTableEntry* entry, std::string& digest) {
+  if (!ahead_) return false;
+  if (loose && written_.count(platform::LowerCase(path)) != 0) return false;
+  // The engine hashes nothing itself while workers run: a file not queued yet goes first, and
+  // while the engine waits for it, it keeps the others' queue filled.
+  const uint32_t line = static_cast<uint32_t>(a_);
+  if (!ahead_->Has(line)) {
+    auto job = std::make_unique<HashAhead::Job>();
+    job->line = line;
+    job->loose = loose;
+    job->path = path;
+    if (entry != nullptr) job->entry = *entry;
+    ahead_->AddFirst(std::move(job));
+  }
+  std::unique_ptr<HashAhead::Job> job = ahead_->Take(line, [this] {
+    if (shell::App().StopRequested) return false;  // the line is not finished; the run stops
+    ScheduleAhead();
+    return true;
+  });
+  if (!job || job->loose != loose || job->path != path || job->digest.empty()) return false;
+  if (loose && written_.count(platform::LowerCase(path)) != 0) return false;
+  if (!loose && (entry == nullptr || job->entry.fileDataOffset != entry->fileDataOffset ||
+                 job->entry.fileDataCompressedSize != entry->fileDataCompressedSize ||
+                 job->entry.fileDataDecompressedSize != entry->fileDataDecompressedSize)) {
+    return false;
+  }
+  digest = std::move(job->digest);
+  return true;
+}
+
+}  // namespace verify

@@ -1,0 +1,442 @@
+// One line of the check run: compare the client's copy with the listed MD5 and bring in the file
+// when they differ.
+#include <cmath>
+
+#include "check/fetched_file.h"
+#include "check/full_check_thread.h"
+#include "check/local_files.h"
+#include "net/partial_download.h"
+#include "pck/entry_codec.h"
+#include "pck/table_writer.h"
+#include "pck/zlib_util.h"
+#include "platform/dispatcher.h"
+#include "platform/error.h"
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "platform/path.h"
+#include "platform/text.h"
+#include "shell/app_state.h"
+#include "shell/log_file.h"
+#include "shell/messages.h"
+#include "shell/retry_dialog.h"
+#include "shell/server_list.h"
+#include "shell/ui_calls.h"
+#include "update/archive_templates.h"
+#include "update/download_workers.h"
+#include "update/downloads.h"
+#include "update/encode_path.h"
+#include "update/engine_reporter.h"
+#include "update/md5.h"
+#include "update/update_state.h"
+
+namespace verify {
+namespace {
+
+using shell::App;
+using shell::OnMain;
+
+constexpr const char* kEmptyMd5 = "D41D8CD98F00B204E9800998ECF8427E";
+
+void LogError(const std::string& text) {
+  try {
+    shell::WriteLogFile(text);
+  } catch (const std::exception&) {
+  }
+}
+
+// Offers a fetched copy that failed its check for retry; true means fetch again.
+bool OfferRetry(const std::string& name, const std::string& reason) {
+  bool retry = false;
+  OnMain([&] {
+    shell::SetTaskbarProgress(shell::TaskbarState::kError, 0, 0);
+    retry = shell::ShowDownloadError(update::kFileRetryText + name + "\r\n" + reason);
+    if (retry) shell::LogMessage(update::kContinueChecking, shell::kWhite, shell::kPlain, true);
+  });
+  return retry;
+}
+
+}  // namespace
+
+std::string TFullCheckThread::PercentText() const {
+  double share = total_files > 0 ? 100.0 / total_files * a_ : 0.0;
+  return shell::Format(" (%d%%)", static_cast<int>(std::nearbyint(share)));
+}
+
+std::string TFullCheckThread::FetchLine() const {
+  std::string url;
+  try {
+    url =
+        update::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\" + update::EncodePath(s1_));
+  } catch (const std::exception&) {
+    url = update::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\");
+  }
+  return "Download " + url + " | " + s_;
+}
+
+void TFullCheckThread::RestoreProgress() {
+  int32_t total = total_files;
+  int32_t value = progr_value;
+  OnMain([&] { shell::SetProgress(value, total); });
+}
+
+bool TFullCheckThread::FindArchive(const std::string& path) {
+  int i = update::FindTemplateIndex(path);
+  if (i < 0) return false;
+  if (!update::Updater().ArchiveTemplates[static_cast<size_t>(i)].initialized && !InitFile(i)) {
+    outcome->Fail(RunOutcome::What::kArchive,
+                  update::Updater().ArchiveTemplates[static_cast<size_t>(i)].pckname,
+                  "cannot be opened");
+    App().StopRequested = true;
+    Checks().ArchiveOpenFailed = true;
+    return false;
+  }
+  cur_file_ = i;
+  return true;
+}
+
+LineOutcome TFullCheckThread::CheckListedFile(const std::string& expected) {
+  bool in_archive = FindArchive(s1_);
+  if (Checks().ArchiveOpenFailed || App().StopRequested) return LineOutcome::kStop;
+  return in_archive ? CheckArchiveEntry(expected) : CheckLooseFile(expected);
+}
+
+LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
+  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(cur_file_)];
+  const std::string inner = update::StripRemovePath(tmpl, s1_);
+  if (!tmpl.f) {
+    Trace("PCK with file not found");
+    return LineOutcome::kHandled;
+  }
+  int idx = -1;
+  auto found = tmpl.d.find(inner);
+  if (found != tmpl.d.end()) idx = found->second;
+
+  bool differs = true;
+  if (idx < 0) {
+    Trace("File not found");
+  } else {
+    Trace("Reading from pck");
+    const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(idx)];
+    std::string present;
+    if (!DigestAhead(false, tmpl.f->PckFileName(), &e, present)) {
+      if (App().StopRequested) return LineOutcome::kStop;
+      present = pck::EntryMD5Hex(*tmpl.f, e, pck::AskThrough(update::LauncherReporter()));
+    }
+    if (present.empty()) {
+      Trace("Ошибка чтения файла из архива ");
+      msg = "Ошибка чтения файла из архива ";
+      ShowMsg();
+      msg = std::string(e.PathBytes());
+      AppendError();
+      present = kEmptyMd5;
+    }
+    Trace("Get file md5");
+    differs = present != expected;
+  }
+  if (!differs) return LineOutcome::kHandled;
+
+  mem_.Clear();
+  progr_value = a_;
+  msg = PercentText();
+  Trace(FetchLine());
+
+  if (handpath.empty()) {
+    std::string remote;
+    try {
+      remote = "element\\" + update::EncodePath(s1_);
+    } catch (const std::exception& e) {
+      LogError(e.what());
+      msg = e.what();
+      AppendError();
+      return LineOutcome::kAbandoned;
+    }
+    if (!FetchEntry(expected, remote)) {
+      App().StopRequested = true;
+      return LineOutcome::kStop;
+    }
+  } else {
+    LineOutcome outcome = LineOutcome::kHandled;
+    if (!ReadLocalEntry(expected, outcome)) return outcome;
+  }
+
+  Trace("Download complete");
+  try {
+    StoreEntry(idx, inner);
+  } catch (const std::exception& e) {
+    // Nothing in the table points at what was written, so the archive stays sound; the line is
+    // not done, and the run must not count the update as installed.
+    ReportStoreFailure(e.what());
+    return LineOutcome::kAbandoned;
+  }
+  RestoreProgress();
+  return LineOutcome::kHandled;
+}
+
+void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
+  msg.clear();
+  ShowMsg();
+  msg = "Ошибка записи файла " + s_ + ": " + reason;
+  LogError(msg);
+  AppendError();
+}
+
+bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string& remote) {
+  shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
+  const std::string body_file = IncomingBodyFor(s1_, expected);
+  for (;;) {
+    update::FetchResult fetched;
+    mem_.Clear();
+    if (!FetchThroughPool({static_cast<uint32_t>(a_), remote, body_file}, false, fetched)) {
+      return false;
+    }
+    // What arrived must be the listed file before anything of it is stored.
+    std::string reason;
+    try {
+      // A body in its file is checked and stored from there, a piece at a time, so that an
+      // entry of any size needs no more memory than a small one.
+      std::unique_ptr<pck::FileStreamAdapter> file;
+      if (fetched.in_file) {
+        file = std::make_unique<pck::FileStreamAdapter>(body_file, platform::OpenMode::kReadShared);
+      } else {
+        mem_ = pck::MemoryStream(std::move(fetched.body));
+      }
+      pck::Stream& body = file ? static_cast<pck::Stream&>(*file) : mem_;
+      const uint64_t body_size = static_cast<uint64_t>(body.Size());
+      uint64_t size = pck::GetUnzippedSize(body);
+      // An archive entry's size is 32 bits; anything longer cannot be one.
+      unzipped_size_ = size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
+      body.Seek(0);
+      store_raw_ = unzipped_size_ <= body_size;
+      update::Md5 md5;
+      pck::SinkStream sink([&](const uint8_t* data, size_t size) { md5.Update(data, size); });
+      if (!store_raw_) {
+        uint64_t n = pck::ExpandToStream(body, sink, body_size, unzipped_size_);
+        if (n != unzipped_size_) reason = "Размер файла не совпадает";
+      } else if (file) {
+        pck::ExpandToStream(body, sink, body_size, body_size + 64);
+      } else {
+        pck::MemoryStream expanded;
+        pck::ExpandToStream(body, expanded, body_size, body_size + 64);
+        raw_ = expanded.TakeData();
+        md5.Update(reinterpret_cast<const uint8_t*>(raw_.data()), raw_.size());
+      }
+      if (reason.empty() && md5.FinishHex() != expected) {
+        reason = "Контрольная сумма файла не совпадает";
+      }
+    } catch (const std::exception& e) {
+      reason = std::string("Ошибка распаковки файла: ") + e.what();
+    }
+    mem_.Seek(0);
+    if (reason.empty()) {
+      if (fetched.in_file) store_file_ = body_file;  // deleted once stored
+      return true;
+    }
+    update::DeletePartial(body_file);
+    LogError("Download check failed: " + reason + " | " + s_);
+    if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
+  }
+}
+
+bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& outcome) {
+  std::string data;
+  try {
+    data = platform::ReadWholeFile(handpath + s_);
+  } catch (const std::exception& e) {
+    msg = std::string(e.what()) + " file  " + s_;
+    LogError(msg);
+    AppendError();
+    outcome = LineOutcome::kAbandoned;
+    return false;
+  }
+  if (update::Md5Hex(data) != expected) {
+    // The folder changed after it was listed; storing it would put a wrong file in place.
+    msg = "Контрольная сумма файла не совпадает file  " + s_;
+    LogError(msg);
+    AppendError();
+    outcome = LineOutcome::kAbandoned;
+    return false;
+  }
+  if (data.size() > UINT32_MAX) {
+    msg = "Файл слишком велик для архива file  " + s_;
+    LogError(msg);
+    AppendError();
+    outcome = LineOutcome::kAbandoned;
+    return false;
+  }
+  unzipped_size_ = static_cast<uint32_t>(data.size());
+  std::string packed = pck::DeflateAll(data, 9);
+  if (packed.size() < data.size()) {
+    mem_ = pck::MemoryStream(std::move(packed));
+    store_raw_ = false;
+  } else {
+    raw_ = std::move(data);
+    store_raw_ = true;
+  }
+  return true;
+}
+
+void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
+  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(cur_file_)];
+  pck::TPckStream& f = *tmpl.f;
+  OnMain([&] {
+    if (!f.Changed()) {
+      f.SetSize(f.FileTableOffset());
+      f.SetChanged(true);
+    }
+  });
+  pck::fileTableEntry entry;
+  entry.filePath = pck::StrToPckName(inner);
+  entry.fileDataOffset = static_cast<uint64_t>(f.FileTableOffset());
+  entry.fileName = inner;
+  const std::string& bytes = store_raw_ ? raw_ : mem_.data();
+  // The body's file goes once this entry is stored, or its store has failed.
+  struct BodyFile {
+    std::string path;
+    ~BodyFile() {
+      if (!path.empty()) update::DeletePartial(path);
+    }
+  } body_file{std::exchange(store_file_, std::string())};
+  std::unique_ptr<pck::FileStreamAdapter> file;
+  if (!body_file.path.empty()) {
+    file =
+        std::make_unique<pck::FileStreamAdapter>(body_file.path, platform::OpenMode::kReadShared);
+  }
+  if (store_raw_) {
+    const uint32_t size = file ? unzipped_size_ : static_cast<uint32_t>(raw_.size());
+    entry.fileDataDecompressedSize = size;
+    entry.fileDataCompressedSize = size;
+  } else {
+    entry.fileDataDecompressedSize = unzipped_size_;
+    entry.fileDataCompressedSize =
+        static_cast<uint32_t>(file ? file->Size() : static_cast<int64_t>(mem_.Size()));
+  }
+  // Data first, then the table entry: a failed write leaves no entry pointing at missing data.
+  OnMain([&] {
+    f.Seek(f.FileTableOffset());
+    if (!file) {
+      f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    } else if (store_raw_) {
+      pck::ExpandToStream(*file, f, static_cast<uint64_t>(file->Size()), unzipped_size_);
+    } else {
+      std::vector<char> buffer(1 << 20);
+      for (;;) {
+        const int64_t n = file->Read(buffer.data(), static_cast<int64_t>(buffer.size()));
+        if (n <= 0) break;
+        f.WriteBuffer(buffer.data(), n);
+      }
+    }
+    f.SetFileTableOffset(f.Position());
+  });
+  file.reset();
+  if (idx < 0) {
+    tmpl.t.push_back(entry);
+    tmpl.d[inner] = static_cast<int32_t>(tmpl.t.size() - 1);
+  } else {
+    tmpl.t[static_cast<size_t>(idx)] = entry;
+  }
+  raw_.clear();
+  mem_.Clear();
+}
+
+LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
+  const std::string path = App().LauncherDir + "element\\" + s_;
+  bool differs = true;
+  if (!platform::FileExists(path)) {
+    Trace("File not found");
+  } else {
+    Trace("Get file md5");
+    try {
+      std::string present;
+      if (!DigestAhead(true, path, nullptr, present)) {
+        if (App().StopRequested) return LineOutcome::kStop;
+        present = update::FileMD5(path);
+      }
+      differs = present != expected;
+    } catch (const std::exception&) {
+      LogError("Get md5 error");
+      msg = "Ошибка проверки md5 ";
+      ShowMsg();
+      msg = s_;
+      AppendError();
+    }
+  }
+  if (!differs) return LineOutcome::kHandled;
+
+  try {
+    ClearReadOnly(path);
+  } catch (const std::exception&) {
+  }
+  progr_value = a_;
+  msg = PercentText();
+  Trace(FetchLine());
+
+  if (handpath.empty()) {
+    if (!FetchLooseFile(expected, path)) {
+      App().StopRequested = true;
+      return LineOutcome::kStop;
+    }
+  } else {
+    // Raises on a missing source or a copy that is not the listed file: the line is abandoned.
+    CopyLocalFileChecked(handpath + s_, path, expected);
+  }
+  written_.insert(platform::LowerCase(path));
+  Trace("Download complete");
+  RestoreProgress();
+  return LineOutcome::kHandled;
+}
+
+bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::string& target) {
+  // A path that cannot be named on the server raises: the line is abandoned by the caller.
+  const std::string remote = "element\\" + update::EncodePath(s1_);
+  // The download goes to the incoming folder and replaces the target only once it is right.
+  const std::string temp = IncomingPathFor(target);
+  const std::string body_file = IncomingBodyFor(s1_, expected);
+  const std::string name = platform::FileNameOf(s_);
+  const update::FetchRequest request =
+      FetchedFileRequest(static_cast<uint32_t>(a_), remote, body_file, temp, expected);
+  shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
+  for (;;) {
+    update::FetchResult fetched;
+    if (!FetchThroughPool(request, true, fetched)) {
+      platform::DeleteFile(temp);
+      return false;
+    }
+    // The pool's workers have expanded the body into the incoming copy, hashing it as it was
+    // written, and put it on the disk when it is right.
+    const update::PreparedBody& prepared = fetched.prepared;
+    if (!prepared.done && prepared.error.empty()) {
+      platform::DeleteFile(temp);
+      return false;  // stopped while it was being expanded; the body stays for the next run
+    }
+    update::DeletePartial(body_file);
+    if (!prepared.error.empty()) {
+      // As the download worker reports a body that does not expand.
+      msg = update::kExpandFailed + name;
+      OnMain([&] {
+        shell::LogMessage(msg, shell::kRed, shell::kPlain, true);
+        shell::LogMessage(prepared.error, shell::kWhite, shell::kPlain, true);
+      });
+      LogError("Url: " + fetched.url);
+      if (App().StopRequested || App().AppClosing || !OfferTransferRetry(name, prepared.error)) {
+        return false;
+      }
+      continue;
+    }
+    if (!prepared.store_error.empty()) throw platform::Error(prepared.store_error);
+    if (prepared.digest == expected) {
+      std::string error;
+      platform::CreateDirectories(platform::DirectoryOf(target));
+      if (!platform::RenameReplace(temp, target, &error)) {
+        platform::DeleteFile(temp);
+        throw platform::Error("Cannot replace " + s_ + ": " + error);
+      }
+      return true;
+    }
+    platform::DeleteFile(temp);
+    const std::string reason = "Контрольная сумма файла не совпадает";
+    LogError("Download check failed: " + reason + " | " + s_);
+    if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
+  }
+}
+
+}  // namespace verify

@@ -1,0 +1,221 @@
+#include "check/hash_ahead.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "pck/entry_codec.h"
+#include "pck/stream.h"
+#include "platform/file_stream.h"
+#include "update/engine_reporter.h"
+#include "update/md5.h"
+
+namespace verify {
+namespace {
+constexpr size_t kRefillBelow = 8;
+}  // namespace
+
+HashAhead::HashAhead(int workers) {
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+HashAhead::~HashAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  wake_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void HashAhead::Add(std::unique_ptr<Job> job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (jobs_.count(job->line) != 0) return;
+    Job* raw = job.get();
+    jobs_[job->line] = std::move(job);
+    queue_.push_back(raw);
+  }
+  wake_.notify_one();
+}
+
+bool HashAhead::Has(uint32_t line) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return jobs_.count(line) != 0;
+}
+
+size_t HashAhead::Pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return jobs_.size();
+}
+
+size_t HashAhead::Waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
+}
+
+void HashAhead::AddFirst(std::unique_ptr<Job> job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Job* raw = nullptr;
+    auto it = jobs_.find(job->line);
+    if (it == jobs_.end()) {
+      raw = job.get();
+      jobs_[job->line] = std::move(job);
+    } else {
+      raw = it->second.get();
+      if (raw->done || running_.count(raw->line) != 0) return;
+      for (auto q = queue_.begin(); q != queue_.end(); ++q) {
+        if (*q == raw) {
+          queue_.erase(q);
+          break;
+        }
+      }
+    }
+    queue_.push_front(raw);
+  }
+  wake_.notify_one();
+}
+
+std::unique_ptr<HashAhead::Job> HashAhead::Take(uint32_t line,
+                                                const std::function<bool()>& while_waiting) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto it = jobs_.find(line);
+  if (it == jobs_.end()) return nullptr;
+  Job* job = it->second.get();
+  // Behind a long job the other workers empty the queue: the caller is asked for more when a job
+  // ends with the queue run low, not only every 20 ms.
+  size_t low = kRefillBelow;
+  while (!job->done) {
+    if (done_.wait_for(lock, std::chrono::milliseconds(20),
+                       [&] { return job->done || (while_waiting && queue_.size() < low); }) &&
+        job->done) {
+      break;
+    }
+    if (!while_waiting) continue;
+    lock.unlock();
+    const bool keep_waiting = while_waiting();
+    lock.lock();
+    if (!keep_waiting) return nullptr;            // the job stays until it is dropped
+    low = std::min(kRefillBelow, queue_.size());  // nothing more to queue: wait for it to drop
+  }
+  std::unique_ptr<Job> out = std::move(jobs_[line]);
+  jobs_.erase(line);
+  return out;
+}
+
+std::optional<HashAhead::Job> HashAhead::Peek(uint32_t line) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = jobs_.find(line);
+  if (it == jobs_.end() || !it->second->done) return std::nullopt;
+  return *it->second;
+}
+
+bool HashAhead::Unfinished(uint32_t line) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = jobs_.find(line);
+  return it != jobs_.end() && !it->second->done;
+}
+
+void HashAhead::DropBefore(uint32_t line) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (auto it = jobs_.begin(); it != jobs_.end() && it->first < line;) {
+    Job* job = it->second.get();
+    if (running_.count(it->first) != 0) {
+      done_.wait(lock, [&] { return job->done; });
+    }
+    for (auto q = queue_.begin(); q != queue_.end(); ++q) {
+      if (*q == job) {
+        queue_.erase(q);
+        break;
+      }
+    }
+    it = jobs_.erase(it);
+  }
+}
+
+void HashAhead::DropPath(const std::string& path) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (auto it = jobs_.begin(); it != jobs_.end();) {
+    Job* job = it->second.get();
+    if (job->path != path) {
+      ++it;
+      continue;
+    }
+    if (running_.count(it->first) != 0) done_.wait(lock, [&] { return job->done; });
+    for (auto q = queue_.begin(); q != queue_.end(); ++q) {
+      if (*q == job) {
+        queue_.erase(q);
+        break;
+      }
+    }
+    it = jobs_.erase(it);
+  }
+}
+
+namespace {
+// Raised inside a hash when the workers are told to stop.
+struct Stopping {};
+}  // namespace
+
+std::string HashAhead::Hash(const Job& job,
+                            std::map<std::string, std::unique_ptr<pck::TPckStream>>& streams) {
+  update::Md5 md5;
+  auto update = [&](const void* data, size_t size) {
+    if (stopping_) throw Stopping{};
+    md5.Update(data, size);
+  };
+  try {
+    if (job.loose) {
+      // As update::FileMD5, a block at a time.
+      auto file = platform::FileStream::Open(job.path, platform::OpenMode::kReadShared);
+      const int64_t size = std::min<int64_t>(std::max<int64_t>(file->Size(), 4095) + 1, 1 << 20);
+      std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size)]);
+      for (;;) {
+        const int64_t got = file->Read(buffer.get(), size);
+        if (got > 0) update(buffer.get(), static_cast<size_t>(got));
+        if (got < size) break;
+      }
+      if (file->Position() < file->Size()) return std::string();  // a read error
+    } else {
+      // As pck::EntryMD5Hex: the digest of what the entry expands to.
+      auto& stream = streams[job.path];
+      if (!stream) {
+        stream = std::make_unique<pck::TPckStream>(job.path, platform::OpenMode::kReadShared);
+      }
+      pck::SinkStream sink([&](const uint8_t* data, size_t size) { update(data, size); });
+      pck::WriteEntryTo(*stream, job.entry, sink, pck::AskThrough(update::LauncherReporter()));
+    }
+    return md5.FinishHex();
+  } catch (const Stopping&) {
+    return std::string();
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+void HashAhead::Work() {
+  // Each worker reads archives through streams of its own.
+  std::map<std::string, std::unique_ptr<pck::TPckStream>> streams;
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      job = queue_.front();
+      queue_.pop_front();
+      running_[job->line] = 1;
+    }
+    std::string digest = Hash(*job, streams);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job->digest = std::move(digest);
+      job->done = true;
+      running_.erase(job->line);
+    }
+    done_.notify_all();
+  }
+}
+
+}  // namespace verify

@@ -1,0 +1,70 @@
+// What a run came to, and the settings writes that commit it.
+#include "check/run_outcome.h"
+
+#include <exception>
+
+#include "shell/log_file.h"
+#include "shell/messages.h"
+#include "shell/settings.h"
+#include "shell/ui_calls.h"
+
+namespace verify {
+
+std::string SettingsWriteFailedText(const std::string& reason) {
+  return std::string("Ошибка записи файла ") + shell::kSettingsFile + ": " + reason;
+}
+
+void RunOutcome::Fail(What what, std::string subject, std::string reason) {
+  failures_.push_back({what, std::move(subject), std::move(reason)});
+}
+
+size_t RunOutcome::Count(What what) const {
+  size_t n = 0;
+  for (const Failure& f : failures_) n += f.what == what ? 1 : 0;
+  return n;
+}
+
+bool RunOutcome::FailedFor(What what, std::string_view subject) const {
+  for (const Failure& f : failures_) {
+    if (f.what == what && f.subject == subject) return true;
+  }
+  return false;
+}
+
+bool RunOutcome::WriteKeys(const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string reason;
+  try {
+    shell::WriteIniValues(shell::kOptions, values);
+    return true;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  Fail(What::kSettings, shell::kSettingsFile, reason);
+  const std::string text = SettingsWriteFailedText(reason);
+  try {
+    shell::WriteLogFile(text);
+  } catch (const std::exception&) {
+    // The log panel still says it.
+  }
+  shell::Log(text, shell::kRed, true);
+  return false;
+}
+
+bool RunOutcome::WriteSetting(std::string_view key, int32_t value) {
+  return WriteKeys({{std::string(key), std::to_string(value)}});
+}
+
+bool RunOutcome::WriteSetting(std::string_view key, std::string_view value) {
+  return WriteKeys({{std::string(key), std::string(value)}});
+}
+
+bool RunOutcome::Commit(int32_t version) {
+  if (!complete() || committed_) return committed_;
+  // One write: Version and the keys that go with it are on disk together, or none is.
+  std::vector<std::pair<std::string, std::string>> values = {{"Version", std::to_string(version)}};
+  for (const auto& [key, value] : on_commit_) values.emplace_back(key, std::to_string(value));
+  committed_ = WriteKeys(values);
+  return committed_;
+}
+
+}  // namespace verify

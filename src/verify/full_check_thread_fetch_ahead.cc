@@ -105,7 +105,12 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   if (s1.find_first_of("?*") != std::string::npos || s1 == kGuildIconDds || s1 == kGuildIconTxt) {
     return FetchDecision::kNone;
   }
-  // A name listed again on a line not yet handled waits: the earlier line may bring it in.
+  // A name listed again on a line not yet handled waits: the earlier line may bring it in. Names
+  // last seen on handled lines are forgotten now and then, so that only the window's are kept.
+  if (fetch_names_.size() >= 2 * (fetch_window_ + kAheadReach)) {
+    std::erase_if(fetch_names_,
+                  [&](const auto& name) { return name.second < static_cast<uint32_t>(a_); });
+  }
   auto [seen, first] = fetch_names_.emplace(s1, line);
   if (!first && seen->second != line) {
     if (seen->second >= static_cast<uint32_t>(a_)) return FetchDecision::kUnknown;

@@ -151,7 +151,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
     return job->digest != expected ? fetch() : FetchDecision::kNone;
   }
   const std::string path = App().LauncherDir + "element\\" + s;
-  if (written_.count(platform::LowerCase(path)) != 0) return FetchDecision::kUnknown;
+  if (Written(path)) return FetchDecision::kUnknown;
   if (platform::FileExists(path)) {
     if (!job || !job->loose || job->digest.empty()) return undecided();
     if (job->digest == expected) return FetchDecision::kNone;

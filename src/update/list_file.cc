@@ -111,14 +111,13 @@ class LineCutter {
   bool Emit(std::string_view tail) {
     if (++lines_ > kMaxListLines) return false;
     // Built at its exact size: the list holds many of them.
-    std::string line;
     if (partial_.empty()) {
-      line.assign(tail);
-    } else {
-      partial_.append(tail);
-      line = std::string(partial_);
-      partial_.clear();
+      std::string line(tail);
+      return each_(line);
     }
+    partial_.append(tail);
+    std::string line(partial_);
+    partial_.clear();
     return each_(line);
   }
 
@@ -133,7 +132,7 @@ class LineGatherer {
  public:
   bool operator()(std::string& line) {
     held_ += HeldListLineBytes(line.size());
-    if (held_ > Limits().list_held) return false;
+    if (held_ > bound_) return false;
     // Grown by a quarter at a time: doubling would, at its worst, hold half as much again.
     if (lines.size() == lines.capacity()) lines.reserve(lines.size() + lines.size() / 4 + 1024);
     lines.push_back(std::move(line));
@@ -143,6 +142,7 @@ class LineGatherer {
   std::vector<std::string> lines;
 
  private:
+  const uint64_t bound_ = Limits().list_held;
   uint64_t held_ = 0;
 };
 

@@ -44,8 +44,8 @@ bool ReadListLines(std::string_view path, const std::optional<pck::ProtectKeyRec
                    const ListLineSink& each);
 
 // The part of ReadListFile after the XOR: expands one zlib stream (nothing may follow it),
-// decodes UTF-16LE and splits the lines into `list`. False, with `list` untouched, on bad data or
-// when the stream expands past `max_text_bytes`.
+// decodes UTF-16LE and splits the lines into `list`. False, with `list` untouched, on bad data,
+// when the stream expands past `max_text_bytes`, or past the bounds on the lines.
 bool ParseListData(std::string_view data, std::vector<std::string>& list,
                    int64_t max_text_bytes = kMaxListTextBytes);
 // The same, each line handed to `each` (as ReadListLines).

@@ -69,6 +69,9 @@ std::string_view NameOf(std::string_view line) { return line.substr(0, line.find
 
 }  // namespace
 
+UpdateListMerge::UpdateListMerge(std::vector<std::string>& list)
+    : list_(list), bound_(update::Limits().list_held) {}
+
 size_t UpdateListMerge::Probe(std::string_view key, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -117,9 +120,7 @@ bool UpdateListMerge::Add(std::string& line) {
   }
   const size_t i = Probe(key, hash);
   // The lines, and the index over them.
-  auto within = [&](uint64_t held) {
-    return held + slots_.size() * sizeof(Slot) <= update::Limits().list_held;
-  };
+  auto within = [&](uint64_t held) { return held + slots_.size() * sizeof(Slot) <= bound_; };
   if (slots_[i].at == kFree) {
     if (removal) return true;  // removing what was never listed changes nothing
     const uint64_t cost = update::HeldListLineBytes(line.size());

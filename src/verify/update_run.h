@@ -34,7 +34,8 @@ bool ProtectKeyStep();
 // updates name each of its files at most once.
 class UpdateListMerge {
  public:
-  explicit UpdateListMerge(std::vector<std::string>& list) : list_(list) {}
+  // `list` starts empty; only this merge changes it.
+  explicit UpdateListMerge(std::vector<std::string>& list);
 
   // One line of the list being merged, moved from; false, with nothing changed, when the merged
   // lines would cost more than their bound.
@@ -63,7 +64,8 @@ class UpdateListMerge {
   std::vector<Slot> slots_;
   size_t taken_ = 0;    // slots not free (lines and removed lines)
   size_t removed_ = 0;  // lines emptied since the last EndList
-  uint64_t held_ = 0;
+  uint64_t held_ = 0;   // what the lines cost held
+  uint64_t bound_ = 0;  // Limits().list_held, for the lines and the index
 };
 
 // Merges all of `lines` (copied) and ends the list; false as UpdateListMerge::Add.

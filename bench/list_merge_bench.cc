@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/update_run.h"
@@ -30,10 +29,10 @@ void BM_RemoveWhatTheListBeforeAdded(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::string> merged;
-    std::unordered_map<std::string, size_t> index;
-    verify::MergeUpdateList(adds, merged, index);
+    verify::UpdateListMerge merge(merged);
+    verify::MergeUpdateList(adds, merge);
     state.ResumeTiming();
-    verify::MergeUpdateList(removals, merged, index);
+    verify::MergeUpdateList(removals, merge);
     benchmark::DoNotOptimize(merged.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(1));

@@ -135,6 +135,24 @@ class RunOutcomeTest : public ::testing::Test {
 // Entries stored into an archive whose table then cannot be written are not in the archive: the
 // next start puts the old table back from the side file. Such an update is not installed; the
 // next run brings the entries in again.
+// A list may name any number of files that fail: past the first ones, they are counted, not
+// kept, and the outcome still says how many failed and that the run cannot complete.
+TEST(RunOutcomeFailures, FailedFilesPastTheKeptOnesAreCountedOnly) {
+  RunOutcome outcome;
+  const size_t n = RunOutcome::kKeptFileFailures * 3;
+  for (size_t i = 0; i < n; ++i) {
+    outcome.Fail(RunOutcome::What::kFile, "data\\file" + std::to_string(i) + ".bin",
+                 "Неверная контрольная сумма");
+  }
+  outcome.Fail(RunOutcome::What::kTable, "models.pck", "disk full");
+  EXPECT_EQ(outcome.Count(RunOutcome::What::kFile), n);
+  EXPECT_EQ(outcome.failures().size(), RunOutcome::kKeptFileFailures + 1);
+  EXPECT_EQ(outcome.failures().front().subject, "data\\file0.bin");
+  EXPECT_TRUE(outcome.FailedFor(RunOutcome::What::kTable, "models.pck"));
+  EXPECT_TRUE(outcome.failed());
+  EXPECT_FALSE(outcome.complete());
+}
+
 TEST_F(RunOutcomeTest, AFailedTableWriteLeavesTheUpdateUninstalled) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs a file size limit (setrlimit)";

@@ -3,6 +3,7 @@
 #include "app/full_check.h"
 #include "check/check_engine.h"
 #include "check/run_outcome.h"
+#include "net/transfer_limits.h"
 #include "pck/engine_state.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
@@ -56,46 +57,127 @@ std::vector<std::string>& UpdateList() {
   return list;
 }
 
-void MergeUpdateList(const std::vector<std::string>& lines, std::vector<std::string>& update_list,
-                     std::unordered_map<std::string, size_t>& index) {
-  // A removed line is only marked (emptied: a kept line always has a name) and the list is
-  // compacted once at the end, so that a list removing many names costs no more than reading it.
-  size_t removed = 0;
-  for (const std::string& line : lines) {
-    std::string name, value;
-    update::SplitListLine(line, name, value);
-    if (name.empty()) continue;
-    const std::string key = platform::LowerCase(name);
-    auto found = index.find(key);
-    if (found == index.end()) {
-      if (value.empty()) continue;  // removing what was never listed changes nothing
-      update_list.push_back(name + "=" + value);
-      index[key] = update_list.size() - 1;
-      continue;
+namespace {
+
+uint32_t NameHash(std::string_view key) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (unsigned char c : key) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+std::string_view NameOf(std::string_view line) { return line.substr(0, line.find('=')); }
+
+}  // namespace
+
+UpdateListMerge::UpdateListMerge(std::vector<std::string>& list)
+    : list_(list), bound_(update::Limits().list_held) {}
+
+size_t UpdateListMerge::Probe(std::string_view key, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.at == kFree) return i;
+    if (slot.at != kGone && slot.hash == hash &&
+        platform::LowerCase(NameOf(list_[slot.at])) == key) {
+      return i;
     }
-    const size_t at = found->second;
-    if (!value.empty()) {
-      std::string kept, old_value;
-      update::SplitListLine(update_list[at], kept, old_value);
-      update_list[at] = kept + "=" + value;
-      continue;
-    }
-    update_list[at].clear();
-    index.erase(found);
-    ++removed;
   }
-  if (removed == 0) return;
+}
+
+void UpdateListMerge::Rehash(size_t size) {
+  std::vector<Slot> old(size);
+  old.swap(slots_);
+  taken_ = 0;
+  const size_t mask = size - 1;
+  for (const Slot& slot : old) {
+    if (slot.at == kFree || slot.at == kGone) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].at != kFree) i = (i + 1) & mask;
+    slots_[i] = slot;
+    ++taken_;
+  }
+}
+
+size_t UpdateListMerge::Find(std::string_view name) const {
+  if (slots_.empty()) return std::string::npos;
+  const std::string key = platform::LowerCase(name);
+  const Slot& slot = slots_[Probe(key, NameHash(key))];
+  return slot.at == kFree ? std::string::npos : slot.at;
+}
+
+bool UpdateListMerge::Add(std::string& line) {
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos || eq == 0) return true;  // no name: nothing to merge
+  const bool removal = eq + 1 == line.size();
+  const std::string key = platform::LowerCase(std::string_view(line).substr(0, eq));
+  const uint32_t hash = NameHash(key);
+  // At most three quarters of the slots taken, so that probes stay short; a new table is half
+  // full at most.
+  if ((taken_ + 1) * 4 > slots_.size() * 3) {
+    size_t size = 1024;
+    while (size < (list_.size() - removed_ + 1) * 2) size *= 2;
+    Rehash(size);
+  }
+  const size_t i = Probe(key, hash);
+  // The lines, and the index over them.
+  auto within = [&](uint64_t held) { return held + slots_.size() * sizeof(Slot) <= bound_; };
+  if (slots_[i].at == kFree) {
+    if (removal) return true;  // removing what was never listed changes nothing
+    const uint64_t cost = update::HeldListLineBytes(line.size());
+    if (!within(held_ + cost)) return false;
+    // Grown by a quarter at a time: doubling would, at its worst, hold half as much again.
+    if (list_.size() == list_.capacity()) list_.reserve(list_.size() + list_.size() / 4 + 1024);
+    list_.push_back(std::move(line));
+    slots_[i] = {static_cast<uint32_t>(list_.size() - 1), hash};
+    ++taken_;
+    held_ += cost;
+    return true;
+  }
+  std::string& kept = list_[slots_[i].at];
+  const uint64_t old_cost = update::HeldListLineBytes(kept.size());
+  if (removal) {
+    // Marked (a kept line always has a name) until the list ends; its string stays till then.
+    std::string().swap(kept);
+    slots_[i].at = kGone;
+    held_ = held_ - old_cost + sizeof(std::string);
+    ++removed_;
+    return true;
+  }
+  // The first spelling of the name stays.
+  line.replace(0, eq, NameOf(kept));
+  const uint64_t cost = update::HeldListLineBytes(line.size());
+  if (!within(held_ - old_cost + cost)) return false;
+  kept = std::move(line);
+  held_ = held_ - old_cost + cost;
+  return true;
+}
+
+void UpdateListMerge::EndList() {
+  if (removed_ == 0) return;
   // Where each kept line goes; the marked ones leave no gap.
-  std::vector<size_t> moved_to(update_list.size());
+  std::vector<uint32_t> moved_to(list_.size());
   size_t next = 0;
-  for (size_t i = 0; i < update_list.size(); ++i) {
-    moved_to[i] = next;
-    if (update_list[i].empty()) continue;
-    if (next != i) update_list[next] = std::move(update_list[i]);
+  for (size_t i = 0; i < list_.size(); ++i) {
+    moved_to[i] = static_cast<uint32_t>(next);
+    if (list_[i].empty()) continue;
+    if (next != i) list_[next] = std::move(list_[i]);
     ++next;
   }
-  update_list.resize(next);
-  for (auto& [key, at] : index) at = moved_to[at];
+  list_.resize(next);
+  for (Slot& slot : slots_) {
+    if (slot.at != kFree && slot.at != kGone) slot.at = moved_to[slot.at];
+  }
+  held_ -= removed_ * sizeof(std::string);
+  removed_ = 0;
+  Rehash(slots_.size());  // the removed lines' slots are free again
+}
+
+bool MergeUpdateList(const std::vector<std::string>& lines, UpdateListMerge& merge) {
+  for (std::string line : lines) {
+    if (!merge.Add(line)) return false;
+  }
+  merge.EndList();
+  return true;
 }
 
 bool ProtectKeyStep() {
@@ -226,8 +308,8 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
     return UpdateOutcome::kFailed;
   }
 
-  std::unordered_map<std::string, size_t> index;
   std::vector<std::string>& list = UpdateList();
+  UpdateListMerge merge(list);
   Log("", shell::kWhite, true);
   const int current = app.CurrentVersion;
   const int latest = app.LatestVersion;
@@ -258,10 +340,11 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
       return UpdateOutcome::kFailed;
     }
     PumpFor(1000);
-    std::vector<std::string> buffer;
+    // Each line goes into the merge as it is read: the list is held once, merged.
     bool read = false;
     try {
-      read = update::ReadListFile(local, buffer, pck::Engine().ProtectRec);
+      read = update::ReadListLines(local, pck::Engine().ProtectRec,
+                                   [&](std::string& line) { return merge.Add(line); });
     } catch (const std::exception&) {
       read = false;
     }
@@ -270,7 +353,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
       return UpdateOutcome::kFailed;
     }
     platform::DeleteFile(local);
-    MergeUpdateList(buffer, list, index);
+    merge.EndList();
   }
   if (list.empty()) {
     // Updates that change no file (or whose lists cancel out) are installed by saying so; the

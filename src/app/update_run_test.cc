@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "check/check_engine.h"
 #include "check/run_texts.h"
+#include "net/transfer_limits_test_helper.h"
 #include "pck/archive_ops.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
@@ -44,14 +45,14 @@ using testing_util::HttpTestServer;
 
 TEST(MergeUpdateListTest, LaterListsWinANameOnceTheFirstSpellingKept) {
   std::vector<std::string> merged;
-  std::unordered_map<std::string, size_t> index;
-  MergeUpdateList({"Data\\A.txt=111", "b.txt=222", "c.txt=333", "no equals sign", "=444"}, merged,
-                  index);
-  MergeUpdateList({"data\\a.TXT=555", "B.TXT=", "d.txt=666"}, merged, index);
-  MergeUpdateList({"c.txt=777", "gone.txt="}, merged, index);
+  UpdateListMerge merge(merged);
+  ASSERT_TRUE(MergeUpdateList(
+      {"Data\\A.txt=111", "b.txt=222", "c.txt=333", "no equals sign", "=444"}, merge));
+  ASSERT_TRUE(MergeUpdateList({"data\\a.TXT=555", "B.TXT=", "d.txt=666"}, merge));
+  ASSERT_TRUE(MergeUpdateList({"c.txt=777", "gone.txt="}, merge));
   EXPECT_EQ(merged, (std::vector<std::string>{"Data\\A.txt=555", "c.txt=777", "d.txt=666"}));
   // The indices followed the removal: a later change of d.txt lands on d.txt.
-  MergeUpdateList({"D.txt=888"}, merged, index);
+  ASSERT_TRUE(MergeUpdateList({"D.txt=888"}, merge));
   EXPECT_EQ(merged.back(), "d.txt=888");
 }
 
@@ -59,15 +60,15 @@ TEST(MergeUpdateListTest, LaterListsWinANameOnceTheFirstSpellingKept) {
 // listed again in the same list goes to the end, and a later change lands on the right line.
 TEST(MergeUpdateListTest, ManyRemovalsKeepTheOrderOfWhatStays) {
   std::vector<std::string> merged;
-  std::unordered_map<std::string, size_t> index;
+  UpdateListMerge merge(merged);
   std::vector<std::string> added, removals;
   for (int i = 0; i < 1000; ++i) added.push_back("f" + std::to_string(i) + "=" + std::to_string(i));
-  MergeUpdateList(added, merged, index);
+  ASSERT_TRUE(MergeUpdateList(added, merge));
   for (int i = 1; i < 1000; i += 2) removals.push_back("F" + std::to_string(i) + "=");
   removals.push_back("f3=back");
   removals.push_back("f4=four");
-  MergeUpdateList(removals, merged, index);
-  MergeUpdateList({"f998=last even", "F3=again"}, merged, index);
+  ASSERT_TRUE(MergeUpdateList(removals, merge));
+  ASSERT_TRUE(MergeUpdateList({"f998=last even", "F3=again"}, merge));
   std::vector<std::string> expected;
   for (int i = 0; i < 1000; i += 2) {
     expected.push_back("f" + std::to_string(i) + "=" +
@@ -77,10 +78,47 @@ TEST(MergeUpdateListTest, ManyRemovalsKeepTheOrderOfWhatStays) {
   }
   expected.push_back("f3=again");
   EXPECT_EQ(merged, expected);
-  ASSERT_EQ(index.size(), merged.size());
-  for (const auto& [key, at] : index) {
-    EXPECT_EQ(platform::LowerCase(merged[at].substr(0, merged[at].find('='))), key);
+  for (size_t at = 0; at < merged.size(); ++at) {
+    const std::string name = merged[at].substr(0, merged[at].find('='));
+    EXPECT_EQ(merge.Find(name), at) << name;
+    EXPECT_EQ(merge.Find("F" + name.substr(1)), at) << name;
   }
+  for (int i = 5; i < 1000; i += 2) {
+    EXPECT_EQ(merge.Find("f" + std::to_string(i)), std::string::npos) << i;
+  }
+}
+
+// The merged lines are bounded by what they cost held, as one list is: lists that each pass may
+// not add up past the bound, while lines that replace or remove others cost nothing more.
+TEST(MergeUpdateListTest, MergedLinesPastTheHeldBoundAreRefused) {
+  update::TransferLimits limits;
+  std::vector<std::string> lines;
+  uint64_t cost = 0;
+  for (int i = 0; i < 100; ++i) {
+    lines.push_back("models\\npc\\item_" + std::to_string(1000 + i) +
+                    ".ski=" + std::string(32, 'A'));
+    cost += update::HeldListLineBytes(lines.back().size());
+  }
+  // Room for these lines and the index, not for twice the lines.
+  limits.list_held = cost + 1024 * 8 + cost / 2;
+  update::SetTransferLimitsForTesting(limits);
+  std::vector<std::string> merged;
+  UpdateListMerge merge(merged);
+  EXPECT_TRUE(MergeUpdateList(lines, merge));
+  std::vector<std::string> again = lines;
+  for (std::string& line : again) line.back() = 'B';  // the same names, new values
+  EXPECT_TRUE(MergeUpdateList(again, merge));
+  EXPECT_EQ(merged, again);
+  std::vector<std::string> more;
+  for (const std::string& line : lines) more.push_back("other\\" + line);
+  EXPECT_FALSE(MergeUpdateList(more, merge));
+  EXPECT_LT(merged.size(), lines.size() * 2);
+  // Removing names makes room again.
+  std::vector<std::string> removals;
+  for (const std::string& line : lines) removals.push_back(line.substr(0, line.find('=') + 1));
+  EXPECT_TRUE(MergeUpdateList(removals, merge));
+  EXPECT_TRUE(MergeUpdateList(more, merge));
+  update::ResetUpdateState();
 }
 
 class UpdateRunTest : public ::testing::Test {
@@ -632,6 +670,48 @@ TEST_F(UpdateRunTest, FullCheckCommandBranches) {
     }
     EXPECT_FALSE(ui_.stop_visible);
   }
+}
+
+// A server may send lists that each pass every bound of a transfer but that the run would have to
+// hold past what a list may cost: the update run refuses the merge of lists that add up past it,
+// the full check a full list past it, each as an unreadable list, and neither installs anything.
+TEST_F(UpdateRunTest, ListsPastTheHeldBoundAreRefusedAsUnreadable) {
+  std::vector<std::string> first, second;
+  uint64_t cost = 0;
+  for (int i = 0; i < 200; ++i) {
+    first.push_back(Line("data\\first" + std::to_string(i) + ".bin", "1"));
+    second.push_back(Line("data\\second" + std::to_string(i) + ".bin", "2"));
+    cost += update::HeldListLineBytes(first.back().size());
+  }
+  // Room for one list and the name index, not for both lists.
+  update::TransferLimits limits;
+  limits.list_held = cost + 1024 * 8 + cost / 2;
+  update::SetTransferLimitsForTesting(limits);
+  WriteIni("Version=5\r\n");
+  PublishVersion(7);
+  PublishList(6, first);
+  PublishList(7, second);
+  EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed) << ui_.LogText();
+  auto red = ui_.TextsIn(shell::kRed);
+  EXPECT_NE(std::find(red.begin(), red.end(), "Ошибка загрузки файла"), red.end()) << ui_.LogText();
+  EXPECT_EQ(server_.RequestCount("/update7.list"), 1u);
+  EXPECT_EQ(IniValue("Version", 1), 5);
+  EXPECT_EQ(App().CurrentVersion, 5);
+
+  // The full check: the two lists' lines as one full list.
+  std::vector<std::string> full = first;
+  full.insert(full.end(), second.begin(), second.end());
+  server_.Serve("/md5files.list", update::EncodeListFile(full, record_));
+  ui_.fragments.clear();
+  App().LatestVersion = 7;
+  pck::Engine().ProtectRec = record_;
+  ui_.default_confirm = true;
+  EXPECT_FALSE(CheckButClick()) << ui_.LogText();
+  red = ui_.TextsIn(shell::kRed);
+  EXPECT_NE(std::find(red.begin(), red.end(), "Ошибка загрузки файла"), red.end()) << ui_.LogText();
+  EXPECT_FALSE(ui_.LogContains("Проверка файлов клиента"));
+  EXPECT_EQ(IniValue("Version", 1), 5);
+  update::ResetUpdateState();
 }
 
 }  // namespace

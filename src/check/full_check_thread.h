@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 
 namespace verify {
 
@@ -138,9 +139,13 @@ class TFullCheckThread {
   std::string list_identity_;  // ResumeListIdentity of md5list
   uint32_t start_line_ = 0;    // the line the walk starts at (0, or where a stopped run ended)
   std::unique_ptr<HashAhead> ahead_;
-  uint32_t scheduled_until_ = 0;   // the next line that ScheduleAhead looks at
-  size_t archives_open_ = 0;       // archives open when the lines up to scheduled_until_ were seen
-  std::set<std::string> written_;  // loose files written in this run, lower case
+  uint32_t scheduled_until_ = 0;  // the next line that ScheduleAhead looks at
+  size_t archives_open_ = 0;      // archives open when the lines up to scheduled_until_ were seen
+  // Loose files written in this run, by a hash of their lower-cased path: a list may name any
+  // number of them, and a name taken for another only makes a digest from before untrusted.
+  std::unordered_set<uint64_t> written_;
+  void MarkWritten(const std::string& path);
+  bool Written(const std::string& path) const;
 
   std::unique_ptr<update::TransferPool> pool_;   // while files are downloaded
   int downloads_ = 1;                            // concurrent transfers

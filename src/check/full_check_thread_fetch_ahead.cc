@@ -105,7 +105,12 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   if (s1.find_first_of("?*") != std::string::npos || s1 == kGuildIconDds || s1 == kGuildIconTxt) {
     return FetchDecision::kNone;
   }
-  // A name listed again on a line not yet handled waits: the earlier line may bring it in.
+  // A name listed again on a line not yet handled waits: the earlier line may bring it in. Names
+  // last seen on handled lines are forgotten now and then, so that only the window's are kept.
+  if (fetch_names_.size() >= 2 * (fetch_window_ + kAheadReach)) {
+    std::erase_if(fetch_names_,
+                  [&](const auto& name) { return name.second < static_cast<uint32_t>(a_); });
+  }
   auto [seen, first] = fetch_names_.emplace(s1, line);
   if (!first && seen->second != line) {
     if (seen->second >= static_cast<uint32_t>(a_)) return FetchDecision::kUnknown;
@@ -146,7 +151,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
     return job->digest != expected ? fetch() : FetchDecision::kNone;
   }
   const std::string path = App().LauncherDir + "element\\" + s;
-  if (written_.count(platform::LowerCase(path)) != 0) return FetchDecision::kUnknown;
+  if (Written(path)) return FetchDecision::kUnknown;
   if (platform::FileExists(path)) {
     if (!job || !job->loose || job->digest.empty()) return undecided();
     if (job->digest == expected) return FetchDecision::kNone;

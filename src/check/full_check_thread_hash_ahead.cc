@@ -45,7 +45,7 @@ void TFullCheckThread::ScheduleAhead() {
     } else {
       job->loose = true;
       job->path = shell::App().LauncherDir + "element\\" + s;
-      if (written_.count(platform::LowerCase(job->path)) != 0) continue;
+      if (Written(job->path)) continue;
     }
     ahead_->Add(std::move(job));
   }
@@ -55,7 +55,7 @@ void TFullCheckThread::ScheduleAhead() {
 bool TFullCheckThread::DigestAhead(bool loose, const std::string& path,
                                    const pck::fileTableEntry* entry, std::string& digest) {
   if (!ahead_) return false;
-  if (loose && written_.count(platform::LowerCase(path)) != 0) return false;
+  if (loose && Written(path)) return false;
   // The engine hashes nothing itself while workers run: a file not queued yet goes first, and
   // while the engine waits for it, it keeps the others' queue filled.
   const uint32_t line = static_cast<uint32_t>(a_);
@@ -73,7 +73,7 @@ bool TFullCheckThread::DigestAhead(bool loose, const std::string& path,
     return true;
   });
   if (!job || job->loose != loose || job->path != path || job->digest.empty()) return false;
-  if (loose && written_.count(platform::LowerCase(path)) != 0) return false;
+  if (loose && Written(path)) return false;
   if (!loose && (entry == nullptr || job->entry.fileDataOffset != entry->fileDataOffset ||
                  job->entry.fileDataCompressedSize != entry->fileDataCompressedSize ||
                  job->entry.fileDataDecompressedSize != entry->fileDataDecompressedSize)) {
@@ -81,6 +81,22 @@ bool TFullCheckThread::DigestAhead(bool loose, const std::string& path,
   }
   digest = std::move(job->digest);
   return true;
+}
+
+namespace {
+
+uint64_t WrittenKey(const std::string& path) {
+  uint64_t h = 14695981039346656037u;  // FNV-1a
+  for (unsigned char c : platform::LowerCase(path)) h = (h ^ c) * 1099511628211u;
+  return h;
+}
+
+}  // namespace
+
+void TFullCheckThread::MarkWritten(const std::string& path) { written_.insert(WrittenKey(path)); }
+
+bool TFullCheckThread::Written(const std::string& path) const {
+  return written_.count(WrittenKey(path)) != 0;
 }
 
 }  // namespace verify

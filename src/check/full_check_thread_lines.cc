@@ -379,7 +379,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     // Raises on a missing source or a copy that is not the listed file: the line is abandoned.
     CopyLocalFileChecked(handpath + s_, path, expected);
   }
-  written_.insert(platform::LowerCase(path));
+  MarkWritten(path);
   Trace("Download complete");
   RestoreProgress();
   return LineOutcome::kHandled;

@@ -15,11 +15,16 @@ std::string SettingsWriteFailedText(const std::string& reason) {
 }
 
 void RunOutcome::Fail(What what, std::string subject, std::string reason) {
+  if (what == What::kFile && kept_files_ == kKeptFileFailures) {
+    ++dropped_files_;
+    return;
+  }
+  if (what == What::kFile) ++kept_files_;
   failures_.push_back({what, std::move(subject), std::move(reason)});
 }
 
 size_t RunOutcome::Count(What what) const {
-  size_t n = 0;
+  size_t n = what == What::kFile ? dropped_files_ : 0;
   for (const Failure& f : failures_) n += f.what == what ? 1 : 0;
   return n;
 }

@@ -29,14 +29,17 @@ class RunOutcome {
   };
 
   // Records a failure; the run cannot complete any more. Shows nothing: the step has reported it.
+  // Of the failed files, only the first kKeptFileFailures are kept whole (the list, which the
+  // server writes, may hold any number of them); the rest are counted.
   void Fail(What what, std::string subject, std::string reason);
+  static constexpr size_t kKeptFileFailures = 1000;
   // The run was stopped (stop button, declined retry, an archive that cannot be opened).
   void Stop() { stopped_ = true; }
 
   bool stopped() const { return stopped_; }
-  bool failed() const { return !failures_.empty(); }
+  bool failed() const { return !failures_.empty() || dropped_files_ != 0; }
   // Neither stopped nor failed: the run may be committed.
-  bool complete() const { return !stopped_ && failures_.empty(); }
+  bool complete() const { return !stopped_ && !failed(); }
   const std::vector<Failure>& failures() const { return failures_; }
   size_t Count(What what) const;
   bool FailedFor(What what, std::string_view subject) const;
@@ -64,6 +67,8 @@ class RunOutcome {
   bool WriteKeys(const std::vector<std::pair<std::string, std::string>>& values);
 
   std::vector<Failure> failures_;
+  size_t kept_files_ = 0;     // kFile failures in failures_
+  size_t dropped_files_ = 0;  // kFile failures past kKeptFileFailures, counted only
   std::vector<std::pair<std::string, int32_t>> on_commit_;
   bool stopped_ = false;
   bool committed_ = false;

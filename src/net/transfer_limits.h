@@ -15,6 +15,10 @@ struct TransferLimits {
   uint64_t copy_body = uint64_t{4} << 30;
   // An update list or the full list, before it is hashed or read.
   uint64_t list_body = uint64_t{64} << 20;
+  // What the lines of a list (the full list, or the update lists merged) may cost held in memory
+  // (HeldListLineBytes): a real client's full list, 200,000 paths of up to 260 bytes, costs
+  // 64 MiB.
+  uint64_t list_held = uint64_t{80} << 20;
   // A launcher executable, and a detached signature set.
   uint64_t launcher_body = uint64_t{64} << 20;
   uint64_t signature_body = uint64_t{64} << 10;

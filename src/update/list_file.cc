@@ -2,8 +2,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
+#include "net/transfer_limits.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
@@ -13,23 +16,29 @@
 namespace update {
 namespace {
 
-// Expands exactly one zlib stream of UTF-16LE text from `data` (nothing may follow it) into
-// `text` as UTF-8, a piece at a time, so that neither the whole expanded bytes nor a whole
-// UTF-16 copy are ever held. A leading byte-order mark is dropped. False on bad data, an odd
-// number of bytes, or more than `max_size` expanded bytes.
-bool InflateUtf16Text(std::string_view data, int64_t max_size, std::string& text) {
+// Expands exactly one zlib stream of UTF-16LE text, taken a piece at a time from `more` (an empty
+// piece: no more input; nothing may follow the stream), and hands the text to `out` as UTF-8 a
+// piece at a time, so that neither the whole expanded bytes nor a whole UTF-16 copy are ever
+// held. A leading byte-order mark is dropped. False on bad data, an odd number of bytes, more than
+// `max_size` expanded bytes, or when `out` gives false.
+bool InflateUtf16Text(const std::function<std::string_view()>& more, int64_t max_size,
+                      const std::function<bool(std::string_view)>& out) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return false;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  text.clear();
+  bool input_done = false;
   char chunk[1 << 16];
   std::string odd;       // a byte of a unit that continues in the next piece
   std::u16string units;  // the units of one piece, a high surrogate carried to the next
   int64_t total = 0;
   bool first = true;
   for (;;) {
+    if (zs.avail_in == 0 && !input_done) {
+      const std::string_view piece = more();
+      input_done = piece.empty();
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+      zs.avail_in = static_cast<uInt>(piece.size());
+    }
     zs.next_out = reinterpret_cast<Bytef*>(chunk);
     zs.avail_out = sizeof chunk;
     const int rc = inflate(&zs, Z_NO_FLUSH);
@@ -59,14 +68,83 @@ bool InflateUtf16Text(std::string_view data, int64_t max_size, std::string& text
       carry = units.back();
       units.pop_back();
     }
-    text += platform::Utf16ToUtf8(units);
+    if (!units.empty() && !out(platform::Utf16ToUtf8(units))) return false;
     units.clear();
     if (carry != 0) units += carry;
-    if (end) return zs.avail_in == 0 && odd.empty();
-    if (rc != Z_OK) return false;  // damaged data, or the input ended inside the stream
-    if (produced == 0 && zs.avail_in == 0) return false;
+    if (end) return zs.avail_in == 0 && (input_done || more().empty()) && odd.empty();
+    // Damaged data, or the input ended inside the stream.
+    if (rc == Z_BUF_ERROR && (input_done || zs.avail_in > 0)) return false;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
   }
 }
+
+// Cuts UTF-8 text that arrives in pieces into lines as SplitListLines does, handing each to
+// `each` (which may take it) as soon as it is whole; more than kMaxListLines lines is refused.
+class LineCutter {
+ public:
+  explicit LineCutter(const ListLineSink& each) : each_(each) {}
+
+  bool Add(std::string_view piece) {
+    size_t start = 0;
+    for (size_t i = 0; i < piece.size(); ++i) {
+      const char c = piece[i];
+      if (after_cr_) {
+        after_cr_ = false;
+        if (c == '\n') {
+          start = i + 1;
+          continue;
+        }
+      }
+      if (c != '\r' && c != '\n') continue;
+      if (!Emit(piece.substr(start, i - start))) return false;
+      after_cr_ = c == '\r';
+      start = i + 1;
+    }
+    partial_.append(piece.substr(start));
+    return true;
+  }
+
+  // The last line, when no line break ends it.
+  bool Finish() { return partial_.empty() || Emit({}); }
+
+ private:
+  bool Emit(std::string_view tail) {
+    if (++lines_ > kMaxListLines) return false;
+    // Built at its exact size: the list holds many of them.
+    if (partial_.empty()) {
+      std::string line(tail);
+      return each_(line);
+    }
+    partial_.append(tail);
+    std::string line(partial_);
+    partial_.clear();
+    return each_(line);
+  }
+
+  const ListLineSink& each_;
+  std::string partial_;  // the start of a line that continues in the next piece
+  bool after_cr_ = false;
+  size_t lines_ = 0;
+};
+
+// Gathers the lines into a list, within the bound on what a list may hold.
+class LineGatherer {
+ public:
+  bool operator()(std::string& line) {
+    held_ += HeldListLineBytes(line.size());
+    if (held_ > bound_) return false;
+    // Grown by a quarter at a time: doubling would, at its worst, hold half as much again.
+    if (lines.size() == lines.capacity()) lines.reserve(lines.size() + lines.size() / 4 + 1024);
+    lines.push_back(std::move(line));
+    return true;
+  }
+
+  std::vector<std::string> lines;
+
+ private:
+  const uint64_t bound_ = Limits().list_held;
+  uint64_t held_ = 0;
+};
 
 std::string Utf16LeBytes(std::u16string_view units) {
   std::string bytes;
@@ -98,40 +176,85 @@ std::vector<std::string> SplitListLines(std::string_view text) {
   return lines;
 }
 
+size_t HeldListLineBytes(size_t length) {
+  // Characters beyond what a string keeps in itself are on the heap, with the terminator, in
+  // blocks of 16 bytes that carry 8 bytes of the allocator's own.
+  constexpr size_t kInPlace = 15;
+  if (length <= kInPlace) return sizeof(std::string);
+  return sizeof(std::string) + ((length + 1 + 8 + 15) & ~size_t{15});
+}
+
+bool ParseListLines(std::string_view data, const ListLineSink& each, int64_t max_text_bytes) {
+  LineCutter cutter(each);
+  bool given = false;
+  auto more = [&] {
+    if (given) return std::string_view();
+    given = true;
+    return data;
+  };
+  return InflateUtf16Text(more, max_text_bytes,
+                          [&](std::string_view piece) { return cutter.Add(piece); }) &&
+         cutter.Finish();
+}
+
 bool ParseListData(std::string_view data, std::vector<std::string>& list, int64_t max_text_bytes) {
-  // UTF-16LE text is a whole number of code units.
-  std::string text;
-  if (!InflateUtf16Text(data, max_text_bytes, text)) return false;
-  text.shrink_to_fit();
-  size_t breaks = 0;
-  for (char c : text) breaks += (c == '\n' || c == '\r');
-  if (breaks > kMaxListLines) return false;
-  std::vector<std::string> lines = SplitListLines(text);
-  if (lines.size() > kMaxListLines) return false;
-  list = std::move(lines);
+  LineGatherer gather;
+  if (!ParseListLines(data, std::ref(gather), max_text_bytes)) return false;
+  list = std::move(gather.lines);
   return true;
 }
 
-bool ReadListFile(std::string_view path, std::vector<std::string>& list,
-                  const std::optional<pck::ProtectKeyRec>& key) {
+namespace {
+
+// ReadListLines; `empty` tells an empty file from the other refusals.
+bool ReadLines(std::string_view path, const std::optional<pck::ProtectKeyRec>& key,
+               const ListLineSink& each, bool& empty) {
   std::string list_key;
   if (key) list_key = DeriveListKey(*key);
   auto file = platform::FileStream::Open(path, platform::OpenMode::kReadShared);
   const int64_t size = file->Size();
-  if (size == 0) {
-    list.clear();
+  empty = size == 0;
+  if (size == 0 || size > kMaxListFileSize) return false;
+  // The file is read, deciphered and expanded a piece at a time.
+  std::string piece;
+  int64_t at = 0;
+  auto more = [&] {
+    const int64_t n = std::min<int64_t>(size - at, int64_t{1} << 16);
+    piece.resize(size_t(n));
+    if (n == 0) return std::string_view();
+    file->ReadExact(piece.data(), n);
+    if (!list_key.empty()) {
+      for (size_t i = 0; i < piece.size(); ++i) {
+        piece[i] ^= list_key[size_t((at + int64_t(i)) % int64_t(list_key.size()))];
+      }
+    }
+    at += n;
+    return std::string_view(piece);
+  };
+  LineCutter cutter(each);
+  return InflateUtf16Text(more, kMaxListTextBytes,
+                          [&](std::string_view text) { return cutter.Add(text); }) &&
+         cutter.Finish();
+}
+
+}  // namespace
+
+bool ReadListLines(std::string_view path, const std::optional<pck::ProtectKeyRec>& key,
+                   const ListLineSink& each) {
+  bool empty = false;
+  return ReadLines(path, key, each, empty);
+}
+
+bool ReadListFile(std::string_view path, std::vector<std::string>& list,
+                  const std::optional<pck::ProtectKeyRec>& key) {
+  LineGatherer gather;
+  bool empty = false;
+  if (!ReadLines(path, key, std::ref(gather), empty)) {
+    if (empty) list.clear();
     return false;
   }
-  if (size > kMaxListFileSize) return false;
-  std::string data(size_t(size), '\0');
-  file->ReadExact(data.data(), size);
-  file.reset();
-  try {
-    XorWithKey(data, list_key);
-    return ParseListData(data, list);
-  } catch (const std::exception&) {
-    return false;
-  }
+  list = std::move(gather.lines);
+  return true;
 }
 
 std::string EncodeListFile(const std::vector<std::string>& lines,

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "net/transfer_limits_test_helper.h"
 #include "platform/error.h"
 #include "platform/file_stream.h"
 #include "platform/text.h"
 #include "testing/temp_dir.h"
 #include "update/list_key.h"
+#include "update/update_state.h"
 
 namespace update {
 namespace {
@@ -152,6 +154,72 @@ TEST_F(ListFileTest, EnormousListsAreRefused) {
   list = {"kept"};
   EXPECT_FALSE(ParseListData(packed, list, 999));
   EXPECT_EQ(list, std::vector<std::string>{"kept"});
+}
+
+// What the lines cost held is bounded (a small bound stands for the real one): a list at the
+// bound is read, one a byte past it is refused as a damaged one and leaves the list as it was.
+TEST_F(ListFileTest, ListsPastTheHeldBoundAreRefused) {
+  std::vector<std::string> lines = {"short=1", ""};
+  for (int i = 0; i < 300; ++i) {
+    lines.push_back("models\\npc\\item_" + std::to_string(i) +
+                    ".ski=0123456789ABCDEF0123456789ABCDEF");
+  }
+  uint64_t cost = 0;
+  for (const std::string& line : lines) cost += HeldListLineBytes(line.size());
+  EXPECT_EQ(HeldListLineBytes(0), sizeof(std::string));
+  EXPECT_GT(HeldListLineBytes(16), HeldListLineBytes(15));
+  const std::string data = EncodeListFile(lines, std::nullopt);
+  const std::string path = Write(EncodeListFile(lines, key_));
+  for (uint64_t bound : {cost, cost - 1}) {
+    SCOPED_TRACE(bound);
+    TransferLimits limits;
+    limits.list_held = bound;
+    SetTransferLimitsForTesting(limits);
+    std::vector<std::string> read = {"kept"}, parsed = {"kept"};
+    const bool within = bound >= cost;
+    EXPECT_EQ(ReadListFile(path, read, key_), within);
+    EXPECT_EQ(ParseListData(data, parsed), within);
+    EXPECT_EQ(read, within ? lines : std::vector<std::string>{"kept"});
+    EXPECT_EQ(parsed, within ? lines : std::vector<std::string>{"kept"});
+  }
+  ResetUpdateState();
+}
+
+TEST_F(ListFileTest, MoreLinesThanTheBoundAreRefused) {
+  std::vector<std::string> list;
+  EXPECT_TRUE(ParseListData(Compress(Utf16Le(std::string(kMaxListLines, '\n'))), list));
+  EXPECT_EQ(list.size(), kMaxListLines);
+  list = {"kept"};
+  EXPECT_FALSE(ParseListData(Compress(Utf16Le(std::string(kMaxListLines + 1, '\n'))), list));
+  EXPECT_EQ(list, std::vector<std::string>{"kept"});
+}
+
+// A file is read and deciphered a piece (64 KiB) at a time, and its text cut into lines a piece
+// (32768 units) at a time: the key goes on across file pieces, and a CR LF, or a line, split
+// between text pieces is one break, one line.
+TEST_F(ListFileTest, LinesAcrossReadAndTextPiecesAreWhole) {
+  std::vector<std::string> lines;
+  uint32_t seed = 7;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "data\\";
+    for (int k = 0; k < 60; ++k) {
+      seed = seed * 1103515245 + 12345;
+      name += char('a' + (seed >> 16) % 26);
+    }
+    lines.push_back(name + "=" + std::to_string(i));
+  }
+  const std::string path = Write(EncodeListFile(lines, key_));
+  ASSERT_GT(platform::FileStream::Open(path, platform::OpenMode::kReadShared)->Size(), 2 << 16);
+  std::vector<std::string> list;
+  ASSERT_TRUE(ReadListFile(path, list, key_));
+  EXPECT_TRUE(list == lines);
+  // The CR is the last unit of the first piece, the LF the first of the next; then a line that
+  // runs over into the third piece.
+  const std::string text =
+      std::string(32766, 'a') + "\r\n" + std::string(40000, 'b') + "\r" + std::string(30000, 'c');
+  ASSERT_TRUE(ParseListData(Compress(Utf16Le(text)), list));
+  EXPECT_TRUE(list == (std::vector<std::string>{std::string(32766, 'a'), std::string(40000, 'b'),
+                                                std::string(30000, 'c')}));
 }
 
 // The text is decoded piece by piece as it expands: a character whose UTF-16 pair is split

@@ -19,9 +19,10 @@ namespace {
 std::string DescribeLimits() {
   const TransferLimits l = Limits();
   std::ostringstream out;
-  out << l.copy_body << ' ' << l.list_body << ' ' << l.launcher_body << ' ' << l.signature_body
-      << ' ' << l.icon_picture_body << ' ' << l.icon_index_body << ' ' << l.refused_body << ' '
-      << l.rate_floor << ' ' << l.expand_floor << ' ' << l.expand_ratio << ' ' << l.expand_cap;
+  out << l.copy_body << ' ' << l.list_body << ' ' << l.list_held << ' ' << l.launcher_body << ' '
+      << l.signature_body << ' ' << l.icon_picture_body << ' ' << l.icon_index_body << ' '
+      << l.refused_body << ' ' << l.rate_floor << ' ' << l.expand_floor << ' ' << l.expand_ratio
+      << ' ' << l.expand_cap;
   return out.str();
 }
 }  // namespace

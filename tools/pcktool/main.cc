@@ -1,8 +1,6 @@
 // pcktool: reads, checks and changes PCK archives from the command line.
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>

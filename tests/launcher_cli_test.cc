@@ -243,6 +243,12 @@ TEST_F(LauncherCliTest, CommandLineErrorsAndAMissingClientFolder) {
   EXPECT_EQ(Run(cli_, {"install"}).code, 2);
   EXPECT_EQ(Run(cli_, {"update", "--bogus"}).code, 2);
   EXPECT_EQ(Run(cli_, {"--help"}).code, 0);
+  // A typo gets the nearest command suggested; a name far from all of them gets none.
+  Result typo = Run(cli_, {"chek"});
+  EXPECT_EQ(typo.code, 2);
+  EXPECT_NE(typo.err.find("unknown command chek, did you mean \"check\"?"), std::string::npos)
+      << typo.err;
+  EXPECT_EQ(Run(cli_, {"frobnicate"}).err.find("did you mean"), std::string::npos);
   fs::create_directories(Path("empty"));
   WriteFileAt(
       Path("empty/launcher.ini"),

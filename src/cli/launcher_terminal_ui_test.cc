@@ -192,7 +192,10 @@ TEST_F(LauncherTerminalUiTest, RetryPromptCountsDownAndRetriesOnTheNextServer) {
   dialog.Prepare("Ошибка загрузки файла a.txt\r\nTimeout");
   EXPECT_TRUE(ui.ShowRetryDialog(dialog));
   const std::string err = term_.Err();
-  EXPECT_NE(err.find("Повторить (15)"), std::string::npos) << err;
+  EXPECT_NE(err.find(std::string(shell::kRetryHint) + " (" +
+                     std::to_string(shell::kRetryCountdown) + ")"),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("Повторить (1)"), std::string::npos);
   EXPECT_NE(err.find("Первый [s]"), std::string::npos);
   EXPECT_EQ(shell::Servers().UpdateServerUrl, "http://two/");

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "app/startup.h"
 #include "app/update_run.h"
 #include "cli/launcher_terminal_ui.h"
+#include "cli/subcommand.h"
 #include "platform/dispatcher.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
@@ -41,6 +41,13 @@ constexpr const char* kUsage =
     "Ctrl-C stops the running operation in order (exit status 1); a second one ends the\n"
     "program at once.\n";
 
+struct Command {
+  const char* name;
+  size_t folders;  // FOLDER arguments after the name
+};
+
+constexpr Command kCommands[] = {{"update", 0}, {"check", 0}, {"install", 1}};
+
 struct Args {
   std::string root;
   std::string command;
@@ -57,12 +64,6 @@ bool ParseSeconds(const std::string& text, int& seconds) {
   }
   seconds = std::stoi(text);
   return seconds <= 86400;
-}
-
-// Exit status 2 and the usage on stderr.
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "launcher-cli: %s\n%s", message.c_str(), kUsage);
-  return 2;
 }
 
 bool Parse(int argc, char** argv, Args& args, std::string& error) {
@@ -105,22 +106,21 @@ bool Parse(int argc, char** argv, Args& args, std::string& error) {
     error = "no command given";
     return false;
   }
-  args.command = positional[0];
-  if (args.command == "install") {
-    if (positional.size() != 2) {
-      error = "install needs exactly one FOLDER";
-      return false;
+  const Command* command = cli::FindTool(kCommands, positional[0]);
+  if (command == nullptr) {
+    error = "unknown command " + positional[0];
+    if (const Command* nearest = cli::NearestTool(kCommands, positional[0])) {
+      error += std::string(", did you mean \"") + nearest->name + "\"?";
     }
-    args.folder = positional[1];
-  } else if (args.command == "update" || args.command == "check") {
-    if (positional.size() != 1) {
-      error = "unexpected argument " + positional[1];
-      return false;
-    }
-  } else {
-    error = "unknown command " + args.command;
     return false;
   }
+  args.command = command->name;
+  if (positional.size() != 1 + command->folders) {
+    error = command->folders > 0 ? std::string(command->name) + " needs exactly one FOLDER"
+                                 : "unexpected argument " + positional[1];
+    return false;
+  }
+  if (command->folders > 0) args.folder = positional[1];
   return true;
 }
 
@@ -128,7 +128,7 @@ int Run(const Args& args) {
   cli::LauncherTerminalUi ui(cli::LauncherTerminalUi::Detect(args.yes));
   shell::SetUi(&ui);
   platform::SetMainThread();
-  int status = 1;
+  int status = cli::kExitFailed;
   // Nobody answers "close the game" with --yes: wait for the game instead.
   if (args.yes) update::SetUnattendedGameWait(std::chrono::seconds(args.wait_game_s));
   // The command ends by itself once its operation has returned; nothing is cut short.
@@ -177,23 +177,24 @@ int Run(const Args& args) {
       if (platform::Interrupted()) {
         // Stopped: the command's own operation does not start.
       } else if (args.command == "update") {
-        status = updated ? 0 : 1;
+        status = updated ? cli::kExitOk : cli::kExitFailed;
       } else if (args.command == "check") {
-        status = verify::CheckButClick() ? 0 : 1;
+        status = verify::CheckButClick() ? cli::kExitOk : cli::kExitFailed;
       } else {
-        status = verify::ManualInstallFrom(platform::ProgramPath(args.folder)) ? 0 : 1;
+        status = verify::ManualInstallFrom(platform::ProgramPath(args.folder)) ? cli::kExitOk
+                                                                               : cli::kExitFailed;
       }
     }
   } catch (const std::exception& e) {
     shell::HandleApplicationException(e);
     ui.Finish();
     std::fprintf(stderr, "launcher-cli: %s\n", e.what());
-    status = 1;
+    status = cli::kExitFailed;
   }
   if (platform::Interrupted()) {
     ui.Finish();
     std::fputs("launcher-cli: stopped by an interrupt\n", stderr);
-    status = 1;
+    status = cli::kExitFailed;
   }
   platform::SetFrontEndPump(nullptr);
   ui.Finish();
@@ -206,13 +207,13 @@ int Run(const Args& args) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    if (cli::IsHelpOption(argv[i])) {
       std::fputs(kUsage, stdout);
-      return 0;
+      return cli::kExitOk;
     }
   }
   Args args;
   std::string error;
-  if (!Parse(argc, argv, args, error)) return UsageError(error);
+  if (!Parse(argc, argv, args, error)) return cli::UsageError("launcher-cli", error, kUsage);
   return Run(args);
 }

@@ -38,7 +38,7 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent) {
   ErrorLabel_->setAlignment(Qt::AlignCenter);
   ErrorLabel_->setWordWrap(true);
 
-  TimeoutCheck_ = new QCheckBox(Utf8(shell::kTimeoutCheckCaption), this);
+  TimeoutCheck_ = new QCheckBox(Utf8(shell::TimeoutCheckCaption()), this);
   TimeoutCheck_->setObjectName("TimeoutCheck");
   TimeoutCheck_->setGeometry(Rect(window::kTimeoutCheck));
   TimeoutCheck_->setChecked(true);

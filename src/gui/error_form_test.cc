@@ -15,6 +15,11 @@
 namespace gui::testing {
 namespace {
 
+// The retry button's caption while `seconds` remain.
+std::string CountdownCaption(int seconds) {
+  return "&" + std::string(shell::kRetryHint) + " (" + std::to_string(seconds) + ")";
+}
+
 class ErrorFormTest : public WindowTest {
  protected:
   void OpenWithServers(int servers, int current = 1) {
@@ -56,8 +61,9 @@ TEST_F(ErrorFormTest, CountdownCaptionAndAutomaticRetryOnTheNextServer) {
   });
   const bool retry = shell::ShowDownloadError("Ошибка загрузки файла version.ini");
   EXPECT_TRUE(retry);
-  EXPECT_EQ(captions,
-            (std::vector<std::string>{"&Повторить (15)", "&Повторить (14)", "&Повторить (1)"}));
+  EXPECT_EQ(captions, (std::vector<std::string>{CountdownCaption(shell::kRetryCountdown),
+                                                CountdownCaption(shell::kRetryCountdown - 1),
+                                                CountdownCaption(1)}));
   EXPECT_TRUE(sel_visible);
   EXPECT_TRUE(other_visible);
   EXPECT_EQ(sel_caption, "S1");
@@ -117,13 +123,14 @@ TEST_F(ErrorFormTest, UntickingTheAutomaticRetryStopsTheCountdown) {
     captions.push_back(Form().YesBut()->text().toStdString());
     Advance(60000);
     still_open = Form().isVisible();
-    Form().TimeoutCheck()->click();  // tick again: starts at 15
+    Form().TimeoutCheck()->click();  // tick again: starts afresh
     captions.push_back(Form().YesBut()->text().toStdString());
     Form().YesBut()->click();
   });
   EXPECT_TRUE(shell::ShowDownloadError("x"));
   EXPECT_EQ(captions,
-            (std::vector<std::string>{"&Повторить (12)", "&Повторить", "&Повторить (15)"}));
+            (std::vector<std::string>{CountdownCaption(shell::kRetryCountdown - 3), "&Повторить",
+                                      CountdownCaption(shell::kRetryCountdown)}));
   EXPECT_TRUE(still_open);
 }
 
@@ -139,7 +146,7 @@ TEST_F(ErrorFormTest, ServerButtonSwitchesAndTheDialogStaysOpen) {
     Form().YesBut()->click();
   });
   EXPECT_TRUE(shell::ShowDownloadError("x"));
-  EXPECT_EQ(names, (std::vector<std::string>{"S1", "&Повторить (15)"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"S1", CountdownCaption(shell::kRetryCountdown)}));
   EXPECT_EQ(shell::Servers().CurrentServerIndex, 0);
   EXPECT_TRUE(shell::Servers().ServerChanged);
   EXPECT_EQ(shell::ReadIniInteger(shell::kUpdateServers, "CurrentServer", 0), 1);

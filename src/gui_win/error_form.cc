@@ -47,8 +47,8 @@ TErrorForm::TErrorForm(HWND owner) : owner_(owner) {
   ErrorLabel_ =
       control(L"STATIC", "", WS_VISIBLE | SS_CENTER | SS_NOPREFIX, window::kErrorLabel, -1);
   TimeoutCheck_ =
-      control(L"BUTTON", shell::kTimeoutCheckCaption, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
-              window::kTimeoutCheck, kTimeout);
+      control(L"BUTTON", shell::TimeoutCheckCaption().c_str(),
+              WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, window::kTimeoutCheck, kTimeout);
   OtherServCheck_ = control(L"BUTTON", shell::kOtherServCheckCaption, WS_TABSTOP | BS_AUTOCHECKBOX,
                             window::kOtherServCheck, kOther);
   SelServer_ =

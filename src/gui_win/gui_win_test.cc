@@ -341,8 +341,9 @@ TEST_F(WinWindowTest, RetryDialogCountsDownAndRetriesByItselfOnTheNextServer) {
   // Modal: the main window took no input while the dialog was shown, and does again after it.
   EXPECT_FALSE(clock.main_enabled_meanwhile);
   EXPECT_TRUE(IsWindowEnabled(Main().Hwnd()));
-  ASSERT_EQ(clock.captions.size(), 15u);
-  EXPECT_EQ(clock.captions.front(), L"&Повторить (15)");
+  ASSERT_EQ(clock.captions.size(), static_cast<size_t>(shell::kRetryCountdown));
+  EXPECT_EQ(clock.captions.front(), Wide("&" + std::string(shell::kRetryHint) + " (" +
+                                         std::to_string(shell::kRetryCountdown) + ")"));
   EXPECT_EQ(clock.captions.back(), L"&Повторить (1)");
   EXPECT_FALSE(IsWindowVisible(windows_->ErrorForm().Hwnd()));
   // Both boxes ticked with two servers: the countdown's end moved to the next server.

@@ -23,6 +23,18 @@ TransferScope::~TransferScope() {
   if (--s.TransferDepth == 0) s.OpenTransfer = 0;
 }
 
+std::string TimeoutCheckCaption(int seconds) {
+  // "через" takes the accusative: 1, 21 секунду; 2-4, 22-24 секунды; 5-20, 25-30 секунд.
+  const int last = seconds % 10, last_two = seconds % 100;
+  const char* unit = "секунд";
+  if (last == 1 && last_two != 11) {
+    unit = "секунду";
+  } else if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) {
+    unit = "секунды";
+  }
+  return Format("Автоматический повтор через %d %s", seconds, unit);
+}
+
 RetryDialog::RetryDialog(Clock clock) : yes_hint_(kRetryHint) {
   SetClock(std::move(clock));
   RefreshCurTime();

@@ -10,7 +10,6 @@ namespace shell {
 inline constexpr const char* kRetryCaption = "Error";
 inline constexpr const char* kRetryHint = "Повторить";
 inline constexpr const char* kCancelCaption = "&Отмена";
-inline constexpr const char* kTimeoutCheckCaption = "Автоматический повтор через 15 секунд";
 inline constexpr const char* kOtherServCheckCaption = "На другом сервере обновлений";
 inline constexpr const char* kBlockedHint =
     "Возможно работу лаунчера блокирует ваш антивирус/файервол или отсутствует соединение с "
@@ -21,6 +20,10 @@ inline constexpr const char* kOtherServerHint = "Попробуйте выбра
 inline constexpr int kRetryCountdown = 15;
 // Interval of the countdown timer (Timer1).
 inline constexpr uint64_t kRetryTickMs = 1000;
+
+// The automatic-retry box's caption, "Автоматический повтор через 15 секунд", built from the
+// countdown so the box always tells the seconds the timer counts.
+std::string TimeoutCheckCaption(int seconds = kRetryCountdown);
 
 // The model of the retry dialog TErrorForm: its texts, the visibility of the server button and
 // the "other server" box, the two check boxes, the countdown and the result. The window and the
@@ -64,7 +67,7 @@ class RetryDialog {
   Result ModalResult() const { return result_; }
 
   // Event handlers.
-  void InitTimer();          // countdown := 15; timer on when the automatic retry is ticked
+  void InitTimer();  // countdown := kRetryCountdown; timer on when the automatic retry is ticked
   void RefreshCurTime();     // the retry button's caption with or without the countdown
   void Timer1Timer();        // one tick of the countdown; at 0: maybe switch server, then Yes
   void YesButClick();        // maybe switch server, then Yes

@@ -21,6 +21,29 @@ constexpr const char* kBlocked =
     "Возможно работу лаунчера блокирует ваш антивирус/файервол или отсутствует соединение с "
     "интернетом";
 
+// The retry button's caption while `seconds` remain.
+std::string CountdownCaption(int seconds) {
+  return "&" + std::string(kRetryHint) + " (" + std::to_string(seconds) + ")";
+}
+
+TEST(TimeoutCheckCaptionTest, TellsTheCountdownsSeconds) {
+  EXPECT_EQ(TimeoutCheckCaption(), TimeoutCheckCaption(kRetryCountdown));
+  struct Case {
+    int seconds;
+    const char* caption;
+  };
+  for (const Case& c : {Case{15, "Автоматический повтор через 15 секунд"},
+                        Case{1, "Автоматический повтор через 1 секунду"},
+                        Case{3, "Автоматический повтор через 3 секунды"},
+                        Case{11, "Автоматический повтор через 11 секунд"},
+                        Case{12, "Автоматический повтор через 12 секунд"},
+                        Case{21, "Автоматический повтор через 21 секунду"},
+                        Case{24, "Автоматический повтор через 24 секунды"},
+                        Case{30, "Автоматический повтор через 30 секунд"}}) {
+    EXPECT_EQ(TimeoutCheckCaption(c.seconds), c.caption) << c.seconds;
+  }
+}
+
 class RetryDialogTest : public ::testing::Test {
  protected:
   RetryDialogTest() : dialog_([this] { return now_; }) {
@@ -67,7 +90,7 @@ TEST_F(RetryDialogTest, OneServer) {
       std::string("Ошибка загрузки файла a.dat\r\nHTTP/1.1 404 Not Found\r\n\r\n") + kBlocked);
   EXPECT_FALSE(dialog_.SelServerVisible());
   EXPECT_FALSE(dialog_.OtherServVisible());
-  EXPECT_EQ(dialog_.YesButCaption(), "&Повторить (15)");
+  EXPECT_EQ(dialog_.YesButCaption(), CountdownCaption(kRetryCountdown));
   EXPECT_FALSE(dialog_.Closed());
 
   dialog_.YesButClick();
@@ -130,7 +153,7 @@ TEST_F(RetryDialogTest, UntickingAutomaticRetryStopsCountdown) {
   EXPECT_FALSE(dialog_.Closed());
 
   dialog_.SetTimeoutChecked(true);
-  EXPECT_EQ(dialog_.YesButCaption(), "&Повторить (15)");
+  EXPECT_EQ(dialog_.YesButCaption(), CountdownCaption(kRetryCountdown));
   Advance(14'000);
   EXPECT_FALSE(dialog_.Closed());
   Advance(1000);
@@ -142,7 +165,7 @@ TEST_F(RetryDialogTest, ClickingEitherBoxRestartsCountdown) {
   dialog_.Prepare("m");
   Advance(10'000);
   dialog_.SetOtherServChecked(false);
-  EXPECT_EQ(dialog_.Countdown(), 15);
+  EXPECT_EQ(dialog_.Countdown(), kRetryCountdown);
   Advance(14'000);
   EXPECT_FALSE(dialog_.Closed());
 }
@@ -152,7 +175,7 @@ TEST_F(RetryDialogTest, ServerButtonTwiceThenRetryAdvancesThreeTimes) {
   dialog_.Prepare("m");
   Advance(3000);
   dialog_.SelServerClick();
-  EXPECT_EQ(dialog_.Countdown(), 15);
+  EXPECT_EQ(dialog_.Countdown(), kRetryCountdown);
   EXPECT_EQ(dialog_.SelServerCaption(), "S2");
   dialog_.SelServerClick();
   EXPECT_FALSE(dialog_.Closed());
@@ -178,7 +201,7 @@ TEST_F(RetryDialogTest, EachShowingStartsAfresh) {
   dialog_.Prepare("again");
   EXPECT_FALSE(dialog_.Closed());
   EXPECT_FALSE(Servers().ServerChanged);
-  EXPECT_EQ(dialog_.Countdown(), 15);
+  EXPECT_EQ(dialog_.Countdown(), kRetryCountdown);
   EXPECT_FALSE(dialog_.OtherServChecked());  // the ticks are kept
   EXPECT_EQ(dialog_.SelServerCaption(), "S2");
 }

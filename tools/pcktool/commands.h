@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/subcommand.h"
 #include "pck/format.h"
 #include "pck/reporter.h"
 
 namespace pcktool {
 
-inline constexpr int kOk = 0;
-inline constexpr int kFailed = 1;
-inline constexpr int kUsage = 2;
+inline constexpr int kOk = cli::kExitOk;
+inline constexpr int kFailed = cli::kExitFailed;
+inline constexpr int kUsage = cli::kExitUsage;
 
 struct Args {
   std::vector<std::string> positional;  // after the command name

@@ -1,12 +1,11 @@
 // pcktool: reads, checks and changes PCK archives from the command line.
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "cli/subcommand.h"
 #include "commands.h"
 #include "stderr_reporter.h"
 
@@ -59,33 +58,15 @@ void PrintHelp(FILE* out) {
                "2 usage error. \"pcktool COMMAND --help\" shows one command.\n");
 }
 
-void PrintToolHelp(const Tool& t, FILE* out) {
-  std::fprintf(out, "usage: pcktool %s %s\n  %s\n", t.name, t.usage, t.summary);
+std::string ToolHelp(const Tool& t) {
+  return std::string("usage: pcktool ") + t.name + " " + t.usage + "\n  " + t.summary + "\n";
 }
+
+void PrintToolHelp(const Tool& t, FILE* out) { std::fputs(ToolHelp(t).c_str(), out); }
 
 int Usage(const std::string& message, const Tool* t) {
-  std::fprintf(stderr, "pcktool: %s\n", message.c_str());
-  if (t) {
-    PrintToolHelp(*t, stderr);
-  } else {
-    std::fprintf(stderr, "run \"pcktool --help\" for the commands\n");
-  }
-  return kUsage;
-}
-
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diag = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1] ? 1u : 0u)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
+  return cli::UsageError("pcktool", message,
+                         t ? ToolHelp(*t) : "run \"pcktool --help\" for the commands\n");
 }
 
 // "none" or 32 hexadecimal digits of a record the engine can use; otherwise the reason.
@@ -104,32 +85,19 @@ std::string ParseKey(const std::string& text, std::optional<pck::ProtectKeyRec>*
 int Main(int argc, char** argv) {
   if (argc < 2) return Usage("no command given", nullptr);
   const std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
+  if (cli::IsHelpOption(name) || name == "help") {
     if (argc >= 3) {
-      for (const Tool& t : kTools) {
-        if (argv[2] == std::string(t.name)) {
-          PrintToolHelp(t, stdout);
-          return kOk;
-        }
+      if (const Tool* t = cli::FindTool(kTools, argv[2])) {
+        PrintToolHelp(*t, stdout);
+        return kOk;
       }
     }
     PrintHelp(stdout);
     return kOk;
   }
-  const Tool* tool = nullptr;
-  for (const Tool& t : kTools) {
-    if (name == t.name) tool = &t;
-  }
+  const Tool* tool = cli::FindTool(kTools, name);
   if (!tool) {
-    const Tool* nearest = nullptr;
-    size_t best = 3;
-    for (const Tool& t : kTools) {
-      size_t d = EditDistance(name, t.name);
-      if (d < best) {
-        best = d;
-        nearest = &t;
-      }
-    }
+    const Tool* nearest = cli::NearestTool(kTools, name);
     std::string message = "unknown command \"" + name + "\"";
     if (nearest) message += ", did you mean \"" + std::string(nearest->name) + "\"?";
     return Usage(message, nullptr);
@@ -144,7 +112,7 @@ int Main(int argc, char** argv) {
       (void)option;
       return argv[++i];
     };
-    if (arg == "--help" || arg == "-h") {
+    if (cli::IsHelpOption(arg)) {
       PrintToolHelp(*tool, stdout);
       return kOk;
     } else if (arg == "--json" && tool_name == "list") {

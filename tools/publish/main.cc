@@ -1,10 +1,9 @@
 // launcher-publish: builds and serves the update server's tree of files.
-#include <algorithm>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/subcommand.h"
 #include "command_line.h"
 #include "commands.h"
 
@@ -56,65 +55,52 @@ constexpr Command kCommands[] = {
      "      print \"pckname<TAB>findpath\" per archive template"},
 };
 
-void PrintUsage(std::ostream& out) {
-  out << "usage: launcher-publish COMMAND [ARGS]\n\n";
-  for (const Command& c : kCommands) out << "  " << c.usage << "\n";
-  out << "\nKEY is a protection key record as 32 hexadecimal digits (Level first) or \"none\".\n"
+std::string Usage() {
+  std::string out = "usage: launcher-publish COMMAND [ARGS]\n\n";
+  for (const Command& c : kCommands) out += std::string("  ") + c.usage + "\n";
+  return out +
+         "\nKEY is a protection key record as 32 hexadecimal digits (Level first) or \"none\".\n"
          "--password defaults to the launcher's built-in protection password.\n";
 }
 
-// Letters the two names do not share, for suggesting a command on a typo.
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diag = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
-      diag = up;
-    }
-  }
-  return row[b.size()];
+std::string CommandUsage(const Command& c) {
+  return std::string("usage: launcher-publish ") + c.usage + "\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    PrintUsage(args.empty() ? std::cerr : std::cout);
-    return args.empty() ? 2 : 0;
+  if (args.empty()) {
+    std::cerr << Usage();
+    return cli::kExitUsage;
   }
-  const Command* command = nullptr;
-  for (const Command& c : kCommands) {
-    if (args[0] == c.name) command = &c;
+  if (cli::IsHelpOption(args[0]) || args[0] == "help") {
+    std::cout << Usage();
+    return cli::kExitOk;
   }
+  const Command* command = cli::FindTool(kCommands, args[0]);
   if (command == nullptr) {
-    std::cerr << "launcher-publish: unknown command \"" << args[0] << "\"";
-    for (const Command& c : kCommands) {
-      if (EditDistance(args[0], c.name) <= 2) std::cerr << " (did you mean " << c.name << "?)";
+    std::string message = "unknown command \"" + args[0] + "\"";
+    for (const Command* c : cli::NearTools(kCommands, args[0])) {
+      message += std::string(" (did you mean ") + c->name + "?)";
     }
-    std::cerr << "\n";
-    PrintUsage(std::cerr);
-    return 2;
+    return cli::UsageError("launcher-publish", message, Usage());
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const std::string& a : rest) {
-    if (a == "--help" || a == "-h") {
-      std::cout << "usage: launcher-publish " << command->usage << "\n";
-      return 0;
+    if (cli::IsHelpOption(a)) {
+      std::cout << CommandUsage(*command);
+      return cli::kExitOk;
     }
   }
+  const std::string program = std::string("launcher-publish ") + command->name;
   try {
     return command->run(rest);
   } catch (const publish::UsageError& e) {
-    std::cerr << "launcher-publish " << command->name << ": " << e.what() << "\n"
-              << "usage: launcher-publish " << command->usage << "\n";
-    return 2;
+    return cli::UsageError(program, e.what(), CommandUsage(*command));
   } catch (const std::exception& e) {
-    std::cerr << "launcher-publish " << command->name << ": " << e.what() << "\n";
-    return 1;
+    std::cerr << program << ": " << e.what() << "\n";
+    return cli::kExitFailed;
   }
 }

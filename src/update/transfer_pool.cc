@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "net/curl_util.h"
@@ -79,8 +80,7 @@ struct TransferPool::Transfer {
   ProgressWatch watch;
 
   void ReleaseMemory() {
-    std::lock_guard<std::mutex> lock(pool->mutex_);
-    pool->memory_held_ -= counted;
+    pool->memory_.Release(counted);
     counted = 0;
   }
 
@@ -153,10 +153,7 @@ struct TransferPool::Transfer {
     }
     const uint64_t rest = expected > 0 ? static_cast<uint64_t>(expected) - offset : 0;
     bool to_file = offset > 0 || rest > pool->options_.file_threshold;
-    {
-      std::lock_guard<std::mutex> lock(pool->mutex_);
-      if (pool->memory_held_ + rest > pool->options_.memory_budget) to_file = true;
-    }
+    if (!pool->memory_.Fits(rest)) to_file = true;
     if (to_file && !request.body_file.empty()) {
       OpenFile(offset == 0);
       if (offset == 0) {
@@ -170,8 +167,7 @@ struct TransferPool::Transfer {
     } else if (rest > 0) {
       // Counted from now, so that transfers starting together see each other's bodies.
       body.reserve(static_cast<size_t>(std::min(rest, pool->options_.file_threshold)));
-      std::lock_guard<std::mutex> lock(pool->mutex_);
-      pool->memory_held_ += rest;
+      pool->memory_.Add(rest);
       counted += rest;
     }
     UpdateEntry();
@@ -180,9 +176,8 @@ struct TransferPool::Transfer {
 
   // The rate limit over all transfers: false while the pool owes bytes (the transfer pauses).
   bool MayTake(size_t n) {
-    if (pool->options_.max_rate == 0) return true;
-    if (pool->tokens_ <= 0) return false;
-    pool->tokens_ -= static_cast<int64_t>(n);
+    if (pool->rate_.Clamp(n) < n) return false;
+    pool->rate_.Consume(n);
     return true;
   }
 
@@ -193,11 +188,7 @@ struct TransferPool::Transfer {
     const Options& o = pool->options_;
     if (need > o.file_threshold) return false;
     const uint64_t grow_to = std::max(need, std::min<uint64_t>(counted * 2, o.file_threshold));
-    {
-      std::lock_guard<std::mutex> lock(pool->mutex_);
-      if (pool->memory_held_ + (grow_to - counted) > o.memory_budget) return false;
-      pool->memory_held_ += grow_to - counted;
-    }
+    if (!pool->memory_.TryAdd(grow_to - counted)) return false;
     counted = grow_to;
     body.reserve(static_cast<size_t>(grow_to));
     return true;
@@ -317,7 +308,10 @@ void Classify(const Transfer& t, int code, FetchResult& r) {
 
 }  // namespace
 
-TransferPool::TransferPool(Options options) : options_(std::move(options)) {
+TransferPool::TransferPool(Options options)
+    : options_(std::move(options)),
+      memory_(options_.memory_budget),
+      rate_(options_.max_rate, kReceiveBuffer, platform::TickCount()) {
   CurlGlobalInit();
   options_.concurrency = std::max(1, options_.concurrency);
   multi_ = curl_multi_init();
@@ -325,7 +319,6 @@ TransferPool::TransferPool(Options options) : options_(std::move(options)) {
   CURLM* multi = static_cast<CURLM*>(multi_);
   curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(options_.concurrency));
-  tokens_at_ = platform::TickCount();
   for (int i = 0; i < options_.prepare_workers; ++i) {
     ++g_threads;
     preparers_.emplace_back([this] {
@@ -455,10 +448,7 @@ size_t TransferPool::Pending() const {
   return entries_.size();
 }
 
-uint64_t TransferPool::MemoryHeld() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return memory_held_;
-}
+uint64_t TransferPool::MemoryHeld() const { return memory_.Held(); }
 
 // ---- the pool thread ----
 
@@ -505,12 +495,7 @@ void TransferPool::Loop() {
     // A transfer that ended leaves its connection free: the next request starts on it now, not
     // after the wait below (a round trip saved per file on a slow link).
     if (finished) continue;
-    int wait = kPollMs;
-    if (options_.max_rate > 0 && tokens_ <= 0) {
-      const int64_t owed_ms = -tokens_ * 1000 / static_cast<int64_t>(options_.max_rate) + 1;
-      wait = static_cast<int>(std::clamp<int64_t>(owed_ms, 1, kPollMs));
-    }
-    curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+    curl_multi_poll(multi, nullptr, 0, rate_.WaitMs(kPollMs), nullptr);
   }
   EndAll();
   TrackActive();
@@ -528,16 +513,12 @@ void TransferPool::TrackActive() {
 }
 
 void TransferPool::Refill() {
-  if (options_.max_rate == 0) return;
-  const uint64_t now = platform::TickCount();
-  const int64_t rate = static_cast<int64_t>(options_.max_rate);
-  tokens_ += static_cast<int64_t>(now - tokens_at_) * rate / 1000;
-  tokens_at_ = now;
-  // A short burst at most: an eighth of a second's worth, and never less than one piece.
-  tokens_ = std::min<int64_t>(tokens_, std::max<int64_t>(rate / 8, kReceiveBuffer));
-  if (tokens_ <= 0) return;
+  if (!rate_.Limited()) return;
+  rate_.Refill(platform::TickCount());
+  // A paused transfer goes on once a piece of it may move.
+  if (rate_.Clamp(kReceiveBuffer) == 0) return;
   for (auto& [line, t] : running_) {
-    if (t->paused && tokens_ > 0) {
+    if (t->paused) {
       t->paused = false;
       curl_easy_pause(t->easy, CURLPAUSE_CONT);
     }
@@ -722,11 +703,8 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
       // Held by its length from here on: the room grown for an unannounced body goes.
       if (r.body.capacity() > r.body.size() + r.body.size() / 8) r.body.shrink_to_fit();
       // The result holds its body's bytes until it is taken or thrown away.
-      std::lock_guard<std::mutex> lock(mutex_);
-      const uint64_t kept = std::min<uint64_t>(t->counted, r.body.size());
-      memory_held_ -= t->counted - kept;
-      t->counted = 0;
-      held = HeldBytes(memory_held_, kept);
+      held = HeldBytes(memory_, std::exchange(t->counted, 0));
+      held.Keep(r.body.size());
     } else {
       t->ReleaseMemory();
     }

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/memory_budget.h"
+#include "net/rate_limiter.h"
 #include "update/http_client.h"
 
 namespace update {
@@ -62,14 +64,15 @@ struct FetchResult {
 // Concurrent transfers of client files from the update server: libcurl's multi interface on a
 // thread of its own, connections kept and reused (HTTP/2 multiplexing where the server offers
 // it), at most `concurrency` at once, lowest key first. Bodies are held in memory up to
-// `memory_budget` bytes in all (the memory they take, counted before it is taken) and written to
-// their body_file beyond it, and always when longer than `file_threshold` (announced or as they
-// arrive); a request without a body_file that does not fit fails. The page of a refused status
+// `memory_budget` bytes in all (a MemoryBudget: the memory they take, counted before it is taken,
+// each body's bytes owned by one HeldBytes) and written to their body_file beyond it, and always
+// when longer than `file_threshold` (announced or as they arrive); a request without a body_file
+// that does not fit fails. The page of a refused status
 // is read up to the refused-page limit and dropped; a transfer that goes the read time-out
 // without a byte, or stays below the rate floor for as long, fails ("Read timed out."). A body cut
 // part-way is kept and resumed with Range/If-Range; a server that ignores Range, or a file that
 // changed meanwhile, starts it over. The receive rate over all transfers stays at `max_rate` bytes
-// per second when that is set.
+// per second when that is set (a RateLimiter: a transfer pauses while it lets no piece move).
 class TransferPool {
  public:
   struct Options {
@@ -124,36 +127,6 @@ class TransferPool {
   struct Transfer;  // one running request (inside the pool)
 
  private:
-  // Bytes of a body held in memory, counted in the pool's memory_held_ for as long as this lives:
-  // however a result is handed over or thrown away, its bytes stop counting with it.
-  class HeldBytes {
-   public:
-    HeldBytes() = default;
-    // `bytes` are counted in `counter` already.
-    HeldBytes(std::atomic<uint64_t>& counter, uint64_t bytes) : counter_(&counter), bytes_(bytes) {}
-    HeldBytes(HeldBytes&& other) noexcept
-        : counter_(other.counter_), bytes_(std::exchange(other.bytes_, 0)) {}
-    HeldBytes& operator=(HeldBytes&& other) noexcept {
-      if (this != &other) {
-        Keep(0);
-        counter_ = other.counter_;
-        bytes_ = std::exchange(other.bytes_, 0);
-      }
-      return *this;
-    }
-    ~HeldBytes() { Keep(0); }
-    // Counts no more than `bytes` from now on (the body shrank, or went).
-    void Keep(uint64_t bytes) {
-      if (bytes >= bytes_) return;
-      *counter_ -= bytes_ - bytes;
-      bytes_ = bytes;
-    }
-
-   private:
-    std::atomic<uint64_t>* counter_ = nullptr;
-    uint64_t bytes_ = 0;
-  };
-
   struct Entry {
     FetchRequest request;
     uint64_t generation = 0;  // tells a request added again from the one it replaced
@@ -213,12 +186,10 @@ class TransferPool {
   bool quit_ = false;
   bool stop_all_ = false;
   std::atomic<uint64_t> received_total_{0};
-  std::atomic<uint64_t> memory_held_{0};
+  MemoryBudget memory_;  // the bodies held in memory, running or waiting to be taken
   uint64_t active_ms_ = 0;
   uint64_t active_since_ = 0;  // 0: nothing running
-  // Rate limit: bytes that may still be taken now (negative: owed).
-  int64_t tokens_ = 0;
-  uint64_t tokens_at_ = 0;
+  RateLimiter rate_;           // pool thread only
   void* multi_ = nullptr;
   std::deque<Preparing> prepare_queue_;
   std::map<uint32_t, uint64_t> preparing_;  // line -> generation, while a worker prepares it

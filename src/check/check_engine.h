@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "pck/stream.h"
-#include "shell/settings_table.h"
 #include "shell/ui.h"
 
 namespace verify {
@@ -74,10 +73,6 @@ std::string ResumeListIdentity(const std::string& final_msg, const std::vector<s
 
 // Compaction is attempted when an archive's unused space reaches this many bytes.
 inline constexpr uint64_t COMPACT_THRESHOLD = 26214400;
-
-// Concurrent transfers of a run (Options/Downloads) when the setting is absent, and the most.
-inline constexpr int32_t kDefaultDownloads = shell::setting::kDownloads.row.integer_default;
-inline constexpr int32_t kMaxDownloads = shell::setting::kDownloads.row.max;
 
 // How many threads hash the coming lines' files ahead of the engine (0: none). By default one per
 // processor; tests may change it.

@@ -45,7 +45,7 @@ bool CheckButClick() {
   }
   app.StopRequested = false;
   RunOutcome outcome;
-  if (app.FirstRun > 0) outcome.WriteSetting("FirstRun", 0);
+  if (app.FirstRun > 0) outcome.WriteSetting(shell::setting::kFirstRun, 0);
   shell::SetControlsEnabled(false);
   shell::SetStopVisible(true);
   platform::PumpMainThread();
@@ -96,11 +96,11 @@ bool CheckButClick() {
     return false;
   }
   // A check whose start cannot be marked still repairs the client, but cannot complete.
-  outcome.WriteSetting("CheckFails", 1);
+  outcome.WriteSetting(shell::setting::kCheckFails, 1);
   // A completed check clears the mark with Version, before it says so.
-  outcome.SetOnCommit("CheckFails", 0);
+  outcome.SetOnCommit(shell::setting::kCheckFails, 0);
   RunCheckEngine(kCheckFinalMsg, &list, "", outcome);
-  if (!outcome.committed()) outcome.WriteSetting("CheckFails", 0);
+  if (!outcome.committed()) outcome.WriteSetting(shell::setting::kCheckFails, 0);
   shell::ShowVersionStatus();
   Idle();
   return outcome.committed();

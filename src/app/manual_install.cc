@@ -92,7 +92,7 @@ bool ManualInstallFrom(const std::string& folder_in) {
   const std::string folder = folder_in;
   RunOutcome outcome;
   // A folder that cannot be remembered is reported; the install still runs, but cannot complete.
-  outcome.WriteSetting("HandInstallDir", folder);
+  outcome.WriteSetting(shell::setting::kHandInstallDir, folder);
   app.HandInstallDir = folder;
   const std::string element = WithBackslash(folder) + "element\\";
   if (!platform::DirectoryExists(element)) {

@@ -291,7 +291,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
             shell::ConfirmButtons::kOkCancel)) {
       return CheckButClick() ? UpdateOutcome::kUpdated : UpdateOutcome::kFailed;
     }
-    if (outcome.WriteSetting("CheckFails", 0)) app.CheckFails = 0;
+    if (outcome.WriteSetting(shell::setting::kCheckFails, 0)) app.CheckFails = 0;
   }
   if (!update::GuildIconStep() || app.StopRequested) return UpdateOutcome::kFailed;
 
@@ -385,8 +385,8 @@ UpdateOutcome UpdateRun(bool restart_after_self_update) {
   shell::AppState& app = App();
   update::IdHTTP().SetConnectTimeout(7000);
   if (pck::Engine().ProtectionEnabled) {
-    pck::Engine().ProtectPassword = shell::ReadIniString(
-        shell::kOptions, "ProtectPassword", std::string(update::kDefaultProtectPassword));
+    pck::Engine().ProtectPassword =
+        shell::ReadSetting(shell::setting::kProtectPassword, update::kDefaultProtectPassword);
   }
   Checks().CheckResumeIndex = 0;
   Checks().CheckResumeList.clear();

@@ -74,10 +74,6 @@ std::string ResumeListIdentity(const std::string& final_msg, const std::vector<s
 // Compaction is attempted when an archive's unused space reaches this many bytes.
 inline constexpr uint64_t COMPACT_THRESHOLD = 26214400;
 
-// Concurrent transfers of a run (Options/Downloads) when the setting is absent, and the most.
-inline constexpr int32_t kDefaultDownloads = 6;
-inline constexpr int32_t kMaxDownloads = 32;
-
 // How many threads hash the coming lines' files ahead of the engine (0: none). By default one per
 // processor; tests may change it.
 int HashAheadWorkers();

@@ -69,9 +69,8 @@ void TFullCheckThread::Execute() {
   try {
     OnMain([&] {
       debug_ = App().DebugLog;
-      downloads_ = std::clamp<int32_t>(
-          shell::ReadIniInteger(shell::kOptions, "Downloads", kDefaultDownloads), 1, kMaxDownloads);
-      const int32_t rate = shell::ReadIniInteger(shell::kOptions, "MaxDownloadRate", 0);
+      downloads_ = shell::setting::kDownloads.Clamp(shell::ReadSetting(shell::setting::kDownloads));
+      const int32_t rate = shell::ReadSetting(shell::setting::kMaxDownloadRate);
       max_rate_ = rate > 0 ? static_cast<uint64_t>(rate) * 1024 : 0;
     });
     Trace("Check 8");

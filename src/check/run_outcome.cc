@@ -55,18 +55,19 @@ bool RunOutcome::WriteKeys(const std::vector<std::pair<std::string, std::string>
   return false;
 }
 
-bool RunOutcome::WriteSetting(std::string_view key, int32_t value) {
-  return WriteKeys({{std::string(key), std::to_string(value)}});
+bool RunOutcome::WriteSetting(const shell::IntegerSetting& key, int32_t value) {
+  return WriteKeys({{std::string(key.row.key), std::to_string(value)}});
 }
 
-bool RunOutcome::WriteSetting(std::string_view key, std::string_view value) {
-  return WriteKeys({{std::string(key), std::string(value)}});
+bool RunOutcome::WriteSetting(const shell::TextSetting& key, std::string_view value) {
+  return WriteKeys({{std::string(key.row.key), std::string(value)}});
 }
 
 bool RunOutcome::Commit(int32_t version) {
   if (!complete() || committed_) return committed_;
   // One write: Version and the keys that go with it are on disk together, or none is.
-  std::vector<std::pair<std::string, std::string>> values = {{"Version", std::to_string(version)}};
+  std::vector<std::pair<std::string, std::string>> values = {
+      {std::string(shell::setting::kVersion.row.key), std::to_string(version)}};
   for (const auto& [key, value] : on_commit_) values.emplace_back(key, std::to_string(value));
   committed_ = WriteKeys(values);
   return committed_;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/settings_table.h"
+
 namespace verify {
 
 // What one update run, full check or manual install came to. Every step that fails reports here
@@ -46,12 +48,12 @@ class RunOutcome {
 
   // Writes one Options key of launcher.ini now. A write that fails is recorded (kSettings), shown
   // in red on a line of its own and written to launcher.log; false then.
-  bool WriteSetting(std::string_view key, int32_t value);
-  bool WriteSetting(std::string_view key, std::string_view value);
+  bool WriteSetting(const shell::IntegerSetting& key, int32_t value);
+  bool WriteSetting(const shell::TextSetting& key, std::string_view value);
 
   // A key that the commit writes after Version (the full check's CheckFails := 0).
-  void SetOnCommit(std::string key, int32_t value) {
-    on_commit_.emplace_back(std::move(key), value);
+  void SetOnCommit(const shell::IntegerSetting& key, int32_t value) {
+    on_commit_.emplace_back(std::string(key.row.key), value);
   }
   // Completion: when the run is complete, writes Version := `version` and the keys given to
   // SetOnCommit, in one write; true when it was written. Main thread only.

@@ -15,11 +15,11 @@ namespace shell {
 namespace {
 
 // More servers than this in a list is a broken document or settings file, not a configuration.
-constexpr int kMaxServers = 256;
+constexpr int kMaxServers = setting::kServerCount.row.max;
 
 ServerState g_servers;
 
-std::string Numbered(const char* key, int n) { return key + std::to_string(n); }
+std::string Numbered(const TextSetting& key, int n) { return SettingKey(key.row, n); }
 
 void RefuseList(const std::string& reason) {
   LogMessage("Список серверов обновлений отклонён: " + reason, kRed, kPlain, true);
@@ -41,8 +41,8 @@ void NotifyServerChanged() {
 
 bool LoadServerList() {
   ServerState& s = g_servers;
-  int count = ReadIniInteger(kUpdateServers, "ServerCount", 0);
-  if (count <= 0) {
+  int count = ReadSetting(setting::kServerCount);
+  if (count < setting::kServerCount.row.min) {
     ShowMessage(kNoServersMessage);
     return false;
   }
@@ -50,12 +50,12 @@ bool LoadServerList() {
   s.ServerList.assign(static_cast<size_t>(count), ServerRec{});
   for (int n = 1; n <= count; ++n) {
     ServerRec& rec = s.ServerList[static_cast<size_t>(n - 1)];
-    rec.IP = ReadIniString(kUpdateServers, Numbered("UpdateServerHost_", n), kDefaultServer);
-    rec.name = ReadIniString(kUpdateServers, Numbered("UpdateServerName_", n), kDefaultServer);
+    rec.IP = ReadSetting(setting::kUpdateServerHost, n);
+    rec.name = ReadSetting(setting::kUpdateServerName, n);
   }
-  int current = ReadIniInteger(kUpdateServers, "CurrentServer", 1);
+  int current = ReadSetting(setting::kCurrentServer);
   // Below 1 is as much out of range as beyond the list; both select the first server.
-  if (current > count || current < 1) current = 1;
+  if (current > count || current < setting::kCurrentServer.row.min) current = 1;
   s.CurrentServerIndex = current - 1;
   ApplyCurrentServer();
   return true;
@@ -77,8 +77,8 @@ bool RefreshServerList() {
   bool differs = count != static_cast<int>(s.ServerList.size());
   for (int n = 1; !differs && n <= count; ++n) {
     const ServerRec& rec = s.ServerList[static_cast<size_t>(n - 1)];
-    differs = rec.IP != VersionText(Numbered("UpdateServerHost_", n)) ||
-              rec.name != VersionText(Numbered("UpdateServerName_", n));
+    differs = rec.IP != VersionText(Numbered(setting::kUpdateServerHost, n)) ||
+              rec.name != VersionText(Numbered(setting::kUpdateServerName, n));
   }
   if (!differs) return false;
 
@@ -89,8 +89,8 @@ bool RefreshServerList() {
   std::vector<ServerRec> list(static_cast<size_t>(count));
   for (int n = 1; n <= count; ++n) {
     ServerRec& rec = list[static_cast<size_t>(n - 1)];
-    rec.IP = VersionText(Numbered("UpdateServerHost_", n));
-    rec.name = VersionText(Numbered("UpdateServerName_", n));
+    rec.IP = VersionText(Numbered(setting::kUpdateServerHost, n));
+    rec.name = VersionText(Numbered(setting::kUpdateServerName, n));
     // An address we would not request must not replace a working list, nor reach the settings.
     if (!IsSupportedServerUrl(rec.IP)) {
       RefuseList("адрес \"" + rec.IP + "\" не начинается с http:// или https://");
@@ -106,11 +106,11 @@ bool RefreshServerList() {
 
   // One write for the whole list: a settings file that fails part-way keeps the old one whole.
   std::vector<std::pair<std::string, std::string>> values = {
-      {"ServerCount", std::to_string(count)}};
+      {std::string(setting::kServerCount.row.key), std::to_string(count)}};
   for (int n = 1; n <= count; ++n) {
     const ServerRec& rec = list[static_cast<size_t>(n - 1)];
-    values.emplace_back(Numbered("UpdateServerHost_", n), rec.IP);
-    values.emplace_back(Numbered("UpdateServerName_", n), rec.name);
+    values.emplace_back(Numbered(setting::kUpdateServerHost, n), rec.IP);
+    values.emplace_back(Numbered(setting::kUpdateServerName, n), rec.name);
   }
   WriteIniValues(kUpdateServers, values);
   s.ServerList = std::move(list);
@@ -132,7 +132,7 @@ void SelectNextServer() {
       s.CurrentServerIndex + 1 >= size || s.CurrentServerIndex < 0 ? 0 : s.CurrentServerIndex + 1;
   s.UpdateServerUrl = s.ServerList[static_cast<size_t>(s.CurrentServerIndex)].IP;
   try {
-    WriteIniInteger(kUpdateServers, "CurrentServer", s.CurrentServerIndex + 1);
+    WriteSetting(setting::kCurrentServer, s.CurrentServerIndex + 1);
   } catch (const std::exception& e) {
     // The switch holds for this run; a settings file that cannot be written is not the user's
     // concern in the middle of a retry.

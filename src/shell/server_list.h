@@ -5,10 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/settings_table.h"
+
 namespace shell {
 
 inline constexpr const char* kNoServersMessage = "Сервера обновлений не найдены";
-inline constexpr const char* kDefaultServer = "localhost";
+// What an absent server address or name reads as.
+inline constexpr const char* kDefaultServer = setting::kUpdateServerHost.row.text_default.data();
 
 // One known update server: its base URL, to which request paths are appended directly, and its
 // display name.

@@ -50,43 +50,80 @@ std::string ReadIniString(std::string_view section, std::string_view key, std::s
   return IniFile::Load(SettingsPath()).ReadString(section, key, def);
 }
 
+std::string SettingKey(const Setting& s, int n) {
+  return s.numbered ? std::string(s.key) + std::to_string(n) : std::string(s.key);
+}
+
+int32_t ReadSetting(const IntegerSetting& s) { return ReadSetting(s, s.row.integer_default); }
+
+int32_t ReadSetting(const IntegerSetting& s, int32_t computed_default) {
+  return ReadIniInteger(s.row.section, s.row.key, computed_default);
+}
+
+std::string ReadSetting(const TextSetting& s) {
+  return ReadIniString(s.row.section, s.row.key, s.row.text_default);
+}
+
+std::string ReadSetting(const TextSetting& s, std::string_view computed_default) {
+  return ReadIniString(s.row.section, s.row.key, computed_default);
+}
+
+std::string ReadSetting(const TextSetting& s, int n) {
+  return ReadIniString(s.row.section, SettingKey(s.row, n), s.row.text_default);
+}
+
+int32_t ReadSetting(const IniFile& ini, const IntegerSetting& s) {
+  return ini.ReadInteger(s.row.section, s.row.key, s.row.integer_default);
+}
+
+std::string ReadSetting(const IniFile& ini, const TextSetting& s) {
+  return ini.ReadString(s.row.section, s.row.key, s.row.text_default);
+}
+
+void WriteSetting(const IntegerSetting& s, int32_t value) {
+  WriteIniInteger(s.row.section, s.row.key, value);
+}
+
+void WriteSetting(const TextSetting& s, std::string_view value) {
+  WriteIniString(s.row.section, s.row.key, value);
+}
+
 std::vector<std::string> ReadStartupOptions() {
   std::vector<std::string> notices;
   AppState& app = App();
   IniFile ini = IniFile::Load(SettingsPath());
-  app.CurrentVersion = ini.ReadInteger(kOptions, "Version", 1);
+  app.CurrentVersion = ReadSetting(ini, setting::kVersion);
   // The run counts from Version + 1; a value that cannot be counted on from starts over at 0.
-  if (app.CurrentVersion < 0 || app.CurrentVersion > kMaxInstalledVersion) {
+  if (app.CurrentVersion < setting::kVersion.row.min ||
+      app.CurrentVersion > setting::kVersion.row.max) {
     notices.push_back(Format("Неверное значение Version=%d в launcher.ini, принято 0",
                              static_cast<int>(app.CurrentVersion)));
     app.CurrentVersion = 0;
   }
-  app.Pck = ini.ReadInteger(kOptions, "Pck", 0);
-  app.ProtectLevel = ini.ReadInteger(kOptions, "PL", 0);
-  app.ProtectLevelMissing = !ini.Get(kOptions, "PL").has_value();
-  app.TestVersion = ini.ReadInteger(kOptions, "TestVersion", 0);
-  app.GuildIconVer = ini.ReadInteger(kOptions, "GuildIconVer", 0);
-  app.FirstRun = ini.ReadInteger(kOptions, "FirstRun", 0);
-  app.CheckFails = ini.ReadInteger(kOptions, "CheckFails", 0);
-  app.DebugLog = ini.ReadInteger(kOptions, "Debug", 0) == 1;
+  app.Pck = ReadSetting(ini, setting::kPck);
+  app.ProtectLevel = ReadSetting(ini, setting::kProtectLevel);
+  app.ProtectLevelMissing = !ini.Get(kOptions, setting::kProtectLevel.row.key).has_value();
+  app.TestVersion = ReadSetting(ini, setting::kTestVersion);
+  app.GuildIconVer = ReadSetting(ini, setting::kGuildIconVer);
+  app.FirstRun = ReadSetting(ini, setting::kFirstRun);
+  app.CheckFails = ReadSetting(ini, setting::kCheckFails);
+  app.DebugLog = ReadSetting(ini, setting::kDebug) == 1;
   if (app.DebugLog) platform::DeleteFile(app.LauncherDir + kLogFile);
-  app.HandInstallDir = ini.ReadString(kOptions, "HandInstallDir", "");
-  app.HandInstall = ini.ReadInteger(kOptions, "HandInstall", 0) == 1;
+  app.HandInstallDir = ReadSetting(ini, setting::kHandInstallDir);
+  app.HandInstall = ReadSetting(ini, setting::kHandInstall) == 1;
   return notices;
 }
 
-std::string RunnerSetting() { return ReadIniString(kOptions, "Runner", "wine"); }
+std::string RunnerSetting() { return ReadSetting(setting::kRunner); }
 
-std::string GuildIconUrlSetting() {
-  return ReadIniString(kOptions, "GuildIconUrl", "http://localhost");
-}
+std::string GuildIconUrlSetting() { return ReadSetting(setting::kGuildIconUrl); }
 
 // Hosts: the page addresses add their scheme and path. A stored whole address is still taken.
-std::string RegisterUrlSetting() { return ReadIniString(kOptions, "RegisterUrl", "localhost"); }
+std::string RegisterUrlSetting() { return ReadSetting(setting::kRegisterUrl); }
 
-std::string ForumUrlSetting() { return ReadIniString(kOptions, "ForumUrl", "localhost"); }
+std::string ForumUrlSetting() { return ReadSetting(setting::kForumUrl); }
 
-std::string LauncherPublicKeySetting() { return ReadIniString(kOptions, "LauncherPublicKey", ""); }
+std::string LauncherPublicKeySetting() { return ReadSetting(setting::kLauncherPublicKey); }
 
 std::string VersionText(std::string_view name) {
   for (const std::string& line : App().VersionInfo) {

@@ -6,11 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "shell/settings_table.h"
+
 namespace shell {
 
+class IniFile;
+
 inline constexpr const char* kSettingsFile = "launcher.ini";
-inline constexpr const char* kOptions = "Options";
-inline constexpr const char* kUpdateServers = "UpdateServers";
 
 // Writes one key of LauncherDir + launcher.ini, leaving the rest of the file as it was. The write
 // is on disk when the call returns and never leaves a torn file. Raises platform::Error when the
@@ -26,16 +28,29 @@ void WriteIniValues(std::string_view section,
 int32_t ReadIniInteger(std::string_view section, std::string_view key, int32_t def);
 std::string ReadIniString(std::string_view section, std::string_view key, std::string_view def);
 
+// The same by the settings table's entry, with its default (numbered keys take their number `n`).
+// Values are returned as stored: a reader that keeps a key in its range says so with Clamp.
+int32_t ReadSetting(const IntegerSetting& s);
+// For a key whose default the reader computes.
+int32_t ReadSetting(const IntegerSetting& s, int32_t computed_default);
+std::string ReadSetting(const TextSetting& s);
+std::string ReadSetting(const TextSetting& s, std::string_view computed_default);
+std::string ReadSetting(const TextSetting& s, int n);
+// From a file already read (the start-up read takes every key from one reading).
+int32_t ReadSetting(const IniFile& ini, const IntegerSetting& s);
+std::string ReadSetting(const IniFile& ini, const TextSetting& s);
+void WriteSetting(const IntegerSetting& s, int32_t value);
+void WriteSetting(const TextSetting& s, std::string_view value);
+// The key of entry `s`; of a numbered one, with its number `n`.
+std::string SettingKey(const Setting& s, int n = 0);
+
 // The start-up read of the Options keys into App(), in the documented order; with Debug exactly 1
 // the debug flag is set and launcher.log is deleted. Returns the problems found in the values, each
 // a message for the log panel (a Version outside 0..kMaxInstalledVersion is taken as 0).
 std::vector<std::string> ReadStartupOptions();
 
-// The highest installed update number from which the next one can still be counted.
-inline constexpr int32_t kMaxInstalledVersion = 2147483646;
-
-// Settings that stand in for built-in values (each with its default beside it).
-std::string RunnerSetting();             // Options/Runner, "wine"
+// Settings that stand in for built-in values (defaults in the settings table).
+std::string RunnerSetting();             // Options/Runner
 std::string GuildIconUrlSetting();       // Options/GuildIconUrl
 std::string RegisterUrlSetting();        // Options/RegisterUrl: the account site's host
 std::string ForumUrlSetting();           // Options/ForumUrl: the web site's host

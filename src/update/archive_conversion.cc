@@ -114,9 +114,9 @@ bool ConvertArchives(uint32_t old_key1, uint32_t old_key2, uint32_t new_key1, ui
   }
   Log("", shell::kGreen, true);
   if (!all) return false;
-  shell::WriteIniInteger(shell::kOptions, "Pck", 1);
+  shell::WriteSetting(shell::setting::kPck, 1);
   App().ProtectLevel = pck::Engine().ProtectRec ? pck::Engine().ProtectRec->Level : 0;
-  shell::WriteIniInteger(shell::kOptions, "PL", App().ProtectLevel);
+  shell::WriteSetting(shell::setting::kProtectLevel, App().ProtectLevel);
   return true;
 }
 

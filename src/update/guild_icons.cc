@@ -178,7 +178,7 @@ bool Install(int n) {
     return false;
   }
   DeleteWorkingFiles();
-  shell::WriteIniInteger(shell::kOptions, "GuildIconVer", n);
+  shell::WriteSetting(shell::setting::kGuildIconVer, n);
   LogLine("Значки обновлены до версии " + std::to_string(n), shell::kLightGreen);
   return true;
 }

@@ -102,8 +102,7 @@ bool LauncherUpdateWanted() {
 
 int InstalledLauncherBuild() {
   int own = std::stoi(shell::kLauncherBuild);
-  return std::max(own,
-                  static_cast<int>(shell::ReadIniInteger(shell::kOptions, "LauncherBuild", own)));
+  return std::max(own, static_cast<int>(shell::ReadSetting(shell::setting::kLauncherBuild, own)));
 }
 
 SelfUpdateResult SelfUpdate(bool restart) {
@@ -174,7 +173,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
   }
   try {
     platform::SetExecutable(target);
-    shell::WriteIniInteger(shell::kOptions, "LauncherBuild", static_cast<int32_t>(build));
+    shell::WriteSetting(shell::setting::kLauncherBuild, static_cast<int32_t>(build));
   } catch (const std::exception& e) {
     Log(e.what(), shell::kRed, true);
   }

@@ -19,11 +19,9 @@ const char* const kDefaultLauncherPublicKey = LAUNCHER_SIGNING_KEY;
 
 namespace {
 
-constexpr const char* kTrustedKeysSetting = "TrustedSigningKeys";
-
 std::vector<std::string> RecordedKeys() {
   std::vector<std::string> keys;
-  const std::string text = shell::ReadIniString(shell::kOptions, kTrustedKeysSetting, "");
+  const std::string text = shell::ReadSetting(shell::setting::kTrustedSigningKeys);
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(',', start);
@@ -60,12 +58,12 @@ void RecordTrustedSigningKey(const std::string& public_key) {
   recorded.push_back(public_key);
   std::string text;
   for (const std::string& key : recorded) text += (text.empty() ? "" : ",") + key;
-  shell::WriteIniString(shell::kOptions, kTrustedKeysSetting, text);
+  shell::WriteSetting(shell::setting::kTrustedSigningKeys, text);
 }
 
 bool RequireSignedUpdates() {
-  return shell::ReadIniInteger(shell::kOptions, "RequireSignedUpdates",
-                               TrustedSigningKeys().empty() ? 0 : 1) != 0;
+  return shell::ReadSetting(shell::setting::kRequireSignedUpdates,
+                            TrustedSigningKeys().empty() ? 0 : 1) != 0;
 }
 
 bool VerifyLauncherSignature(std::string_view data, std::string_view signature,

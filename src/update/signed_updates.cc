@@ -24,9 +24,9 @@ namespace {
 
 using shell::App;
 
-constexpr const char* kSignedVersionSetting = "SignedVersion";
-constexpr const char* kSignedDigestSetting = "SignedDigest";
-constexpr const char* kSignedReleaseDigestSetting = "SignedReleaseDigest";
+using shell::setting::kSignedDigest;
+using shell::setting::kSignedReleaseDigest;
+using shell::setting::kSignedVersion;
 
 // What the run accepted: the list bindings of a signed document, and the launcher files of a
 // signed.ini.
@@ -120,10 +120,9 @@ bool AcceptVersionDocument(const std::string& text) {
   }
   trust.now = platform::UnixTimeNow();
   trust.installed_version = App().CurrentVersion;
-  trust.accepted_version = shell::ReadIniInteger(shell::kOptions, kSignedVersionSetting, 0);
-  trust.accepted_digest = shell::ReadIniString(shell::kOptions, kSignedDigestSetting, "");
-  trust.accepted_release_digest =
-      shell::ReadIniString(shell::kOptions, kSignedReleaseDigestSetting, "");
+  trust.accepted_version = shell::ReadSetting(kSignedVersion);
+  trust.accepted_digest = shell::ReadSetting(kSignedDigest);
+  trust.accepted_release_digest = shell::ReadSetting(kSignedReleaseDigest);
   const DocumentCheck check = !earlier_form && trust.required
                                   ? CheckSignedRelease(text, signature, trust)
                                   : CheckVersionDocument(text, signature, trust);
@@ -152,17 +151,15 @@ bool AcceptVersionDocument(const std::string& text) {
   state.binds_launchers = check.binds_launchers;
   state.launchers = check.launchers;
   // Each form keeps its own digest; the other form's one is of an older Version once it changed.
-  const char* own = check.binds_launchers ? kSignedReleaseDigestSetting : kSignedDigestSetting;
-  const char* other = check.binds_launchers ? kSignedDigestSetting : kSignedReleaseDigestSetting;
+  const shell::TextSetting& own = check.binds_launchers ? kSignedReleaseDigest : kSignedDigest;
+  const shell::TextSetting& other = check.binds_launchers ? kSignedDigest : kSignedReleaseDigest;
   const std::string& accepted =
       check.binds_launchers ? trust.accepted_release_digest : trust.accepted_digest;
   if (check.version != trust.accepted_version || check.digest != accepted) {
-    shell::WriteIniInteger(shell::kOptions, kSignedVersionSetting,
-                           static_cast<int32_t>(check.version));
-    shell::WriteIniString(shell::kOptions, own, check.digest);
-    if (check.version != trust.accepted_version &&
-        !shell::ReadIniString(shell::kOptions, other, "").empty()) {
-      shell::WriteIniString(shell::kOptions, other, "");
+    shell::WriteSetting(kSignedVersion, static_cast<int32_t>(check.version));
+    shell::WriteSetting(own, check.digest);
+    if (check.version != trust.accepted_version && !shell::ReadSetting(other).empty()) {
+      shell::WriteSetting(other, "");
     }
   }
   // Signed by a key already trusted, so the successor it names is the service's choice.

@@ -40,12 +40,6 @@ struct UpdateState {
 
   // How long an unattended run waits for the game to end (SetUnattendedGameWait); nothing: ask.
   std::optional<std::chrono::seconds> GameWaitLimit;
-  // Test knobs of WaitGameClosed (empty: the real process lookup and pause).
-  std::function<bool(std::string_view)> ProcessLookupForTesting;
-  std::function<void(std::chrono::milliseconds)> GameWaitPauseForTesting;
-  // The file a restarting self-update takes for the running launcher; empty: the running
-  // executable.
-  std::string RunningLauncherForTesting;
   // The log has said that a published launcher cannot be verified (it says so once).
   bool UnverifiableLauncherNoted = false;
 };

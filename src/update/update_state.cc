@@ -4,6 +4,7 @@
 
 #include "net/transfer_limits_test_helper.h"
 #include "update/download_workers.h"
+#include "update/downloads_test_helper.h"
 #include "update/game_launch_test_helper.h"
 #include "update/http_client.h"
 #include "update/http_client_test_helper.h"
@@ -37,8 +38,8 @@ void ResetUpdateState() {
   u.ProgressPosition = 0;
   u.ProgressMaximum = 0;
   u.ProgressQueued = false;
-  u.TextWatchdogMs = 5000;
-  u.TextErrorPauseMs = 1000;
+  ResetTextWatchdogForTesting();
+  ResetTextErrorPauseForTesting();
   u.GameWaitLimit.reset();
   SetProcessLookupForTesting(nullptr);
   SetGameWaitPauseForTesting(nullptr);
@@ -71,8 +72,8 @@ std::string DescribeUpdateState() {
       << "update.ProgressPosition=" << u.ProgressPosition << '\n'
       << "update.ProgressMaximum=" << u.ProgressMaximum << '\n'
       << "update.ProgressQueued=" << u.ProgressQueued << '\n'
-      << "update.TextWatchdogMs=" << u.TextWatchdogMs << '\n'
-      << "update.TextErrorPauseMs=" << u.TextErrorPauseMs << '\n'
+      << "update.TextWatchdogMs=" << TextWatchdogForTesting().count() << '\n'
+      << "update.TextErrorPauseMs=" << TextErrorPauseForTesting().count() << '\n'
       << "update.GameWaitLimit="
       << (u.GameWaitLimit ? std::to_string(u.GameWaitLimit->count()) + " s" : "none") << '\n'
       << "update.ProcessLookupForTesting=" << (ProcessLookupSetForTesting() ? "set" : "none")

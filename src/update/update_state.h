@@ -34,10 +34,6 @@ struct UpdateState {
   std::atomic<int64_t> ProgressMaximum{0};
   std::atomic<bool> ProgressQueued{false};
 
-  // DownloadText's watchdog, and the pause after a failed text download (milliseconds).
-  std::atomic<int64_t> TextWatchdogMs{5000};
-  std::atomic<int64_t> TextErrorPauseMs{1000};
-
   // How long an unattended run waits for the game to end (SetUnattendedGameWait); nothing: ask.
   std::optional<std::chrono::seconds> GameWaitLimit;
   // The log has said that a published launcher cannot be verified (it says so once).

@@ -5,12 +5,13 @@ else()
   set(LAUNCHER_OTHER_OS_SUFFIX _win)
 endif()
 
-# launcher_module(NAME DEPS ...): a static library of src/NAME/*.cc without the tests and without
-# the other operating system's files.
+# launcher_module(NAME DEPS ...): a static library of src/NAME/*.cc without the tests, the test
+# helpers (*_test_helper.cc: the test library's, see src/testing) and the other operating system's
+# files.
 function(launcher_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cc)
-  list(FILTER srcs EXCLUDE REGEX "(_test|${LAUNCHER_OTHER_OS_SUFFIX})\\.cc$")
+  list(FILTER srcs EXCLUDE REGEX "(_test|_test_helper|${LAUNCHER_OTHER_OS_SUFFIX})\\.cc$")
   if(NOT srcs)
     set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cc)
   endif()

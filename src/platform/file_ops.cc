@@ -2,9 +2,18 @@
 // own operations.
 #include "platform/file_ops.h"
 
+#include "platform/file_fault_hook.h"
 #include "platform/file_stream.h"
 
 namespace platform {
+
+namespace file_hook {
+std::atomic<FileFaultHook*> g_hook{nullptr};
+}  // namespace file_hook
+
+void InstallFileFaultHook(FileFaultHook* hook) {
+  file_hook::g_hook.store(hook, std::memory_order_release);
+}
 
 std::string ReadWholeFile(std::string_view path) {
   auto stream = FileStream::Open(path, OpenMode::kReadShared);

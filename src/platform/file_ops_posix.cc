@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "platform/error.h"
-#include "platform/file_ops_test_helper.h"
+#include "platform/file_fault_hook.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 
@@ -24,7 +24,8 @@ void SetError(std::string* error, int err) {
 
 // Makes sure the folder of `path` reaches the disk, so a rename survives a crash.
 void SyncParent(const std::string& native) {
-  if (fault::Armed()) return;  // the seam stands for the disk: renames are durable there
+  // A fault seam that stands for the disk keeps renames durable itself.
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && hook->StandsForDisk()) return;
   std::string dir = native.substr(0, native.find_last_of('/') + 1);
   if (dir.empty()) dir = ".";
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -68,7 +69,7 @@ bool IsReadOnly(std::string_view path) {
 }
 
 bool RenameNoReplace(std::string_view from, std::string_view to, std::string* error) {
-  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeRename(from, to))) {
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeRename(from, to)) {
     SetError(error, EIO);
     return false;
   }
@@ -105,7 +106,7 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::string* er
 }
 
 bool RenameReplace(std::string_view from, std::string_view to, std::string* error) {
-  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeRename(from, to))) {
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeRename(from, to)) {
     SetError(error, EIO);
     return false;
   }
@@ -120,7 +121,9 @@ bool RenameReplace(std::string_view from, std::string_view to, std::string* erro
 }
 
 bool DeleteFile(std::string_view path) {
-  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeDelete(path))) return false;
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeDelete(path)) {
+    return false;
+  }
   std::string native = NativePath(path);
   if (::unlink(native.c_str()) == 0) return true;
   return errno == ENOENT;
@@ -183,7 +186,8 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
     throw Error("Cannot write file \"" + std::string(path) + "\": the file is read-only");
   }
   // The seam counts the write, the sync and the rename; the temporary file is not tracked.
-  const auto injected = [] { return fault::Armed() && !fault::CountOperation(); };
+  FileFaultHook* const hook = InstalledFileFaultHook();
+  const auto injected = [hook] { return hook != nullptr && !hook->CountOperation(); };
   if (injected()) ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", EIO);
   std::string tmp = native + ".tmp-" + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -206,7 +210,8 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
     }
   }
   const bool sync_fails = injected();
-  if (sync_fails || (!fault::Armed() && fsync(fd) != 0) || ::close(fd) != 0) {
+  if (sync_fails || ((hook == nullptr || !hook->StandsForDisk()) && fsync(fd) != 0) ||
+      ::close(fd) != 0) {
     int err = sync_fails ? EIO : errno;
     if (sync_fails) ::close(fd);
     ::unlink(tmp.c_str());

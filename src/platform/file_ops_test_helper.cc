@@ -1,13 +1,16 @@
 // The file layer's test seams: the older countdowns and "fail or crash at file operation N"
-// (contract in file_ops_test_helper.h). Portable: the system files only call the hooks.
+// (contract in file_ops_test_helper.h). Portable: the system files only call the hook
+// (file_fault_hook.h), which these seams install on first use; built into the test library only.
 #include "platform/file_ops_test_helper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/file_fault_hook.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
@@ -105,19 +108,11 @@ void PutBack(const std::string& path, const TrackedFile& t) {
   f->Flush();
 }
 
-}  // namespace
-
-void SetFileOperationFailureCountdown(int64_t operations) { g_operation_countdown = operations; }
-bool InjectedOperationFailure() { return CountdownRanOut(g_operation_countdown); }
-
-void SetWriteFailureCountdown(int64_t writes) { g_write_countdown = writes; }
-bool InjectedWriteFailure() { return CountdownRanOut(g_write_countdown); }
-
-namespace fault {
-
+// Whether "fail or crash at operation N" is armed; the countdowns apply either way.
 std::atomic<bool> g_armed{false};
+bool Armed() { return g_armed.load(std::memory_order_relaxed); }
 
-bool BeforeWrite(const std::string& path, int64_t position, int64_t count) {
+bool FaultBeforeWrite(const std::string& path, int64_t position, int64_t count) {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
   if (!Count(s)) return false;
@@ -125,7 +120,7 @@ bool BeforeWrite(const std::string& path, int64_t position, int64_t count) {
   return true;
 }
 
-bool BeforeResize(const std::string& path, int64_t size) {
+bool FaultBeforeResize(const std::string& path, int64_t size) {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
   if (!Count(s)) return false;
@@ -133,7 +128,7 @@ bool BeforeResize(const std::string& path, int64_t size) {
   return true;
 }
 
-bool BeforeFlush(const std::string& path) {
+bool FaultBeforeFlush(const std::string& path) {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
   if (!Count(s)) return false;
@@ -141,7 +136,7 @@ bool BeforeFlush(const std::string& path) {
   return true;
 }
 
-bool BeforeCreate(std::string_view path) {
+bool FaultBeforeCreate(std::string_view path) {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
   if (!Count(s)) return false;
@@ -155,7 +150,7 @@ bool BeforeCreate(std::string_view path) {
   return true;
 }
 
-bool BeforeRename(std::string_view from, std::string_view to) {
+bool FaultBeforeRename(std::string_view from, std::string_view to) {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
   if (!Count(s)) return false;
@@ -170,7 +165,7 @@ bool BeforeRename(std::string_view from, std::string_view to) {
   return true;
 }
 
-bool BeforeDelete(std::string_view path) {
+bool FaultBeforeDelete(std::string_view path) {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
   if (!Count(s)) return false;
@@ -178,19 +173,60 @@ bool BeforeDelete(std::string_view path) {
   return true;
 }
 
-bool Alive() {
+bool FaultAlive() {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
   return !s.dead;
 }
 
-bool CountOperation() {
+bool FaultCountOperation() {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
   return Count(s);
 }
 
-}  // namespace fault
+// The hook the file layer calls: the countdowns first, then the armed fault.
+class SeamHook final : public FileFaultHook {
+ public:
+  bool BeforeWrite(const std::string& path, int64_t position, int64_t count) override {
+    if (CountdownRanOut(g_write_countdown)) return false;
+    return !Armed() || FaultBeforeWrite(path, position, count);
+  }
+  bool BeforeResize(const std::string& path, int64_t size) override {
+    return !Armed() || FaultBeforeResize(path, size);
+  }
+  bool BeforeFlush(const std::string& path) override { return !Armed() || FaultBeforeFlush(path); }
+  bool BeforeCreate(std::string_view path) override { return !Armed() || FaultBeforeCreate(path); }
+  bool BeforeRename(std::string_view from, std::string_view to) override {
+    if (CountdownRanOut(g_operation_countdown)) return false;
+    return !Armed() || FaultBeforeRename(from, to);
+  }
+  bool BeforeDelete(std::string_view path) override {
+    if (CountdownRanOut(g_operation_countdown)) return false;
+    return !Armed() || FaultBeforeDelete(path);
+  }
+  bool Alive() override { return !Armed() || FaultAlive(); }
+  bool CountOperation() override { return !Armed() || FaultCountOperation(); }
+  bool StandsForDisk() override { return Armed(); }
+};
+
+// Installed on the first use of any seam and kept: off, it lets every operation through.
+void InstallSeam() {
+  static SeamHook hook;
+  InstallFileFaultHook(&hook);
+}
+
+}  // namespace
+
+void SetFileOperationFailureCountdown(int64_t operations) {
+  InstallSeam();
+  g_operation_countdown = operations;
+}
+
+void SetWriteFailureCountdown(int64_t writes) {
+  InstallSeam();
+  g_write_countdown = writes;
+}
 
 void InjectFaultAt(int64_t n, FaultKind kind) {
   FaultState& s = State();
@@ -201,7 +237,8 @@ void InjectFaultAt(int64_t n, FaultKind kind) {
   s.reached = false;
   s.dead = false;
   s.files.clear();
-  fault::g_armed = true;
+  InstallSeam();
+  g_armed = true;
 }
 
 void InjectFaultAtNextOperation() {
@@ -219,7 +256,7 @@ bool FaultReached() {
 void ClearInjectedFaults() {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
-  fault::g_armed = false;
+  g_armed = false;
   s.files.clear();
   s.dead = false;
 }
@@ -241,7 +278,7 @@ void RollBackToLastSync(Loss loss) {
   bool crashed = false;
   {
     std::lock_guard lock(s.mu);
-    fault::g_armed = false;  // the roll-back's own writes go straight through
+    g_armed = false;  // the roll-back's own writes go straight through
     crashed = s.dead;
     files.swap(s.files);
     s.dead = false;

@@ -1,8 +1,9 @@
 #pragma once
 
-// Test seams of the file layer (file_ops.h, file_stream.h), for tests only.
+// Test seams of the file layer (file_ops.h, file_stream.h), for tests only: built into the test
+// library, they reach the file layer through its one hook (file_fault_hook.h), which stays null
+// in the programs.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,7 +44,7 @@ namespace platform {
 //
 // While armed, the file layer makes no real syncs (the seam stands for the disk), which keeps
 // sweeps fast; a check may arm it at an operation never reached for the same reason. Off (the
-// default), each hook costs one relaxed atomic load.
+// default), each hook costs a call that counts nothing.
 enum class FaultKind { kFail, kCrash };
 
 struct Loss {
@@ -118,35 +119,5 @@ void SetFileOperationFailureCountdown(int64_t operations);
 // After `writes` more successful FileStream::Write calls, every Write fails (returns 0) until
 // the countdown is reset with a negative value. Process-wide.
 void SetWriteFailureCountdown(int64_t writes);
-
-// ---- For the implementations -----------------------------------------------------------------
-
-// True when the rename/delete countdown says this rename or delete must fail.
-bool InjectedOperationFailure();
-// True when the write countdown (SetWriteFailureCountdown) says this write must
-// fail.
-bool InjectedWriteFailure();
-
-namespace fault {
-
-extern std::atomic<bool> g_armed;
-// Whether any fault seam is armed; the hooks below are called only when it is.
-inline bool Armed() { return g_armed.load(std::memory_order_relaxed); }
-
-// Each counts one operation, returns false when it must fail, and otherwise records what a
-// roll-back needs (before the operation changes anything). Paths are program paths.
-bool BeforeWrite(const std::string& path, int64_t position, int64_t count);
-bool BeforeResize(const std::string& path, int64_t size);
-bool BeforeFlush(const std::string& path);
-bool BeforeCreate(std::string_view path);  // OpenMode::kCreate
-bool BeforeRename(std::string_view from, std::string_view to);
-bool BeforeDelete(std::string_view path);
-// Not counted: false when the process is dead (opening for writing, WriteFileAtomically's steps
-// other than the counted ones).
-bool Alive();
-// Counted, without tracking (WriteFileAtomically's steps on its own temporary file).
-bool CountOperation();
-
-}  // namespace fault
 
 }  // namespace platform

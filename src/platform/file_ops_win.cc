@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/file_fault_hook.h"
 #include "platform/file_ops.h"
-#include "platform/file_ops_test_helper.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "platform/win32.h"
@@ -63,7 +63,7 @@ void SetExecutable(std::string_view) {
 }
 
 bool RenameNoReplace(std::string_view from, std::string_view to, std::string* error) {
-  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeRename(from, to))) {
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeRename(from, to)) {
     if (error != nullptr) *error = "Injected failure";
     return false;
   }
@@ -71,7 +71,7 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::string* er
 }
 
 bool RenameReplace(std::string_view from, std::string_view to, std::string* error) {
-  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeRename(from, to))) {
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeRename(from, to)) {
     if (error != nullptr) *error = "Injected failure";
     return false;
   }
@@ -79,7 +79,9 @@ bool RenameReplace(std::string_view from, std::string_view to, std::string* erro
 }
 
 bool DeleteFile(std::string_view path) {
-  if (InjectedOperationFailure() || (fault::Armed() && !fault::BeforeDelete(path))) return false;
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeDelete(path)) {
+    return false;
+  }
   if (DeleteFileW(win::ApiPath(path).c_str())) return true;
   DWORD err = GetLastError();
   return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
@@ -140,7 +142,8 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
     throw Error("Cannot write file \"" + std::string(path) + "\": the file is read-only");
   }
   // The seam counts the write, the flush and the rename; the temporary file is not tracked.
-  const auto injected = [] { return fault::Armed() && !fault::CountOperation(); };
+  FileFaultHook* const hook = InstalledFileFaultHook();
+  const auto injected = [hook] { return hook != nullptr && !hook->CountOperation(); };
   if (injected())
     ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", ERROR_WRITE_FAULT);
   std::string tmp = std::string(path) + ".tmp-" + std::to_string(GetCurrentProcessId());

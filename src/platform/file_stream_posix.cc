@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/error.h"
-#include "platform/file_ops_test_helper.h"
+#include "platform/file_fault_hook.h"
 #include "platform/path.h"
 
 namespace platform {
@@ -35,8 +35,9 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
       exclusive = true;
       break;
   }
-  if (fault::Armed() && mode != OpenMode::kReadShared &&
-      !(mode == OpenMode::kCreate ? fault::BeforeCreate(path) : fault::Alive())) {
+  if (FileFaultHook* hook = InstalledFileFaultHook();
+      hook && mode != OpenMode::kReadShared &&
+      !(mode == OpenMode::kCreate ? hook->BeforeCreate(path) : hook->Alive())) {
     ThrowSystemError(
         std::string(mode == OpenMode::kCreate ? "Cannot create file \"" : "Cannot open file \"") +
             std::string(path) + "\"",
@@ -105,8 +106,10 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
 
 int64_t FileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  if (InjectedWriteFailure()) return 0;
-  if (fault::Armed() && !fault::BeforeWrite(path_, position_, count)) return 0;
+  if (FileFaultHook* hook = InstalledFileFaultHook();
+      hook && !hook->BeforeWrite(path_, position_, count)) {
+    return 0;
+  }
   const int fd = static_cast<int>(handle_);
   int64_t done =
       TransferAll(static_cast<const char*>(buffer), count, position_,
@@ -123,7 +126,7 @@ int64_t FileStream::Size() const {
 }
 
 void FileStream::SetSize(int64_t size) {
-  if (fault::Armed() && !fault::BeforeResize(path_, size)) {
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeResize(path_, size)) {
     ThrowSystemError("Cannot set size of \"" + path_ + "\"", EIO);
   }
   if (ftruncate(static_cast<int>(handle_), size) != 0) {
@@ -133,8 +136,10 @@ void FileStream::SetSize(int64_t size) {
 
 int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
   if (count <= 0) return 0;
-  if (InjectedWriteFailure()) return 0;
-  if (fault::Armed() && !fault::BeforeWrite(dest.path_, dest.position_, count)) return 0;
+  if (FileFaultHook* hook = InstalledFileFaultHook();
+      hook && !hook->BeforeWrite(dest.path_, dest.position_, count)) {
+    return 0;
+  }
   int64_t done = 0;
   bool kernel_copy = true;
   std::unique_ptr<char[]> buffer;
@@ -187,16 +192,16 @@ int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
 
 void FileStream::StartWriteBack() {
   // While the seam stands for the disk, only Flush decides what survives.
-  if (fault::Armed()) return;
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && hook->StandsForDisk()) return;
   // Offset 0 and length 0: every dirty page of the file not already on its way; a hint, so a
   // failure is of no consequence (Flush reports any error of the writing).
   sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void FileStream::Flush() {
-  if (fault::Armed()) {
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && hook->StandsForDisk()) {
     // The seam stands for the disk while it is armed: it records the sync, no real one is needed.
-    if (!fault::BeforeFlush(path_)) ThrowSystemError("Cannot flush \"" + path_ + "\"", EIO);
+    if (!hook->BeforeFlush(path_)) ThrowSystemError("Cannot flush \"" + path_ + "\"", EIO);
     return;
   }
   if (fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL) {

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "platform/error.h"
-#include "platform/file_ops_test_helper.h"
+#include "platform/file_fault_hook.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "platform/win32.h"
@@ -69,8 +69,9 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
   DWORD attributes = GetFileAttributesW(w.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     throw Error("Cannot open file \"" + std::string(path) + "\": it is a folder");
-  if (fault::Armed() && mode != OpenMode::kReadShared &&
-      !(mode == OpenMode::kCreate ? fault::BeforeCreate(path) : fault::Alive())) {
+  if (FileFaultHook* hook = InstalledFileFaultHook();
+      hook && mode != OpenMode::kReadShared &&
+      !(mode == OpenMode::kCreate ? hook->BeforeCreate(path) : hook->Alive())) {
     ThrowSystemError(what, ERROR_WRITE_FAULT);
   }
   HANDLE h =
@@ -103,8 +104,10 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
 
 int64_t FileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  if (InjectedWriteFailure()) return 0;
-  if (fault::Armed() && !fault::BeforeWrite(path_, position_, count)) return 0;
+  if (FileFaultHook* hook = InstalledFileFaultHook();
+      hook && !hook->BeforeWrite(path_, position_, count)) {
+    return 0;
+  }
   HANDLE h = H(handle_);
   int64_t done = TransferAll(static_cast<const char*>(buffer), count, position_,
                              [h](const char* p, DWORD n, DWORD* put, OVERLAPPED* o) {
@@ -121,7 +124,7 @@ int64_t FileStream::Size() const {
 }
 
 void FileStream::SetSize(int64_t size) {
-  if (fault::Armed() && !fault::BeforeResize(path_, size)) {
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeResize(path_, size)) {
     ThrowSystemError("Cannot set size of \"" + path_ + "\"", ERROR_WRITE_FAULT);
   }
   FILE_END_OF_FILE_INFO info{};
@@ -132,8 +135,10 @@ void FileStream::SetSize(int64_t size) {
 
 int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
   if (count <= 0) return 0;
-  if (InjectedWriteFailure()) return 0;
-  if (fault::Armed() && !fault::BeforeWrite(dest.path_, dest.position_, count)) return 0;
+  if (FileFaultHook* hook = InstalledFileFaultHook();
+      hook && !hook->BeforeWrite(dest.path_, dest.position_, count)) {
+    return 0;
+  }
   constexpr int64_t kBlock = 1 << 20;
   std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(std::min(count, kBlock))]);
   HANDLE in = H(handle_);
@@ -161,9 +166,9 @@ int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
 void FileStream::StartWriteBack() {}
 
 void FileStream::Flush() {
-  if (fault::Armed()) {
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && hook->StandsForDisk()) {
     // The seam stands for the disk while it is armed: it records the sync, no real one is needed.
-    if (!fault::BeforeFlush(path_))
+    if (!hook->BeforeFlush(path_))
       ThrowSystemError("Cannot flush \"" + path_ + "\"", ERROR_WRITE_FAULT);
     return;
   }

@@ -1,5 +1,6 @@
 #include "update/download_workers.h"
 
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <thread>
@@ -18,6 +19,11 @@
 
 namespace update {
 namespace {
+
+// How long a failed text download's message stays on screen before the retry dialog (tests
+// shorten it).
+constexpr int64_t kTextErrorPauseMs = 1000;
+std::atomic<int64_t> g_text_error_pause_ms{kTextErrorPauseMs};
 
 DownloadState g_downloads;
 std::atomic<int> g_running{0};
@@ -62,8 +68,14 @@ size_t TakeUtf8(const std::string& s, size_t i, std::string& out) {
 DownloadState& Downloads() { return g_downloads; }
 
 void SetTextErrorPauseForTesting(std::chrono::milliseconds pause) {
-  Updater().TextErrorPauseMs = pause.count();
+  g_text_error_pause_ms = pause.count();
 }
+
+std::chrono::milliseconds TextErrorPauseForTesting() {
+  return std::chrono::milliseconds(g_text_error_pause_ms.load());
+}
+
+void ResetTextErrorPauseForTesting() { g_text_error_pause_ms = kTextErrorPauseMs; }
 
 // ---- TDownloadThread ----
 
@@ -290,7 +302,7 @@ void TDownloadIFileNewThread::Execute() {
     Log(e.what(), shell::kWhite, true);
     // Leaves the message on screen a moment before the retry dialog covers it.
     const uint64_t until =
-        platform::TickCount() + static_cast<uint64_t>(Updater().TextErrorPauseMs.load());
+        platform::TickCount() + static_cast<uint64_t>(g_text_error_pause_ms.load());
     while (!ShouldAbort() && platform::TickCount() < until) platform::SleepMs(10);
     err = true;
     SetTransferError(e.what());

@@ -21,6 +21,10 @@
 namespace update {
 namespace {
 
+// DownloadText's watchdog: how long one attempt may take (tests shorten it).
+constexpr int64_t kTextWatchdogMs = 5000;
+std::atomic<int64_t> g_text_watchdog_ms{kTextWatchdogMs};
+
 // Waits, pumping the main thread, until DownloadDone; `tick` runs on every pass.
 void WaitForDownload(const std::function<void()>& tick = {}) {
   while (!shell::App().DownloadDone) {
@@ -197,7 +201,7 @@ std::string DownloadText(const std::string& url_in) {
     worker->Start();
     // Every attempt gets the whole period, also one that follows a retry dialog.
     const uint64_t deadline =
-        platform::TickCount() + static_cast<uint64_t>(Updater().TextWatchdogMs.load());
+        platform::TickCount() + static_cast<uint64_t>(g_text_watchdog_ms.load());
     bool abandoned = false;
     WaitForDownload([&] {
       if (!abandoned && !shell::App().DownloadDone && platform::TickCount() >= deadline &&
@@ -232,7 +236,13 @@ std::string ToUrlPath(std::string s) {
 }
 
 void SetTextWatchdogForTesting(std::chrono::milliseconds period) {
-  Updater().TextWatchdogMs = period.count();
+  g_text_watchdog_ms = period.count();
 }
+
+std::chrono::milliseconds TextWatchdogForTesting() {
+  return std::chrono::milliseconds(g_text_watchdog_ms.load());
+}
+
+void ResetTextWatchdogForTesting() { g_text_watchdog_ms = kTextWatchdogMs; }
 
 }  // namespace update

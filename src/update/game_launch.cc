@@ -48,17 +48,26 @@ const std::map<int, std::string>& StartErrors() {
   return table;
 }
 
+// The stand-ins of game_launch_test_helper.h; empty (always, in the programs): the real ones.
+struct GameWaitStandIns {
+  std::function<bool(std::string_view)> process_lookup;
+  std::function<void(std::chrono::milliseconds)> pause;
+};
+GameWaitStandIns& StandIns() {
+  static GameWaitStandIns stand_ins;
+  return stand_ins;
+}
+
 constexpr const char* kCloseGameText = "Закройте игру перед началом установки обновления";
 
 bool GameRunning(const std::string& exe) {
-  const UpdateState& u = Updater();
-  return u.ProcessLookupForTesting ? u.ProcessLookupForTesting(exe)
-                                   : platform::IsProcessRunning(exe);
+  const auto& lookup = StandIns().process_lookup;
+  return lookup ? lookup(exe) : platform::IsProcessRunning(exe);
 }
 
 // Waits `period` while the main thread keeps serving its queue.
 void Pause(std::chrono::milliseconds period) {
-  if (const auto& pause = Updater().GameWaitPauseForTesting) return pause(period);
+  if (const auto& pause = StandIns().pause) return pause(period);
   const uint64_t until = platform::TickCount() + static_cast<uint64_t>(period.count());
   while (platform::TickCount() < until) platform::PumpAndWait(std::chrono::milliseconds(50));
 }
@@ -137,12 +146,15 @@ void SetUnattendedGameWait(std::optional<std::chrono::seconds> limit) {
 }
 
 void SetProcessLookupForTesting(std::function<bool(std::string_view)> lookup) {
-  Updater().ProcessLookupForTesting = std::move(lookup);
+  StandIns().process_lookup = std::move(lookup);
 }
 
 void SetGameWaitPauseForTesting(std::function<void(std::chrono::milliseconds)> pause) {
-  Updater().GameWaitPauseForTesting = std::move(pause);
+  StandIns().pause = std::move(pause);
 }
+
+bool ProcessLookupSetForTesting() { return static_cast<bool>(StandIns().process_lookup); }
+bool GameWaitPauseSetForTesting() { return static_cast<bool>(StandIns().pause); }
 
 std::string RegisterPageUrl() {
   return PageUrl(shell::RegisterUrlSetting(), "http://", "/register.php");

@@ -10,6 +10,9 @@ namespace update {
 // (empty: the real ones).
 void SetProcessLookupForTesting(std::function<bool(std::string_view)> lookup);
 void SetGameWaitPauseForTesting(std::function<void(std::chrono::milliseconds)> pause);
+// Whether each is set (the session's description; ResetUpdateState clears both).
+bool ProcessLookupSetForTesting();
+bool GameWaitPauseSetForTesting();
 
 // No game client runs, whatever runs on the machine: a test's update or check must not wait for
 // the stand-in game another test program starts meanwhile.

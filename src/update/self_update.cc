@@ -83,6 +83,12 @@ bool Verified(const std::string& fresh, const std::string& signature,
   return false;
 }
 
+// SetRunningLauncherForTesting's file; empty (always, in the programs): the running executable.
+std::string& RunningLauncherStandIn() {
+  static std::string path;
+  return path;
+}
+
 }  // namespace
 
 bool LauncherUpdateWanted() {
@@ -154,8 +160,8 @@ SelfUpdateResult SelfUpdate(bool restart) {
   // The window launcher renames itself out of the way (a running file can be renamed); the
   // terminal front end replaces the installed window launcher.
   std::string old_source = !restart ? target
-                           : !Updater().RunningLauncherForTesting.empty()
-                               ? Updater().RunningLauncherForTesting
+                           : !RunningLauncherForTesting().empty()
+                               ? RunningLauncherForTesting()
                                : platform::ProgramPath(platform::ExecutablePath());
   const std::string old_name = old_source + ".old";
   bool had_old = platform::FileExists(old_source);
@@ -188,9 +194,9 @@ SelfUpdateResult SelfUpdate(bool restart) {
   return SelfUpdateResult::kRestarted;
 }
 
-void SetRunningLauncherForTesting(const std::string& path) {
-  Updater().RunningLauncherForTesting = path;
-}
+void SetRunningLauncherForTesting(const std::string& path) { RunningLauncherStandIn() = path; }
+
+const std::string& RunningLauncherForTesting() { return RunningLauncherStandIn(); }
 
 void StartupCleanup() {
   const std::string old = App().LauncherDir + platform::LauncherFileName() + ".old";

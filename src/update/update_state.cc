@@ -4,8 +4,11 @@
 
 #include "net/transfer_limits_test_helper.h"
 #include "update/download_workers.h"
+#include "update/downloads_test_helper.h"
+#include "update/game_launch_test_helper.h"
 #include "update/http_client.h"
 #include "update/http_client_test_helper.h"
+#include "update/self_update_test_helper.h"
 #include "update/signed_updates.h"
 
 namespace update {
@@ -36,12 +39,12 @@ void ResetUpdateState() {
   u.ProgressPosition = 0;
   u.ProgressMaximum = 0;
   u.ProgressQueued = false;
-  u.TextWatchdogMs = 5000;
-  u.TextErrorPauseMs = 1000;
+  ResetTextWatchdogForTesting();
+  ResetTextErrorPauseForTesting();
   u.GameWaitLimit.reset();
-  u.ProcessLookupForTesting = nullptr;
-  u.GameWaitPauseForTesting = nullptr;
-  u.RunningLauncherForTesting.clear();
+  SetProcessLookupForTesting(nullptr);
+  SetGameWaitPauseForTesting(nullptr);
+  SetRunningLauncherForTesting({});
   u.UnverifiableLauncherNoted = false;
   // The shared client's limits: start-up and the update run set their own.
   HttpClient& http = IdHTTP();
@@ -70,13 +73,15 @@ std::string DescribeUpdateState() {
       << "update.ProgressPosition=" << u.ProgressPosition << '\n'
       << "update.ProgressMaximum=" << u.ProgressMaximum << '\n'
       << "update.ProgressQueued=" << u.ProgressQueued << '\n'
-      << "update.TextWatchdogMs=" << u.TextWatchdogMs << '\n'
-      << "update.TextErrorPauseMs=" << u.TextErrorPauseMs << '\n'
+      << "update.TextWatchdogMs=" << TextWatchdogForTesting().count() << '\n'
+      << "update.TextErrorPauseMs=" << TextErrorPauseForTesting().count() << '\n'
       << "update.GameWaitLimit="
       << (u.GameWaitLimit ? std::to_string(u.GameWaitLimit->count()) + " s" : "none") << '\n'
-      << "update.ProcessLookupForTesting=" << (u.ProcessLookupForTesting ? "set" : "none") << '\n'
-      << "update.GameWaitPauseForTesting=" << (u.GameWaitPauseForTesting ? "set" : "none") << '\n'
-      << "update.RunningLauncherForTesting=" << u.RunningLauncherForTesting << '\n'
+      << "update.ProcessLookupForTesting=" << (ProcessLookupSetForTesting() ? "set" : "none")
+      << '\n'
+      << "update.GameWaitPauseForTesting=" << (GameWaitPauseSetForTesting() ? "set" : "none")
+      << '\n'
+      << "update.RunningLauncherForTesting=" << RunningLauncherForTesting() << '\n'
       << "update.UnverifiableLauncherNoted=" << u.UnverifiableLauncherNoted << '\n'
       << "update.IdHTTP.ConnectTimeout=" << IdHTTP().ConnectTimeout() << '\n'
       << "update.IdHTTP.ReadTimeout=" << IdHTTP().ReadTimeout() << '\n'

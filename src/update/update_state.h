@@ -34,18 +34,8 @@ struct UpdateState {
   std::atomic<int64_t> ProgressMaximum{0};
   std::atomic<bool> ProgressQueued{false};
 
-  // DownloadText's watchdog, and the pause after a failed text download (milliseconds).
-  std::atomic<int64_t> TextWatchdogMs{5000};
-  std::atomic<int64_t> TextErrorPauseMs{1000};
-
   // How long an unattended run waits for the game to end (SetUnattendedGameWait); nothing: ask.
   std::optional<std::chrono::seconds> GameWaitLimit;
-  // Test knobs of WaitGameClosed (empty: the real process lookup and pause).
-  std::function<bool(std::string_view)> ProcessLookupForTesting;
-  std::function<void(std::chrono::milliseconds)> GameWaitPauseForTesting;
-  // The file a restarting self-update takes for the running launcher; empty: the running
-  // executable.
-  std::string RunningLauncherForTesting;
   // The log has said that a published launcher cannot be verified (it says so once).
   bool UnverifiableLauncherNoted = false;
 };

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Fails when a program contains the file layer's test seams (they belong to the test library):
+# each program must hold the file layer's hook pointer, null in it, and none of the seams.
+status=0
+for program in "$@"; do
+  symbols=$(nm -C "$program") || exit 1
+  if ! printf '%s\n' "$symbols" | grep -q 'platform::file_hook::g_hook'; then
+    echo "$program: no file layer hook symbol (stripped?)"
+    status=1
+  fi
+  seams=$(printf '%s\n' "$symbols" |
+    grep -E 'platform::(InjectFaultAt|SetWriteFailureCountdown|SetFileOperationFailureCountdown|RollBackToLastSync)|SeamHook')
+  if [ -n "$seams" ]; then
+    echo "$program contains test seams:"
+    printf '%s\n' "$seams"
+    status=1
+  fi
+done
+exit $status

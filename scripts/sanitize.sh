@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix=${1:-build}
 jobs=${JOBS:-$(nproc)}
-tests=(platform_tests shell_tests pck_tests update_tests check_tests app_tests window_tests cli_tests)
+tests=(platform_tests shell_tests pck_tests net_tests update_tests check_tests app_tests window_tests cli_tests)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

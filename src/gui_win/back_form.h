@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "gui_win/main_window.h"
+#include "gui_win/launcher_main.h"
 #include "gui_win/pictures.h"
 
 namespace gui_win {

@@ -11,8 +11,8 @@
 
 #include "gui_win/back_form.h"
 #include "gui_win/error_form.h"
+#include "gui_win/launcher_main.h"
 #include "gui_win/launcher_windows.h"
-#include "gui_win/main_window.h"
 #include "gui_win/win_text.h"
 #include "gui_win/win_ui.h"
 #include "pck/engine_state.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "gui_win/main_window.h"
+#include "gui_win/launcher_main.h"
 #include "window/launcher_operations.h"
 
 namespace gui_win {

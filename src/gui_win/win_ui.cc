@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "gui_win/error_form.h"
-#include "gui_win/main_window.h"
+#include "gui_win/launcher_main.h"
 #include "gui_win/win_text.h"
 #include "platform/path.h"
 #include "window/layout.h"

@@ -1,4 +1,4 @@
-#include "gui_win/main_window.h"
+#include "gui_win/launcher_main.h"
 
 #include <commctrl.h>
 #include <richedit.h>

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "app/update_client_test_helper.h"
 #include "app/update_run.h"
 #include "check/check_engine.h"
 #include "net/transfer_limits_test_helper.h"
@@ -47,18 +48,7 @@ std::string Bytes(size_t n, unsigned seed) {
 class BoundedTransfersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    App().LauncherDir = dir_.ProgramDir();
-    dir_.WriteFile("element/readme.txt", "");
-    shell::ResetServers();
-    shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
-    shell::ApplyCurrentServer();
-    update::Updater().ArchiveTemplates.clear();
-    update::AddArchiveTemplate("surfaces", "surfaces\\", "");
-    pck::Engine().ProtectionEnabled = true;
-    server_.Serve("/klan/getfile.php", "0");  // no guild icon version published
-    update::SetNoGameRunningForTesting();
+    test::StartUpdateClient(dir_, server_, "surfaces");
     update::TransferLimits limits;
     limits.list_body = 4096;
     limits.launcher_body = 1500000;
@@ -71,18 +61,11 @@ class BoundedTransfersTest : public ::testing::Test {
   }
   void TearDown() override {
     server_.ReleaseWaiters();
-    update::IdHTTP().Disconnect();
-    update::Updater().ArchiveTemplates.clear();
-    shell::ResetServers();
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    update::ResetUpdateState();  // the limits too
-    ResetCheckState();
+    test::EndUpdateClient();  // the limits too
   }
 
   void WriteIni(const std::string& options) {
-    dir_.WriteFile("launcher.ini",
-                   "[Options]\r\nGuildIconUrl=" + server_.BaseUrl() + "\r\n" + options);
+    test::WriteClientIni(dir_, server_, options);
     App().CurrentVersion =
         shell::IniFile::Load(dir_.Child("launcher.ini")).ReadInteger("Options", "Version", 1);
   }

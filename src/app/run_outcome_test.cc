@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
+#include "app/update_client_test_helper.h"
 #include "app/update_run.h"
 #include "check/check_engine.h"
 #include "pck/engine_state.h"
@@ -75,35 +76,17 @@ class HookedUi : public testing_util::RecordingUi {
 class RunOutcomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    App().LauncherDir = dir_.ProgramDir();
-    dir_.WriteFile("element/readme.txt", "");
+    test::StartUpdateClient(dir_, server_, "models");
     WriteIni("Version=5\r\n");
-    shell::ResetServers();
-    shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
-    shell::ApplyCurrentServer();
-    update::Updater().ArchiveTemplates.clear();
-    update::AddArchiveTemplate("models", "models\\", "");
-    pck::Engine().ProtectionEnabled = true;
-    server_.Serve("/klan/getfile.php", "0");  // no guild icon version published
-    update::SetNoGameRunningForTesting();
     ui_.default_retry = false;
   }
   void TearDown() override {
     chmod(dir_.Child("launcher.ini").c_str(), 0644);
-    update::IdHTTP().Disconnect();
-    update::Updater().ArchiveTemplates.clear();
-    shell::ResetServers();
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    update::ResetUpdateState();
-    ResetCheckState();
+    test::EndUpdateClient();
   }
 
   void WriteIni(const std::string& options) {
-    dir_.WriteFile("launcher.ini",
-                   "[Options]\r\nGuildIconUrl=" + server_.BaseUrl() + "\r\n" + options);
+    test::WriteClientIni(dir_, server_, options);
     shell::ReadStartupOptions();
   }
   void MakeIniReadOnly() { ASSERT_EQ(chmod(dir_.Child("launcher.ini").c_str(), 0444), 0); }

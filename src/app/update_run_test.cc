@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
+#include "app/update_client_test_helper.h"
 #include "check/check_engine.h"
 #include "check/run_texts.h"
 #include "net/transfer_limits_test_helper.h"
@@ -124,34 +125,14 @@ TEST(MergeUpdateListTest, MergedLinesPastTheHeldBoundAreRefused) {
 class UpdateRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    App().LauncherDir = dir_.ProgramDir();
-    dir_.WriteFile("element/readme.txt", "");
+    test::StartUpdateClient(dir_, server_, "models");
     WriteIni("");
-    shell::ResetServers();
-    shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
-    shell::ApplyCurrentServer();
-    update::Updater().ArchiveTemplates.clear();
-    update::AddArchiveTemplate("models", "models\\", "");
-    pck::Engine().ProtectionEnabled = true;
     record_.Level = 0;
-    server_.Serve("/klan/getfile.php", "0");  // no guild icon version published
-    update::SetNoGameRunningForTesting();
   }
-  void TearDown() override {
-    update::IdHTTP().Disconnect();
-    update::Updater().ArchiveTemplates.clear();
-    shell::ResetServers();
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    update::ResetUpdateState();  // transfer results and progress, the client's limits
-    ResetCheckState();
-  }
+  void TearDown() override { test::EndUpdateClient(); }
 
   void WriteIni(const std::string& options) {
-    dir_.WriteFile("launcher.ini",
-                   "[Options]\r\nGuildIconUrl=" + server_.BaseUrl() + "\r\n" + options);
+    test::WriteClientIni(dir_, server_, options);
     App().CurrentVersion =
         shell::IniFile::Load(dir_.Child("launcher.ini")).ReadInteger("Options", "Version", 1);
   }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/platform_texts.h"
 #include "platform/single_instance_test_helper.h"
 
 namespace platform {
@@ -166,7 +167,7 @@ bool TiaSingleCopyApp::Test(const std::string& aName, const std::string& aWndNam
   }
 
   if (aMessage && warning_) {
-    warning_("Приложение уже запущено. Нельзя запустить вторую копию.", "Внимание!");
+    warning_(kAlreadyRunningText, kAlreadyRunningCaption);
   }
   if (aFlash || aRestore) {
     int fd = ConnectTo(socket_path_);

@@ -2,6 +2,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/platform_texts.h"
 #include "platform/single_instance.h"
 #include "platform/single_instance_test_helper.h"
 #include "platform/win32.h"
@@ -78,7 +79,7 @@ bool TiaSingleCopyApp::Test(const std::string& aName, const std::string& aWndNam
   CloseHandle(mutex);
 
   if (aMessage && warning_) {
-    warning_("Приложение уже запущено. Нельзя запустить вторую копию.", "Внимание!");
+    warning_(kAlreadyRunningText, kAlreadyRunningCaption);
   }
   if (aFlash || aRestore) {
     // The first copy's window, found by its caption; a copy without a window (or one that

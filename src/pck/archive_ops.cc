@@ -12,6 +12,7 @@
 #include "pck/coding.h"
 #include "pck/engine_state.h"
 #include "pck/pck_stream.h"
+#include "pck/pck_texts.h"
 #include "pck/random.h"
 #include "pck/stream.h"
 #include "pck/table_reader.h"
@@ -176,7 +177,7 @@ bool CreateEmptyPckAt(std::string_view path, const std::optional<ProtectKeyRec>&
 
 bool CreateEmptyPck(std::string_view name, const EngineOptions& options) {
   if (options.reporter) {
-    options.reporter->Trace(std::string(name) + ".pck" + " " + "не найден, создаем пустой");
+    options.reporter->Trace(CreatingEmptyArchiveText(name));
   }
   return CreateEmptyPckAt(ClientArchivePath(name, options), Engine().ProtectRec,
                           Engine().ProtectPassword);
@@ -316,7 +317,7 @@ void ShowPckProgress(const PckProgr& p, EngineReporter& reporter) {
       break;
     case TPCKStatus::stWriteEntries:
       reporter.Progress(p.entries_progr, p.entries);
-      reporter.Status(std::to_string(p.entries_progr) + " из " + std::to_string(p.entries));
+      reporter.Status(EntriesWrittenText(p.entries_progr, p.entries));
       break;
     default:
       break;

@@ -9,6 +9,7 @@
 #include "pck/archive_replace.h"
 #include "pck/engine_state.h"
 #include "pck/pck_stream.h"
+#include "pck/pck_texts.h"
 #include "pck/table_reader.h"
 #include "pck/table_writer.h"
 #include "platform/clock.h"
@@ -31,7 +32,7 @@ constexpr int64_t kWriteBackStep = int64_t{8} << 20;
 void ShowDefragProgress(int64_t done, int64_t total, EngineReporter& reporter) {
   reporter.Progress(done, total);
   const int64_t percent = total > 0 ? done * 100 / total : 100;
-  reporter.Status("Обработка " + std::to_string(percent) + "%");
+  reporter.Status(ProcessingPercentText(percent));
 }
 
 }  // namespace

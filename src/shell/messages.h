@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/shell_texts.h"
 #include "shell/ui.h"
 
 namespace shell {
@@ -10,8 +11,7 @@ namespace shell {
 // Appends a fragment to the log panel (through the main thread from any thread).
 void LogMessage(const std::string& text, Rgb colour, uint8_t style = kPlain, bool new_line = false);
 
-// Status line. The template of ShowVersionStatus.
-inline constexpr const char* kVersionTemplate = "Версии: лаунчер - %s, обновление - %d";
+// Status line (its template, kVersionTemplate, is in shell_texts.h).
 void SetStatusText(const std::string& text);
 void SetStatusVisible(bool visible);
 // "Версии: лаунчер - <LauncherBuild>, обновление - <CurrentVersion>".

@@ -26,13 +26,13 @@ TransferScope::~TransferScope() {
 std::string TimeoutCheckCaption(int seconds) {
   // "через" takes the accusative: 1, 21 секунду; 2-4, 22-24 секунды; 5-20, 25-30 секунд.
   const int last = seconds % 10, last_two = seconds % 100;
-  const char* unit = "секунд";
+  const char* unit = kSecondsMany;
   if (last == 1 && last_two != 11) {
-    unit = "секунду";
+    unit = kSecondsOne;
   } else if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) {
-    unit = "секунды";
+    unit = kSecondsFew;
   }
-  return Format("Автоматический повтор через %d %s", seconds, unit);
+  return Format(kAutoRetryFormat, seconds, unit);
 }
 
 RetryDialog::RetryDialog(Clock clock) : yes_hint_(kRetryHint) {

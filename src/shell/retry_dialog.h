@@ -4,17 +4,9 @@
 #include <functional>
 #include <string>
 
-namespace shell {
+#include "shell/shell_texts.h"
 
-// Texts of the retry dialog.
-inline constexpr const char* kRetryCaption = "Error";
-inline constexpr const char* kRetryHint = "Повторить";
-inline constexpr const char* kCancelCaption = "&Отмена";
-inline constexpr const char* kOtherServCheckCaption = "На другом сервере обновлений";
-inline constexpr const char* kBlockedHint =
-    "Возможно работу лаунчера блокирует ваш антивирус/файервол или отсутствует соединение с "
-    "интернетом";
-inline constexpr const char* kOtherServerHint = "Попробуйте выбрать другой сервер обновлений";
+namespace shell {
 
 // Seconds before the automatic retry.
 inline constexpr int kRetryCountdown = 15;

@@ -22,7 +22,7 @@ ServerState g_servers;
 std::string Numbered(const TextSetting& key, int n) { return SettingKey(key.row, n); }
 
 void RefuseList(const std::string& reason) {
-  LogMessage("Список серверов обновлений отклонён: " + reason, kRed, kPlain, true);
+  LogMessage(ServerListRefusedText(reason), kRed, kPlain, true);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ bool RefreshServerList() {
   if (!differs) return false;
 
   if (count < 1 || count > kMaxServers) {
-    RefuseList("число серверов " + std::to_string(count));
+    RefuseList(ServerCountReason(count));
     return false;
   }
   std::vector<ServerRec> list(static_cast<size_t>(count));
@@ -93,13 +93,13 @@ bool RefreshServerList() {
     rec.name = VersionText(Numbered(setting::kUpdateServerName, n));
     // An address we would not request must not replace a working list, nor reach the settings.
     if (!IsSupportedServerUrl(rec.IP)) {
-      RefuseList("адрес \"" + rec.IP + "\" не начинается с http:// или https://");
+      RefuseList(NotHttpServerReason(rec.IP));
       return false;
     }
     // Request paths are appended to the address as they are, so one without its closing slash
     // (a document cut short inside it, say) would name no server of ours ever again.
     if (!rec.IP.ends_with('/')) {
-      RefuseList("адрес \"" + rec.IP + "\" не оканчивается символом /");
+      RefuseList(NoClosingSlashReason(rec.IP));
       return false;
     }
   }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "shell/settings_table.h"
+#include "shell/shell_texts.h"
 
 namespace shell {
 
-inline constexpr const char* kNoServersMessage = "Сервера обновлений не найдены";
 // What an absent server address or name reads as.
 inline constexpr const char* kDefaultServer = setting::kUpdateServerHost.row.text_default.data();
 

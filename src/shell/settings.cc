@@ -8,6 +8,7 @@
 #include "shell/ini_file.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
+#include "shell/shell_texts.h"
 
 namespace shell {
 namespace {
@@ -96,8 +97,7 @@ std::vector<std::string> ReadStartupOptions() {
   // The run counts from Version + 1; a value that cannot be counted on from starts over at 0.
   if (app.CurrentVersion < setting::kVersion.row.min ||
       app.CurrentVersion > setting::kVersion.row.max) {
-    notices.push_back(Format("Неверное значение Version=%d в launcher.ini, принято 0",
-                             static_cast<int>(app.CurrentVersion)));
+    notices.push_back(Format(kBadVersionFormat, static_cast<int>(app.CurrentVersion)));
     app.CurrentVersion = 0;
   }
   app.Pck = ReadSetting(ini, setting::kPck);

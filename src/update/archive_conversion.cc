@@ -11,10 +11,12 @@
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "shell/shell_texts.h"
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/engine_options.h"
 #include "update/update_state.h"
+#include "update/update_texts.h"
 
 namespace update {
 namespace {
@@ -67,7 +69,7 @@ bool ConvertArchive(const std::string& name, uint32_t old_key1, uint32_t old_key
   const std::string path = ElementPath(name, ".pck");
   const std::string side = ElementPath(name, ".fileTable");
   if (!platform::FileExists(path)) return true;
-  Log("Конвертирование " + name + ".pck...", shell::kWhite, true);
+  Log(ConvertingArchiveText(name), shell::kWhite, true);
   platform::PumpMainThread();
   bool ok = false;
   try {
@@ -92,7 +94,7 @@ bool ConvertArchive(const std::string& name, uint32_t old_key1, uint32_t old_key
   } catch (const std::exception&) {
     ok = false;
   }
-  Log(ok ? "готово" : "ошибка", ok ? shell::kGreen : shell::kRed, false);
+  Log(ok ? shell::kStepDone : shell::kStepFailed, ok ? shell::kGreen : shell::kRed, false);
   platform::PumpMainThread();
   return ok;
 }
@@ -104,8 +106,7 @@ bool ConvertArchives(uint32_t old_key1, uint32_t old_key2, uint32_t new_key1, ui
     if (ConvertArchive(tmpl.pckname, old_key1, old_key2, new_key1, new_key2)) continue;
     all = false;
     const std::string why = pck::Engine().LastPckError;
-    Log("Ошибка конвертирования архива " + tmpl.pckname + ".pck" + (why.empty() ? "" : ": " + why),
-        shell::kRed, true);
+    Log(ConversionFailedText(tmpl.pckname, why), shell::kRed, true);
     // An archive that reads with no record at all is damaged: there is nothing to convert, and
     // the check offers to recreate it, so the others go on. One that reads but could not be
     // rewritten ends the conversion: nothing further is touched.
@@ -143,7 +144,7 @@ void RestoreArchives() {
       platform::DeleteFile(side);
       continue;
     }
-    Log("Восстановление архива ", shell::kWhite, true);
+    Log(kRestoringArchiveText, shell::kWhite, true);
     Log(tmpl.pckname + ".pck...", shell::kGreen, false);
     bool ok = false;
     try {
@@ -153,9 +154,9 @@ void RestoreArchives() {
     }
     if (ok) {
       platform::DeleteFile(side);
-      Log("готово", shell::kGreen, false);
+      Log(shell::kStepDone, shell::kGreen, false);
     } else {
-      Log("ошибка", shell::kRed, false);
+      Log(shell::kStepFailed, shell::kRed, false);
     }
   }
 }

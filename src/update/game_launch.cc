@@ -16,6 +16,7 @@
 #include "update/game_launch_test_helper.h"
 #include "update/hidden_string.h"
 #include "update/update_state.h"
+#include "update/update_texts.h"
 
 namespace update {
 namespace {
@@ -25,26 +26,11 @@ constexpr const char* kScrambledSuffix =
     "3546343733373033353132343544334230413534323231423235354430323146";
 
 const std::map<int, std::string>& StartErrors() {
-  static const std::map<int, std::string> table = {
-      {0, "Операционной системе не хватает памяти или ресурсов."},
-      {2, "Указаный файл не найден. (ERROR_FILE_NOT_FOUND)"},
-      {3, "Указаный путь не найден. (SE_ERR_PNF)"},
-      {5, "Операционная система отказывает в доступе к указаному файлу. (SE_ERR_ACCESSDENIED)"},
-      {8, "Не достаточно памяти для завершения операции. (SE_ERR_OOM)"},
-      {11, ".EXE файл не рабочий (не Win32 .EXE или ошибка в .EXE образе). (ERROR_BAD_FORMAT)"},
-      {26, "Нарушение совместного доступа. (SE_ERR_SHARE)"},
-      {27, "Имя ассоциированного файла не полное или не правильное. (SE_ERR_ASSOCINCOMPLETE)"},
-      {28,
-       "Транзакция динамического обмена данными не может быть завершена потому что истекло время "
-       "ожидания ответа. (SE_ERR_DDETIMEOUT)"},
-      {29, "Транзакция динамического обмена данными провалилась. (SE_ERR_DDEFAIL)"},
-      {30,
-       "Транзакция динамического обмена данными (DDE transaction) не может быть завершена потому "
-       "что "
-       "выполняются другие DDE транзакции. (SE_ERR_DDEBUSY)"},
-      {31, "Нет приложений ассоциированных с данным расширением файла. (SE_ERR_NOASSOC)"},
-      {32, "Указаная DLL библиотека не найдена. (SE_ERR_DLLNOTFOUND)"},
-  };
+  static const std::map<int, std::string> table = [] {
+    std::map<int, std::string> rows;
+    for (const StartError& row : kStartErrors) rows.emplace(row.code, row.text);
+    return rows;
+  }();
   return table;
 }
 
@@ -57,8 +43,6 @@ GameWaitStandIns& StandIns() {
   static GameWaitStandIns stand_ins;
   return stand_ins;
 }
-
-constexpr const char* kCloseGameText = "Закройте игру перед началом установки обновления";
 
 bool GameRunning(const std::string& exe) {
   const auto& lookup = StandIns().process_lookup;
@@ -75,8 +59,7 @@ void Pause(std::chrono::milliseconds period) {
 // Nobody is there to answer: the game is looked for every kGameWaitPoll until it has ended
 // (true) or `limit` has passed or a stop was asked (false).
 bool WaitUnattended(const std::string& exe, std::chrono::seconds limit) {
-  shell::ShowMessage(std::string(kCloseGameText) + "\r\nОжидание завершения игры (до " +
-                     std::to_string(limit.count()) + " с)...");
+  shell::ShowMessage(GameWaitText(limit.count()));
   const std::chrono::milliseconds total = limit;
   for (std::chrono::milliseconds waited{0}; waited < total;) {
     const std::chrono::milliseconds step =
@@ -121,12 +104,11 @@ void StartClientProgram(const std::string& exe, const std::string& command_line,
     DeleteSuffixedFile(path);
     int code = platform::StartProgram(path, command_line, dir, shell::RunnerSetting());
     if (code <= 32) {
-      std::string text =
-          "Ошибка запуска клиента игры: " + std::to_string(code) + "\n\r" + StartErrorText(code);
+      std::string text = GameStartFailedText(code, StartErrorText(code));
       shell::ShowMessage(text);
     }
   } else {
-    shell::ShowMessage(use_own_message ? own_message : exe + " не найден!");
+    shell::ShowMessage(use_own_message ? own_message : ProgramNotFoundText(exe));
   }
   if (terminate) shell::TerminateProgram();
 }

@@ -17,18 +17,17 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "shell/shell_texts.h"
 #include "update/dds_writer.h"
 #include "update/downloads.h"
 #include "update/engine_options.h"
 #include "update/engine_reporter.h"
 #include "update/game_launch.h"
 #include "update/png_reader.h"
+#include "update/update_texts.h"
 
 namespace update {
 namespace {
-
-constexpr const char* kConnectionError = "Ошибка соединения с сервером обновлений.";
-constexpr const char* kVersionError = "Ошибка получения версии значков кланов";
 
 void LogLine(const std::string& text, shell::Rgb colour) {
   shell::LogMessage(text, colour, shell::kPlain, true);
@@ -71,14 +70,15 @@ bool FetchIconFile(const char* name, const char* f, uint64_t max_body) {
   try {
     ok = GetInetFileNew(false, IconQuery(f), WorkingFile(name), false, max_body);
   } catch (const std::exception&) {
-    LogLine(kConnectionError, shell::kRed);
+    LogLine(shell::kConnectionErrorText, shell::kRed);
     return false;
   }
   if (!ok) {
-    LogLine(shell::App().StopRequested ? "отменено" : kConnectionError, shell::kRed);
+    LogLine(shell::App().StopRequested ? shell::kStepCancelled : shell::kConnectionErrorText,
+            shell::kRed);
     return false;
   }
-  LogMore("готово", shell::kGreen);
+  LogMore(shell::kStepDone, shell::kGreen);
   return true;
 }
 
@@ -125,8 +125,8 @@ bool ConvertPicture(const std::string& png, const std::string& dds) {
 // Creates the missing archive; on failure the downloads go, so the next refresh starts clean.
 bool CreateIconArchive() {
   const std::string name = kIconArchive;
-  LogLine(name + ".pck " + "не найден" + "!", shell::kRed);
-  LogLine("Создание " + name + ".pck...", shell::kWhite);
+  LogLine(ArchiveNotFoundText(name), shell::kRed);
+  LogLine(CreatingArchiveText(name), shell::kWhite);
   bool created = false;
   try {
     created = pck::CreateEmptyPck(name);
@@ -134,10 +134,10 @@ bool CreateIconArchive() {
     created = false;
   }
   if (created) {
-    LogMore("готово", shell::kGreen);
+    LogMore(shell::kStepDone, shell::kGreen);
     return true;
   }
-  LogMore("ошибка", shell::kRed);
+  LogMore(shell::kStepFailed, shell::kRed);
   platform::DeleteFile(WorkingFile(kIconPng));
   platform::DeleteFile(WorkingFile(kIconTxt));
   return false;
@@ -148,11 +148,11 @@ bool Install(int n) {
   const std::string txt = WorkingFile(kIconTxt);
   const std::string dds = WorkingFile(kIconDds);
   if (platform::FileSize(png) < kMinIconPngSize) {
-    LogLine(std::string("Ошибка размера ") + kIconPng, shell::kRed);
+    LogLine(IconSizeErrorText(kIconPng), shell::kRed);
     return false;
   }
   if (platform::FileSize(txt) < kMinIconTxtSize) {
-    LogLine(std::string("Ошибка размера ") + kIconTxt, shell::kRed);
+    LogLine(IconSizeErrorText(kIconTxt), shell::kRed);
     return false;
   }
   if (!ConvertPicture(png, dds)) return false;
@@ -164,7 +164,7 @@ bool Install(int n) {
       shell::App().LauncherDir + "element\\" + std::string(kIconArchive) + ".pck";
   if (!platform::FileExists(archive) && !CreateIconArchive()) return false;
   if (platform::FileSize(dds) < kMinIconDdsSize) {
-    LogLine(std::string("Ошибка размера ") + kIconDds, shell::kRed);
+    LogLine(IconSizeErrorText(kIconDds), shell::kRed);
     return false;
   }
   // A file that could not be stored counts as a failure too, so that GuildIconVer is not
@@ -174,12 +174,12 @@ bool Install(int n) {
                                        {kIconDdsEntry, kIconTxtEntry}, pck::Engine().ProtectRec,
                                        &failed_files, LauncherReporter());
   if (result != 0 || failed_files != 0) {
-    LogLine("Ошибка добавления файлов в архив " + std::string(kIconArchive) + ".pck", shell::kRed);
+    LogLine(AddToArchiveFailedText(kIconArchive), shell::kRed);
     return false;
   }
   DeleteWorkingFiles();
   shell::WriteSetting(shell::setting::kGuildIconVer, n);
-  LogLine("Значки обновлены до версии " + std::to_string(n), shell::kLightGreen);
+  LogLine(IconsUpdatedText(n), shell::kLightGreen);
   return true;
 }
 
@@ -194,26 +194,26 @@ std::string GuildIconEndpoint() {
 
 bool GuildIconStep() {
   shell::AppState& app = shell::App();
-  LogLine("Получение версии значков...", shell::kWhite);
+  LogLine(kFetchingIconVersionText, shell::kWhite);
   std::string text;
   try {
     text = DownloadText(IconQuery("3"));
   } catch (const std::exception&) {
-    LogLine(kConnectionError, shell::kRed);
+    LogLine(shell::kConnectionErrorText, shell::kRed);
     shell::SetStopVisible(false);
     return false;
   }
   std::string v = Trim(text);
   if (v.empty()) {
     v = "-1";
-    LogLine("Ошибка! Попробуйте позже.", shell::kRed);
+    LogLine(kTryLaterText, shell::kRed);
   }
   int a = 0;
   if (CharCount(v) >= 6) {
     a = app.GuildIconVer;
-    LogLine(kVersionError, shell::kRed);
+    LogLine(kIconVersionErrorText, shell::kRed);
     try {
-      shell::WriteLogFile(std::string(kVersionError) + ":" + v);
+      shell::WriteLogFile(std::string(kIconVersionErrorText) + ":" + v);
     } catch (const std::exception&) {
       // The log file is a diagnostic; a failure to write it must not end the run.
     }
@@ -224,7 +224,7 @@ bool GuildIconStep() {
     a = *parsed;
     if (a >= 0) LogMore(v, shell::kGreen);
   }
-  LogMore(", текущая ", shell::kWhite);
+  LogMore(kCurrentIconVersionText, shell::kWhite);
   if (a == app.GuildIconVer || a < 1) {
     LogMore(std::to_string(app.GuildIconVer), shell::kGreen);
     return true;
@@ -237,12 +237,12 @@ bool GuildIconStep() {
 
 bool RefreshGuildIcons(int n) {
   DeleteWorkingFiles();
-  LogLine("Получение значков кланов...", shell::kLightOrange);
+  LogLine(kFetchingIconsText, shell::kLightOrange);
   const TransferLimits limits = Limits();
   if (!FetchIconFile(kIconPng, "1", limits.icon_picture_body)) return false;
   if (!FetchIconFile(kIconTxt, "2", limits.icon_index_body)) return false;
   if (!WaitGameClosed(kGameClient, true)) {
-    LogLine("Отмена обновления", shell::kRed);
+    LogLine(kUpdateCancelledText, shell::kRed);
     return true;
   }
   if (InstallGuildIcons(n)) shell::App().GuildIconVer = n;
@@ -262,7 +262,7 @@ bool InstallGuildIcons(int n) {
 
 void RefreshKlanButClick() {
   try {
-    if (!shell::Confirm("Обновить значки кланов?", shell::ConfirmButtons::kOkCancel)) return;
+    if (!shell::Confirm(kAskGuildIconsText, shell::ConfirmButtons::kOkCancel)) return;
     // A stop asked of an earlier operation must not cancel this one before it starts.
     shell::App().StopRequested = false;
     shell::SetControlsEnabled(false);

@@ -15,6 +15,7 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "shell/shell_texts.h"
 #include "shell/ui_calls.h"
 #include "update/downloads.h"
 #include "update/game_launch.h"
@@ -24,6 +25,7 @@
 #include "update/signed_document.h"
 #include "update/signed_updates.h"
 #include "update/update_state.h"
+#include "update/update_texts.h"
 
 namespace update {
 namespace {
@@ -44,14 +46,14 @@ bool Fetch(const std::string& remote, const std::string& target, uint64_t max_bo
   try {
     ok = GetInetFile(true, remote + "?rand=" + RandValue(), target, false, max_body);
   } catch (const std::exception&) {
-    Log("ошибка", shell::kRed, false);
+    Log(shell::kStepFailed, shell::kRed, false);
     return false;
   }
   if (!ok) {
     if (App().StopRequested) {
-      Log("отменено", shell::kRed, false);
+      Log(shell::kStepCancelled, shell::kRed, false);
     } else {
-      Log("Ошибка соединения с сервером обновлений.", shell::kRed, true);
+      Log(shell::kConnectionErrorText, shell::kRed, true);
     }
   }
   return ok;
@@ -123,7 +125,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
   if (BindsLauncherFiles() && bound == nullptr) return SelfUpdateResult::kFailed;
   const int64_t build = bound != nullptr ? bound->build : App().LatestLauncherVersion;
 
-  Log("Получение обновления лаунчера...", shell::kWhite, true);
+  Log(kFetchingLauncherText, shell::kWhite, true);
   // Downloaded code runs only when verified; whatever is not is never left beside the launcher.
   auto discard = [&] {
     platform::DeleteFile(fresh);
@@ -140,11 +142,11 @@ SelfUpdateResult SelfUpdate(bool restart) {
   platform::DeleteFile(signature);
   if (!sound) {
     discard();
-    Log("ошибка", shell::kRed, false);
+    Log(shell::kStepFailed, shell::kRed, false);
     return SelfUpdateResult::kFailed;
   }
-  Log("готово", shell::kGreen, false);
-  Log("Установка новой версии лаунчера...", shell::kWhite, true);
+  Log(shell::kStepDone, shell::kGreen, false);
+  Log(kInstallingLauncherText, shell::kWhite, true);
   DeleteSuffixedFile(fresh);
   try {
     // On disk before it takes the launcher's name: a power loss then leaves the old launcher or
@@ -152,7 +154,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
     platform::FileStream::Open(fresh, platform::OpenMode::kWriteExclusive)->Flush();
   } catch (const std::exception& e) {
     platform::DeleteFile(fresh);
-    Log(std::string("Ошибка обновления: ") + e.what(), shell::kRed, true);
+    Log(SelfUpdateFailedText(e.what()), shell::kRed, true);
     return SelfUpdateResult::kFailed;
   }
   platform::PumpMainThread();
@@ -166,15 +168,13 @@ SelfUpdateResult SelfUpdate(bool restart) {
   const std::string old_name = old_source + ".old";
   bool had_old = platform::FileExists(old_source);
   if (had_old && !platform::RenameNoReplace(old_source, old_name)) {
-    Log("Ошибка обновления: не удается переименовать файл " + platform::FileNameOf(old_name),
-        shell::kRed, true);
+    Log(RenameFailedText(platform::FileNameOf(old_name)), shell::kRed, true);
     return SelfUpdateResult::kFailed;
   }
   if (!platform::RenameNoReplace(fresh, target)) {
     // Never leave the client without a launcher.
     if (had_old) platform::RenameNoReplace(old_name, old_source);
-    Log("Ошибка обновления: не удается переименовать файл " + platform::FileNameOf(fresh),
-        shell::kRed, true);
+    Log(RenameFailedText(platform::FileNameOf(fresh)), shell::kRed, true);
     return SelfUpdateResult::kFailed;
   }
   try {
@@ -184,7 +184,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
     Log(e.what(), shell::kRed, true);
   }
   if (!restart) {
-    Log("готово", shell::kGreen, false);
+    Log(shell::kStepDone, shell::kGreen, false);
     return SelfUpdateResult::kInstalled;
   }
   // The new launcher takes the single-instance guard as it starts; this copy only ends now.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "update/update_texts.h"
+
 namespace update {
 
 // A download smaller than this is not a launcher.
@@ -19,11 +21,6 @@ int InstalledLauncherBuild();
 // exists to verify the download; without one the log says once per program run that a newer
 // launcher is published and cannot be verified, and the answer is false (the run goes on).
 bool LauncherUpdateWanted();
-
-// Logged (white) instead of an attempt when no key can verify a published launcher.
-inline constexpr const char* kUnverifiableLauncherMsg =
-    "Опубликована новая версия лаунчера, но проверить её подпись нечем: она не будет "
-    "установлена. Установите новую версию лаунчера вручную.";
 
 enum class SelfUpdateResult {
   kFailed,     // reported in the log; the old launcher is in place

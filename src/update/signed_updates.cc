@@ -12,6 +12,7 @@
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
 #include "shell/settings.h"
+#include "shell/shell_texts.h"
 #include "update/downloads.h"
 #include "update/list_file.h"
 #include "update/sha256.h"
@@ -114,7 +115,7 @@ bool AcceptVersionDocument(const std::string& text) {
     signature = earlier_form ? FetchSigned(kSignatureFile, kSignatureSize * kMaxSignatures)
                              : FetchSigned(kSignedReleaseFile, kMaxSignedReleaseSize);
     if (!signature && App().StopRequested) {
-      Fail("отменено");
+      Fail(shell::kStepCancelled);
       return false;
     }
   }

@@ -3,20 +3,9 @@
 #include <string>
 
 #include "update/signed_document.h"
+#include "update/update_texts.h"
 
 namespace update {
-
-// Refusals of a version document (red, on a new line; the run ends and nothing is changed).
-inline constexpr const char* kBadSignatureMsg =
-    "Подпись файла version.ini отсутствует или неверна. Обновление отменено.";
-inline constexpr const char* kMalformedDocumentMsg =
-    "Подписанный файл version.ini содержит ошибку. Обновление отменено.";
-inline constexpr const char* kExpiredDocumentMsg =
-    "Срок действия файла version.ini истёк. Обновление отменено.";
-inline constexpr const char* kRollbackDocumentMsg =
-    "Файл version.ini старее уже принятого. Обновление отменено.";
-// A list file that does not match the signed document (the retry dialog's text names the file).
-inline constexpr const char* kListMismatchText = "Контрольная сумма не совпадает с подписанной";
 
 // Decides whether the version document `text` just downloaded may be used: with a trusted key
 // and RequireSignedUpdates (or a document that claims a signature) its signature is fetched and

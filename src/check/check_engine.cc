@@ -64,13 +64,13 @@ RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::st
   shell::AppState& app = shell::App();
   shell::TraceLog("Check 1");
   if (app.LatestVersion < 0) {
-    shell::LogMessage("Последняя версия обновления не получена!", shell::kRed, shell::kPlain, true);
+    shell::LogMessage(kNoLatestVersionText, shell::kRed, shell::kPlain, true);
     outcome.Fail(RunOutcome::What::kStep, "", "no version document");
     return RunResult::kNotStarted;
   }
   shell::TraceLog("Check 2");
   if (list == nullptr) {
-    shell::LogMessage("Ошибка инициализации списка файлов", shell::kRed, shell::kPlain, true);
+    shell::LogMessage(kListInitFailedText, shell::kRed, shell::kPlain, true);
     outcome.Fail(RunOutcome::What::kStep, "", "no list");
     return RunResult::kNotStarted;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check/run_texts.h"
 #include "pck/stream.h"
 #include "shell/ui.h"
 
@@ -34,18 +35,9 @@ void ResetCheckState();
 // One name=value line (ending in '\n') per value ResetCheckState resets, prefixed with "verify.".
 std::string DescribeCheckState();
 
-// Final messages of the three callers.
-inline constexpr const char* kUpdateFinalMsg = "Обновления установлены.";
-inline constexpr const char* kCheckFinalMsg = "Проверка завершена";
-inline constexpr const char* kInstallFinalMsg = "Установка завершена";
-
 // The two guild icon files that the guild icon refresh owns.
 inline constexpr const char* kGuildIconDds = "surfaces\\iconset\\iconlist_guild.dds";
 inline constexpr const char* kGuildIconTxt = "surfaces\\iconset\\iconlist_guild.txt";
-
-// The starter's text for an empty list. The first letter is the Latin C, as the service's
-// players have always seen it.
-inline constexpr const char* kEmptyListText = "Cписок файлов обновления пуст";
 
 enum class RunResult {
   kNotStarted,  // the starter refused (no version document, no list, empty list)

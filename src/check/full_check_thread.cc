@@ -18,6 +18,7 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "shell/shell_texts.h"
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/list_file.h"
@@ -42,11 +43,11 @@ void TFullCheckThread::AppendError() {
 }
 
 void TFullCheckThread::AppendDone() {
-  shell::LogMessage("готово", shell::kGreen, shell::kPlain, false);
+  shell::LogMessage(shell::kStepDone, shell::kGreen, shell::kPlain, false);
 }
 
 void TFullCheckThread::AppendFailure() {
-  shell::LogMessage("ошибка", shell::kRed, shell::kPlain, false);
+  shell::LogMessage(shell::kStepFailed, shell::kRed, shell::kPlain, false);
 }
 
 void TFullCheckThread::ShowProgress() {
@@ -79,8 +80,8 @@ void TFullCheckThread::Execute() {
     mem_.Clear();
     ClearIncomingFolder(md5list);
 
-    Trace("Проверка целостности архивов");
-    msg = "Проверка целостности архивов...";
+    Trace(kArchivesPassTrace);
+    msg = kArchivesPassText;
     ShowMsg();
 
     for (auto& tmpl : update::Updater().ArchiveTemplates) tmpl.initialized = false;
@@ -98,8 +99,7 @@ void TFullCheckThread::Execute() {
     OnMain([&] {
       uint32_t resume = Checks().CheckResumeIndex;
       if (Checks().CheckResumeList != list_identity_ || resume >= list.size()) resume = 0;
-      if (resume > 0 && !shell::Confirm("Продолжить проверку с места остановки?",
-                                        shell::ConfirmButtons::kYesNo)) {
+      if (resume > 0 && !shell::Confirm(kResumeQuestion, shell::ConfirmButtons::kYesNo)) {
         resume = 0;
       }
       start_line_ = resume;
@@ -108,9 +108,8 @@ void TFullCheckThread::Execute() {
     });
     outcome->Handled(start_line_);
 
-    Trace("Проверка файлов клиента");
-    msg =
-        final_msg == kCheckFinalMsg ? "Проверка файлов клиента..." : "Обновление файлов клиента...";
+    Trace(kFilesPassTrace);
+    msg = final_msg == kCheckFinalMsg ? kCheckFilesText : kUpdateFilesText;
     ShowMsg();
 
     OnMain([&] {
@@ -122,8 +121,8 @@ void TFullCheckThread::Execute() {
 
     if (stopped) {
       outcome->Stop();
-      Trace("отменено");
-      msg = "отменено";
+      Trace(shell::kStepCancelled);
+      msg = shell::kStepCancelled;
       AppendError();
     }
     // A stopped run may be continued, by a run of the same list only.
@@ -167,10 +166,9 @@ void TFullCheckThread::Execute() {
         }
         const size_t files = outcome->Count(RunOutcome::What::kFile);
         if (files > 0) {
-          shell::LogMessage("Не удалось обновить файлов: " + std::to_string(files), shell::kRed,
-                            shell::kPlain, true);
+          shell::LogMessage(FilesNotUpdatedText(files), shell::kRed, shell::kPlain, true);
         }
-        shell::LogMessage("Затраченное время: ", shell::kWhite, shell::kPlain, true);
+        shell::LogMessage(kElapsedLabel, shell::kWhite, shell::kPlain, true);
         shell::LogMessage(ElapsedText(seconds), shell::kAmber, shell::kPlain, false);
       });
       ReportDownloaded();
@@ -225,7 +223,7 @@ void TFullCheckThread::Walk(bool& stopped) {
       last_progress = now;
       progr_value = a_;
       ShowProgress();
-      msg = "Проверка " + std::to_string(a) + "/" + std::to_string(total_files);
+      msg = CheckProgressText(a, total_files);
       std::string status = msg + SpeedSuffix();
       OnMain([&] {
         shell::SetStatusText(status);
@@ -281,7 +279,7 @@ LineOutcome TFullCheckThread::ProcessLine(const std::string& line) {
   s1_ = platform::LowerCase(s_);
   // A name that could reach outside the client folder is as broken as one with wildcards.
   if (s1_.find_first_of("?*") != std::string::npos || !update::IsSafeListName(s_)) {
-    msg = shell::Format("Битое имя файла %s пропущено", s1_.c_str());
+    msg = shell::Format(kBrokenNameFormat, s1_.c_str());
     try {
       shell::WriteLogFile(msg);
     } catch (const std::exception&) {
@@ -292,7 +290,7 @@ LineOutcome TFullCheckThread::ProcessLine(const std::string& line) {
   if (s1_ == kGuildIconDds || s1_ == kGuildIconTxt) return LineOutcome::kSkipped;
   // No fetched copy could ever match such a value; asking to retry would only stop the run.
   if (!update::IsListedMd5(expected)) {
-    msg = "Неверная контрольная сумма в списке для файла " + s_ + ", файл пропущен";
+    msg = BadListedSumText(s_);
     try {
       shell::WriteLogFile(msg);
     } catch (const std::exception&) {

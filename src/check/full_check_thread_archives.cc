@@ -14,12 +14,14 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
+#include "shell/shell_texts.h"
 #include "shell/ui_calls.h"
 #include "update/archive_conversion.h"
 #include "update/archive_templates.h"
 #include "update/engine_options.h"
 #include "update/engine_reporter.h"
 #include "update/update_state.h"
+#include "update/update_texts.h"
 
 namespace verify {
 namespace {
@@ -48,7 +50,7 @@ bool ArchiveReads(const std::string& pck_path) {
 // start-up, before the archive is taken for damaged. The side file stays: the read that follows
 // replaces it when the archive reads, and keeps it as the way back when it does not.
 void RestoreFromSideFile(const std::string& name) {
-  Log("Восстановление архива ", shell::kWhite, true);
+  Log(update::kRestoringArchiveText, shell::kWhite, true);
   Log(name + ".pck...", shell::kGreen, false);
   bool ok = false;
   platform::RunOnMainThread([&] {
@@ -58,14 +60,14 @@ void RestoreFromSideFile(const std::string& name) {
       ok = false;
     }
   });
-  Log(ok ? "готово" : "ошибка", ok ? shell::kGreen : shell::kRed, false);
+  Log(ok ? shell::kStepDone : shell::kStepFailed, ok ? shell::kGreen : shell::kRed, false);
 }
 
 }  // namespace
 
 bool TFullCheckThread::CreateArchive(int i) {
   auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
-  msg = "Создание " + tmpl.pckname + ".pck...";
+  msg = update::CreatingArchiveText(tmpl.pckname);
   ShowMsg();
   try {
     bool ok = false;
@@ -85,7 +87,7 @@ bool TFullCheckThread::InitFile(int i) {
   auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
   const std::string pck_path = PckPath(tmpl.pckname);
   const std::string pkx_path = PkxPath(tmpl.pckname);
-  Trace("Инициализация архива " + tmpl.pckname + ".pck");
+  Trace(ArchiveInitTrace(tmpl.pckname));
   tmpl.t.clear();
 
   if (!platform::FileExists(pck_path) && !CreateArchive(i)) return false;
@@ -102,8 +104,7 @@ bool TFullCheckThread::InitFile(int i) {
   try {
     pck::FinishArchiveReplace(pck_path);
   } catch (const std::exception& e) {
-    const std::string text =
-        "Ошибка завершения обработки архива " + tmpl.pckname + ".pck: " + e.what();
+    const std::string text = ArchiveFinishFailedText(tmpl.pckname, e.what());
     try {
       shell::WriteLogFile(text);
     } catch (const std::exception&) {
@@ -132,33 +133,28 @@ bool TFullCheckThread::InitFile(int i) {
   if (read_ok && !SaveSideFile(i)) return false;
 
   if (!read_ok && update::AwaitsConversion(pck_path)) {
-    Log("Архив " + tmpl.pckname + ".pck не переведен на новый ключ защиты, повторите обновление",
-        shell::kRed, true);
+    Log(NotRekeyedText(tmpl.pckname), shell::kRed, true);
     return false;
   }
   if (!read_ok) {
-    const std::string question =
-        shell::Format("Файл %s поврежден!", (tmpl.pckname + ".pck").c_str()) +
-        "\r\nДля корректной работы игрового клиента, вам нужно будет "
-        "сделать проверку после удаления битого архива.\r\n\r\n"
-        "Удалить битый архив и создать вместо него пустой?";
+    const std::string question = DamagedArchiveQuestion(tmpl.pckname);
     if (!shell::Confirm(question, shell::ConfirmButtons::kYesNo)) return false;
     if (!platform::DeleteFile(pck_path)) {
       msg.clear();
       ShowMsg();
-      const std::string text = "Ошибка удаления файла " + tmpl.pckname + ".pck";
+      const std::string text = DeleteFailedText(tmpl.pckname);
       try {
         shell::WriteLogFile(text);
       } catch (const std::exception&) {
       }
       msg = text;
       AppendError();
-      msg = "Удалите его вручную и повторите проверку";
+      msg = kDeleteByHandText;
       ShowMsg();
       return false;
     }
     platform::DeleteFile(pkx_path);
-    Log("Удален битый архив ", shell::kWhite, true);
+    Log(kDeletedDamagedText, shell::kWhite, true);
     Log(tmpl.pckname + ".pck", shell::kRed, false);
     if (!CreateArchive(i)) return false;
     // The new archive is empty; read it like any other so the run knows its table.
@@ -168,22 +164,22 @@ bool TFullCheckThread::InitFile(int i) {
     try {
       if (!pck::ReadFileTable(pck_path, tmpl.t, tmpl.d, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
                               tmpl.pck_tail, pck::Engine().ProtectRec)) {
-        Log("Ошибка инициализации архива ", shell::kWhite, true);
+        Log(kArchiveInitFailedText, shell::kWhite, true);
         Log(tmpl.pckname + ".pck", shell::kGreen, false);
         return false;
       }
       if (!SaveSideFile(i)) return false;
     } catch (const std::exception&) {
-      Log("Ошибка инициализации архива ", shell::kWhite, true);
+      Log(kArchiveInitFailedText, shell::kWhite, true);
       Log(tmpl.pckname + ".pck", shell::kGreen, false);
       return false;
     }
   }
 
   if (pck::Engine().DuplicateCount > 0) {
-    Log("Удалено ", shell::kWhite, true);
+    Log(kRemovedLabel, shell::kWhite, true);
     Log(std::to_string(pck::Engine().DuplicateCount), shell::kAmber, false);
-    Log(" дубликатов из ", shell::kWhite, false);
+    Log(kDuplicatesFromLabel, shell::kWhite, false);
     Log(tmpl.pckname + ".pck", shell::kGreen, false);
   }
 
@@ -203,7 +199,7 @@ bool TFullCheckThread::InitFile(int i) {
     tmpl.initialized = true;
     return true;
   } catch (const std::exception&) {
-    Log("Ошибка инициализации архива ", shell::kWhite, true);
+    Log(kArchiveInitFailedText, shell::kWhite, true);
     Log(tmpl.pckname + ".pck", shell::kGreen, false);
     tmpl.f.reset();
     return false;
@@ -221,8 +217,7 @@ bool TFullCheckThread::SaveSideFile(int i) {
   } catch (const std::exception& e) {
     reason = e.what();
   }
-  const std::string text = "Ошибка записи таблицы архива " + tmpl.pckname + ".pck в файл " +
-                           tmpl.pckname + ".fileTable" + (reason.empty() ? "" : ": " + reason);
+  const std::string text = SideFileWriteFailedText(tmpl.pckname, reason);
   try {
     shell::WriteLogFile(text);
   } catch (const std::exception&) {
@@ -256,7 +251,7 @@ void TFullCheckThread::CloseFile(int i) {
       // The side file is the archive's only way back; it stays for the next start's repair. The
       // entries stored in this run are not in the archive until then: the run is not complete.
       outcome->Fail(RunOutcome::What::kTable, tmpl.pckname, reason);
-      Log("Ошибка записи таблицы архива " + tmpl.pckname + ".pck", shell::kRed, true);
+      Log(TableWriteFailedText(tmpl.pckname), shell::kRed, true);
     }
   }
   tmpl.t.clear();
@@ -302,24 +297,24 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
     reads = read_ok;
     if (!read_ok) {
       pck::Engine().WastedBytes = 0;
-      Log("Ошибка чтения архива ", shell::kWhite, true);
+      Log(kArchiveReadFailedText, shell::kWhite, true);
       Log(name + ".pck", shell::kGreen, false);
     }
     const uint64_t wasted = pck::Engine().WastedBytes;
     if (read_ok && wasted >= COMPACT_THRESHOLD) {
-      Trace("Обработка " + name + ".pck");
-      msg = "Обработка " + name + ".pck...";
+      Trace(CompactingTrace(name));
+      msg = CompactingText(name);
       ShowMsg();
       try {
         const int64_t before = pck::GetPckSize(pck_path);
         if (pck::DefragPCK(pck_path, pck::Engine().ProtectRec, update::LauncherReporter())) {
           const int64_t after = pck::GetPckSize(pck_path);
           platform::RunOnMainThread([&] {
-            Log("готово", shell::kGreen, false);
-            Log("Размер: ", shell::kWhite, true);
-            Log("до ", shell::kLightOrange, false);
+            Log(shell::kStepDone, shell::kGreen, false);
+            Log(kSizeLabel, shell::kWhite, true);
+            Log(kSizeBeforeLabel, shell::kLightOrange, false);
             Log(SizeText(std::to_string(before), 2), shell::kRed, false);
-            Log(" - чистка ", shell::kLightOrange, false);
+            Log(kSizeCleanedLabel, shell::kLightOrange, false);
             Log(SizeText(std::to_string(wasted), 2), shell::kAmber, false);
             Log(" = ", shell::kLightOrange, false);
             Log(SizeText(std::to_string(after), 2), shell::kGreen, false);
@@ -338,7 +333,7 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
   if (platform::FileExists(side) && (reads ? *reads : ArchiveReads(pck_path))) {
     platform::DeleteFile(side);
   }
-  Trace("Финализация архива " + name + ".pck");
+  Trace(FinalizingTrace(name));
 }
 
 }  // namespace verify

@@ -5,6 +5,7 @@
 #include "check/fetched_file.h"
 #include "check/full_check_thread.h"
 #include "check/local_files.h"
+#include "check/run_texts.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/file_ops.h"
@@ -277,9 +278,9 @@ void TFullCheckThread::ReportDownloaded() {
   const std::string amount = DownloadedText(downloaded_bytes_);
   const std::string rate = AverageRateText(downloaded_bytes_, download_ms_);
   OnMain([&] {
-    shell::LogMessage("Загружено: ", shell::kWhite, shell::kPlain, true);
+    shell::LogMessage(kDownloadedLabel, shell::kWhite, shell::kPlain, true);
     shell::LogMessage(amount, shell::kAmber, shell::kPlain, false);
-    shell::LogMessage(", средняя скорость ", shell::kWhite, shell::kPlain, false);
+    shell::LogMessage(kAverageRateLabel, shell::kWhite, shell::kPlain, false);
     shell::LogMessage(rate, shell::kAmber, shell::kPlain, false);
   });
 }

@@ -5,6 +5,7 @@
 #include "check/fetched_file.h"
 #include "check/full_check_thread.h"
 #include "check/local_files.h"
+#include "check/run_texts.h"
 #include "net/partial_download.h"
 #include "pck/entry_codec.h"
 #include "pck/table_writer.h"
@@ -123,8 +124,8 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
       present = pck::EntryMD5Hex(*tmpl.f, e, pck::AskThrough(update::LauncherReporter()));
     }
     if (present.empty()) {
-      Trace("Ошибка чтения файла из архива ");
-      msg = "Ошибка чтения файла из архива ";
+      Trace(kEntryReadFailedText);
+      msg = kEntryReadFailedText;
       ShowMsg();
       msg = std::string(e.PathBytes());
       AppendError();
@@ -175,7 +176,7 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
 void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
   msg.clear();
   ShowMsg();
-  msg = "Ошибка записи файла " + s_ + ": " + reason;
+  msg = FileWriteFailedText(s_, reason);
   LogError(msg);
   AppendError();
 }
@@ -211,7 +212,7 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
       pck::SinkStream sink([&](const uint8_t* data, size_t size) { md5.Update(data, size); });
       if (!store_raw_) {
         uint64_t n = pck::ExpandToStream(body, sink, body_size, unzipped_size_);
-        if (n != unzipped_size_) reason = "Размер файла не совпадает";
+        if (n != unzipped_size_) reason = kSizeMismatchText;
       } else if (file) {
         pck::ExpandToStream(body, sink, body_size, body_size + 64);
       } else {
@@ -221,10 +222,10 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
         md5.Update(reinterpret_cast<const uint8_t*>(raw_.data()), raw_.size());
       }
       if (reason.empty() && md5.FinishHex() != expected) {
-        reason = "Контрольная сумма файла не совпадает";
+        reason = kSumMismatchText;
       }
     } catch (const std::exception& e) {
-      reason = std::string("Ошибка распаковки файла: ") + e.what();
+      reason = ExpandFailedText(e.what());
     }
     mem_.Seek(0);
     if (reason.empty()) {
@@ -250,14 +251,14 @@ bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& 
   }
   if (update::Md5Hex(data) != expected) {
     // The folder changed after it was listed; storing it would put a wrong file in place.
-    msg = "Контрольная сумма файла не совпадает file  " + s_;
+    msg = SourceChangedText(s_);
     LogError(msg);
     AppendError();
     outcome = LineOutcome::kAbandoned;
     return false;
   }
   if (data.size() > UINT32_MAX) {
-    msg = "Файл слишком велик для архива file  " + s_;
+    msg = TooLargeForArchiveText(s_);
     LogError(msg);
     AppendError();
     outcome = LineOutcome::kAbandoned;
@@ -354,7 +355,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
       differs = present != expected;
     } catch (const std::exception&) {
       LogError("Get md5 error");
-      msg = "Ошибка проверки md5 ";
+      msg = kMd5FailedText;
       ShowMsg();
       msg = s_;
       AppendError();
@@ -433,7 +434,7 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
       return true;
     }
     platform::DeleteFile(temp);
-    const std::string reason = "Контрольная сумма файла не совпадает";
+    const std::string reason = kSumMismatchText;
     LogError("Download check failed: " + reason + " | " + s_);
     if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
   }

@@ -1,4 +1,5 @@
 #include "check/local_files.h"
+#include "check/run_texts.h"
 
 #include <algorithm>
 #include <set>
@@ -102,8 +103,7 @@ void CopyLocalFileChecked(const std::string& source, const std::string& target,
   try {
     CopyLocalFile(source, temp);
     if (update::FileMD5(temp) != expected) {
-      throw platform::Error("Контрольная сумма файла не совпадает: " +
-                            platform::FileNameOf(source));
+      throw platform::Error(std::string(kSumMismatchText) + ": " + platform::FileNameOf(source));
     }
   } catch (...) {
     platform::DeleteFile(temp);

@@ -1,5 +1,6 @@
 // What a run came to, and the settings writes that commit it.
 #include "check/run_outcome.h"
+#include "check/run_texts.h"
 
 #include <exception>
 
@@ -11,7 +12,7 @@
 namespace verify {
 
 std::string SettingsWriteFailedText(const std::string& reason) {
-  return std::string("Ошибка записи файла ") + shell::kSettingsFile + ": " + reason;
+  return FileWriteFailedText(shell::kSettingsFile, reason);
 }
 
 void RunOutcome::Fail(What what, std::string subject, std::string reason) {

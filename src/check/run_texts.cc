@@ -1,10 +1,79 @@
-// Texts of the run reports: elapsed time and sizes.
 #include "check/run_texts.h"
 
 #include <cstdio>
 #include <exception>
 
+#include "shell/messages.h"
+
 namespace verify {
+
+std::string CheckProgressText(uint32_t line, int32_t total) {
+  return "Проверка " + std::to_string(line) + "/" + std::to_string(total);
+}
+
+std::string FilesNotUpdatedText(size_t count) {
+  return "Не удалось обновить файлов: " + std::to_string(count);
+}
+
+std::string BadListedSumText(const std::string& name) {
+  return "Неверная контрольная сумма в списке для файла " + name + ", файл пропущен";
+}
+
+std::string FileWriteFailedText(const std::string& name, const std::string& reason) {
+  return "Ошибка записи файла " + name + ": " + reason;
+}
+
+std::string ExpandFailedText(const std::string& reason) {
+  return "Ошибка распаковки файла: " + reason;
+}
+
+std::string SourceChangedText(const std::string& name) {
+  return std::string(kSumMismatchText) + " file  " + name;
+}
+
+std::string TooLargeForArchiveText(const std::string& name) {
+  return "Файл слишком велик для архива file  " + name;
+}
+
+std::string ArchiveInitTrace(const std::string& name) {
+  return "Инициализация архива " + name + ".pck";
+}
+
+std::string ArchiveFinishFailedText(const std::string& name, const std::string& reason) {
+  return "Ошибка завершения обработки архива " + name + ".pck: " + reason;
+}
+
+std::string NotRekeyedText(const std::string& name) {
+  return "Архив " + name + ".pck не переведен на новый ключ защиты, повторите обновление";
+}
+
+std::string DamagedArchiveQuestion(const std::string& name) {
+  return shell::Format("Файл %s поврежден!", (name + ".pck").c_str()) +
+         "\r\nДля корректной работы игрового клиента, вам нужно будет "
+         "сделать проверку после удаления битого архива.\r\n\r\n"
+         "Удалить битый архив и создать вместо него пустой?";
+}
+
+std::string DeleteFailedText(const std::string& name) {
+  return "Ошибка удаления файла " + name + ".pck";
+}
+
+std::string SideFileWriteFailedText(const std::string& name, const std::string& reason) {
+  return "Ошибка записи таблицы архива " + name + ".pck в файл " + name + ".fileTable" +
+         (reason.empty() ? "" : ": " + reason);
+}
+
+std::string TableWriteFailedText(const std::string& name) {
+  return "Ошибка записи таблицы архива " + name + ".pck";
+}
+
+std::string CompactingTrace(const std::string& name) { return "Обработка " + name + ".pck"; }
+
+std::string CompactingText(const std::string& name) { return CompactingTrace(name) + "..."; }
+
+std::string FinalizingTrace(const std::string& name) {
+  return "Финализация архива " + name + ".pck";
+}
 
 std::string ElapsedText(int64_t seconds) {
   if (seconds < 0) seconds = 0;

@@ -30,9 +30,9 @@ double RateMeter::BytesPerSecond() const {
 }
 
 std::string SpeedText(double bytes_per_second, uint64_t remaining_bytes) {
-  std::string out = Size(bytes_per_second) + "/с";
+  std::string out = Size(bytes_per_second) + kPerSecond;
   if (bytes_per_second >= 1 && remaining_bytes > 0) {
-    out += ", осталось " +
+    out += kTimeLeftLabel +
            ElapsedText(static_cast<int64_t>(std::ceil(remaining_bytes / bytes_per_second)));
   }
   return out;
@@ -42,7 +42,7 @@ std::string DownloadedText(uint64_t bytes) { return Size(static_cast<double>(byt
 
 std::string AverageRateText(uint64_t bytes, uint64_t ms) {
   const double rate = ms > 0 ? static_cast<double>(bytes) * 1000.0 / static_cast<double>(ms) : 0;
-  return Size(rate) + "/с";
+  return Size(rate) + kPerSecond;
 }
 
 }  // namespace verify

@@ -1,5 +1,6 @@
 #include "app/full_check.h"
 
+#include "app/app_texts.h"
 #include "check/check_engine.h"
 #include "check/run_outcome.h"
 #include "pck/engine_state.h"
@@ -9,11 +10,13 @@
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "shell/shell_texts.h"
 #include "shell/ui_calls.h"
 #include "update/downloads.h"
 #include "update/game_launch.h"
 #include "update/list_file.h"
 #include "update/signed_updates.h"
+#include "update/update_texts.h"
 
 namespace verify {
 namespace {
@@ -33,14 +36,11 @@ void Idle() {
 bool CheckButClick() {
   shell::AppState& app = App();
   if (app.LatestVersion < 0) {
-    Log("Последняя версия обновления не получена!", shell::kRed, true);
+    Log(kNoLatestVersionText, shell::kRed, true);
     return false;
   }
   if (app.FirstRun == 0 && app.CheckFails == 0) {
-    const std::string question =
-        "Полная проверка клиента может занять очень много времени\r\n"
-        "Объем скачиваемых данных зависит от различий текущего клиента с рекомендуемым\r\n\r\n"
-        "Начать полную проверку сейчас?";
+    const std::string question = kFullCheckQuestion;
     if (!shell::Confirm(question, shell::ConfirmButtons::kOkCancel)) return false;
   }
   app.StopRequested = false;
@@ -50,27 +50,27 @@ bool CheckButClick() {
   shell::SetStopVisible(true);
   platform::PumpMainThread();
 
-  Log("Получение списка MD5 файлов...", shell::kWhite, true);
+  Log(kFetchingMd5ListText, shell::kWhite, true);
   const std::string local = app.LauncherDir + "md5files.list";
   bool got = false;
   try {
     got = update::GetBoundListFile("md5files.list?rand=" + update::RandValue(), "md5files.list",
                                    local);
   } catch (const std::exception&) {
-    Log("ошибка", shell::kRed, false);
+    Log(shell::kStepFailed, shell::kRed, false);
     Idle();
     return false;
   }
   if (!got) {
     if (app.StopRequested) {
-      Log("отменено", shell::kRed, false);
+      Log(shell::kStepCancelled, shell::kRed, false);
     } else if (!update::ListMismatchReported()) {
-      Log("Ошибка соединения с сервером обновлений.", shell::kRed, true);
+      Log(shell::kConnectionErrorText, shell::kRed, true);
     }
     Idle();
     return false;
   }
-  Log("готово", shell::kGreen, false);
+  Log(shell::kStepDone, shell::kGreen, false);
   for (uint64_t until = platform::TickCount() + 500; platform::TickCount() < until;)
     platform::PumpAndWait();
 
@@ -82,7 +82,7 @@ bool CheckButClick() {
     read = false;
   }
   if (!read) {
-    Log("Ошибка загрузки файла", shell::kRed, true);
+    Log(kFileDownloadFailedText, shell::kRed, true);
     Idle();
     shell::ShowVersionStatus();
     return false;
@@ -90,7 +90,7 @@ bool CheckButClick() {
   platform::DeleteFile(local);
 
   if (!update::WaitGameClosed(update::kGameClient, true)) {
-    Log("Отмена обновления", shell::kRed, true);
+    Log(update::kUpdateCancelledText, shell::kRed, true);
     shell::ShowVersionStatus();
     Idle();
     return false;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/app_texts.h"
 #include "check/check_engine.h"
 #include "check/run_outcome.h"
 #include "platform/dispatcher.h"
@@ -13,6 +14,7 @@
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
+#include "shell/shell_texts.h"
 #include "shell/ui.h"
 #include "update/list_file.h"
 #include "update/md5.h"
@@ -46,16 +48,16 @@ class THandInstallThread {
     }
     platform::RunOnMainThread([&] {
       if (App().StopRequested) {
-        shell::LogMessage("отменено", shell::kRed, shell::kPlain, false);
+        shell::LogMessage(shell::kStepCancelled, shell::kRed, shell::kPlain, false);
       } else if (failed) {
         // A partial list would make the engine believe the folder holds less than it does.
-        shell::LogMessage("ошибка", shell::kRed, shell::kPlain, false);
+        shell::LogMessage(shell::kStepFailed, shell::kRed, shell::kPlain, false);
         shell::LogMessage(error, shell::kRed, shell::kPlain, true);
       } else {
-        shell::LogMessage("готово", shell::kGreen, shell::kPlain, false);
+        shell::LogMessage(shell::kStepDone, shell::kGreen, shell::kPlain, false);
       }
       for (const std::string& name : skipped) {
-        shell::LogMessage("Пропущен не обычный файл ", shell::kWhite, shell::kPlain, true);
+        shell::LogMessage(kSkippedSpecialFileText, shell::kWhite, shell::kPlain, true);
         shell::LogMessage(name, shell::kAmber, shell::kPlain, false);
       }
     });
@@ -96,10 +98,10 @@ bool ManualInstallFrom(const std::string& folder_in) {
   app.HandInstallDir = folder;
   const std::string element = WithBackslash(folder) + "element\\";
   if (!platform::DirectoryExists(element)) {
-    shell::ShowMessage("папка element не найдена, выберите правильный путь");
+    shell::ShowMessage(kNoElementInFolderText);
     return false;
   }
-  shell::LogMessage("Получение списка MD5 файлов...", shell::kWhite, shell::kPlain, true);
+  shell::LogMessage(kFetchingMd5ListText, shell::kWhite, shell::kPlain, true);
   shell::SetControlsEnabled(false);
   shell::SetStopVisible(true);
 

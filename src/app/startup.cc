@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/app_texts.h"
 #include "pck/engine_state.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
@@ -24,7 +25,7 @@ bool StartLauncher(const std::string& launcher_dir) {
   const std::vector<std::string> notices = shell::ReadStartupOptions();
   update::InitArchiveTemplates();
   if (!shell::LoadServerList()) return false;
-  shell::LogMessage("Добро пожаловать на сервер Nalvo!", shell::kAmber, shell::kPlain, false);
+  shell::LogMessage(kWelcomeText, shell::kAmber, shell::kPlain, false);
   for (const std::string& notice : notices) {
     shell::LogMessage(notice, shell::kRed, shell::kPlain, true);
     try {
@@ -41,7 +42,7 @@ bool CheckClientFolder() {
   update::IdHTTP().SetConnectTimeout(20000);
   update::IdHTTP().SetReadTimeout(350000);
   if (platform::DirectoryExists(shell::App().LauncherDir + "element\\")) return true;
-  shell::ShowMessage("Папка element не найдена!\r\nВозможно вы установили лаунчер не в ту папку");
+  shell::ShowMessage(kNoElementFolderText);
   return false;
 }
 

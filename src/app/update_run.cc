@@ -1,5 +1,6 @@
 #include "app/update_run.h"
 
+#include "app/app_texts.h"
 #include "app/full_check.h"
 #include "check/check_engine.h"
 #include "check/run_outcome.h"
@@ -14,6 +15,7 @@
 #include "shell/messages.h"
 #include "shell/server_list.h"
 #include "shell/settings.h"
+#include "shell/shell_texts.h"
 #include "shell/ui_calls.h"
 #include "update/archive_conversion.h"
 #include "update/downloads.h"
@@ -24,6 +26,7 @@
 #include "update/protect_key.h"
 #include "update/self_update.h"
 #include "update/signed_updates.h"
+#include "update/update_texts.h"
 
 namespace verify {
 namespace {
@@ -187,12 +190,12 @@ bool ProtectKeyStep() {
   auto decode = [&](const char* name, pck::ProtectKeyRec& record) {
     const std::string value = shell::VersionText(name);
     if (value.empty()) {
-      Fail("Для продолжения работы укажите ключ защиты");
+      Fail(kProtectKeyMissingText);
       return false;
     }
     pck::ProtectKeyRec decoded;
     if (!update::DecodeProtectKey(value, password, decoded)) {
-      Fail("Ошибка расшифровки ключа защиты");
+      Fail(kProtectKeyDecodeFailedText);
       const std::string problem = decoded.Problem();
       if (!problem.empty()) shell::TraceLog(std::string(name) + ": " + problem);
       return false;
@@ -232,11 +235,11 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
   // What this run came to; Version is written from it alone.
   RunOutcome outcome;
   shell::SetStopVisible(true);
-  Log("Проверка обновлений...", shell::kLightOrange, true);
+  Log(kCheckingUpdatesText, shell::kLightOrange, true);
 
   if (app.TestVersion != 0) {
     app.LatestVersion = app.TestVersion;
-    Log("Тестирование обновления ", shell::kWhite, true);
+    Log(kTestingUpdateText, shell::kWhite, true);
     Log(std::to_string(app.LatestVersion), shell::kAmber, false);
   } else {
     std::string text;
@@ -244,7 +247,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
       text = update::DownloadText(shell::Servers().UpdateServerUrl +
                                   "version.ini?rand=" + update::RandValue());
     } catch (const std::exception&) {
-      Fail("Ошибка соединения с сервером обновлений.");
+      Fail(shell::kConnectionErrorText);
       shell::SetStopVisible(false);
       return UpdateOutcome::kFailed;
     }
@@ -258,7 +261,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
       shell::RefreshServerList();
       app.LatestVersion = shell::VersionValue("Version");
       app.LatestLauncherVersion = shell::VersionValue("LauncherVer");
-      Log("версия " + std::to_string(app.LatestVersion), shell::kAmber, false);
+      Log(LatestVersionText(app.LatestVersion), shell::kAmber, false);
     }
   }
 
@@ -278,17 +281,11 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
     shell::SetStopVisible(false);
     return UpdateOutcome::kFailed;
   }
-  if (app.FirstRun > 0 &&
-      shell::Confirm(
-          "Вы запустили лаунчер первый раз. Для правильной работы, рекомендуется сделать "
-          "полную проверку клиента.\r\nНачать проверку сейчас?",
-          shell::ConfirmButtons::kOkCancel)) {
+  if (app.FirstRun > 0 && shell::Confirm(kFirstRunQuestion, shell::ConfirmButtons::kOkCancel)) {
     return CheckButClick() ? UpdateOutcome::kUpdated : UpdateOutcome::kFailed;
   }
   if (app.CheckFails != 0) {
-    if (shell::Confirm(
-            "Предыдущая проверка была завершена не корректно.\r\nНачать проверку сейчас?",
-            shell::ConfirmButtons::kOkCancel)) {
+    if (shell::Confirm(kUnfinishedCheckQuestion, shell::ConfirmButtons::kOkCancel)) {
       return CheckButClick() ? UpdateOutcome::kUpdated : UpdateOutcome::kFailed;
     }
     if (outcome.WriteSetting(shell::setting::kCheckFails, 0)) app.CheckFails = 0;
@@ -296,15 +293,13 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
   if (!update::GuildIconStep() || app.StopRequested) return UpdateOutcome::kFailed;
 
   if (app.CurrentVersion >= app.LatestVersion) {
-    Log("Обновление не требуется.", shell::kLightGreen, true);
-    Log("Приятной игры", shell::kWhite, true);
+    Log(kUpToDateText, shell::kLightGreen, true);
+    Log(kEnjoyGameText, shell::kWhite, true);
     shell::SetStopVisible(false);
     return UpdateOutcome::kUpToDate;
   }
-  if (!shell::Confirm("Последняя версия обновления " + std::to_string(app.LatestVersion) +
-                          "\r\nНачать обновление сейчас?",
-                      shell::ConfirmButtons::kOkCancel)) {
-    Fail("Отмена обновления");
+  if (!shell::Confirm(StartUpdateQuestion(app.LatestVersion), shell::ConfirmButtons::kOkCancel)) {
+    Fail(update::kUpdateCancelledText);
     return UpdateOutcome::kFailed;
   }
 
@@ -314,9 +309,9 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
   const int current = app.CurrentVersion;
   const int latest = app.LatestVersion;
   for (int i = current + 1; i <= latest; ++i) {
-    Log("Загрузка списка файлов ", shell::kLightOrange, false);
+    Log(kLoadingListLabel, shell::kLightOrange, false);
     Log(std::to_string(i - current), shell::kGreen, false);
-    Log(" из ", shell::kLightOrange, false);
+    Log(kOfLabel, shell::kLightOrange, false);
     Log(std::to_string(latest - current), shell::kGreen, false);
     Log("...", shell::kLightOrange, false);
     if (i < latest) Log("", shell::kWhite, true);
@@ -327,15 +322,15 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
       ok = update::GetBoundListFile(name, name, local);
       shell::SetStatusVisible(true);
     } catch (const std::exception&) {
-      Fail("Ошибка загрузки файла");
-      Fail("Обновления не были установлены!");
+      Fail(kFileDownloadFailedText);
+      Fail(kNotInstalledText);
       shell::SetStopVisible(false);
       return UpdateOutcome::kFailed;
     }
     if (!ok) {
       // A list that does not match the signed document was reported as such, and only so.
       if (!update::ListMismatchReported())
-        Fail(app.StopRequested ? "отменено" : "Ошибка соединения с сервером обновлений.");
+        Fail(app.StopRequested ? shell::kStepCancelled : shell::kConnectionErrorText);
       shell::SetStopVisible(false);
       return UpdateOutcome::kFailed;
     }
@@ -349,7 +344,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
       read = false;
     }
     if (!read) {
-      Fail("Ошибка загрузки файла");
+      Fail(kFileDownloadFailedText);
       return UpdateOutcome::kFailed;
     }
     platform::DeleteFile(local);
@@ -364,7 +359,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
     Log(kUpdateFinalMsg, shell::kWhite, true);
   } else {
     if (!update::WaitGameClosed(update::kGameClient, true)) {
-      Fail("Отмена обновления");
+      Fail(update::kUpdateCancelledText);
       return UpdateOutcome::kFailed;
     }
     RunCheckEngine(kUpdateFinalMsg, &list, "", outcome);
@@ -375,7 +370,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
   if (!outcome.committed()) return UpdateOutcome::kFailed;
   app.CurrentVersion = app.LatestVersion;
   shell::ShowVersionStatus();
-  Log("Приятной игры", shell::kWhite, true);
+  Log(kEnjoyGameText, shell::kWhite, true);
   return UpdateOutcome::kUpdated;
 }
 
@@ -395,9 +390,7 @@ UpdateOutcome UpdateRun(bool restart_after_self_update) {
   try {
     return RunSteps(restart_after_self_update);
   } catch (const std::exception& e) {
-    shell::ShowMessage(std::string("Download.") + e.what() +
-                       "\r\nВозможно что-то блокирует доступ лаунчера в интернет.\r\nПопробуйте "
-                       "повторить действие с выключенным антивирусом");
+    shell::ShowMessage(BlockedDownloadText(e.what()));
     return UpdateOutcome::kFailed;
   }
 }

@@ -8,6 +8,7 @@
 #include "art/art.h"
 #include "art/art_painting.h"
 #include "art/fonts.h"
+#include "window/window_texts.h"
 
 namespace gui {
 namespace {
@@ -369,19 +370,19 @@ ButtonFaces MainButtonFaces(window::Button button) {
   };
   switch (button) {
     case window::Button::kPlay:
-      return PlayButtonFaces("Играть");
+      return PlayButtonFaces(window::kPlayCaption);
     case window::Button::kRefreshKlan:
       return ClanButtonFaces();
     case window::Button::kReg:
-      return without_disabled(PlateButtonFaces("Регистрация", plate, PlateKind::kNormal));
+      return without_disabled(PlateButtonFaces(window::kRegCaption, plate, PlateKind::kNormal));
     case window::Button::kForum:
-      return without_disabled(PlateButtonFaces("Форум", plate, PlateKind::kNormal));
+      return without_disabled(PlateButtonFaces(window::kForumCaption, plate, PlateKind::kNormal));
     case window::Button::kCheck:
-      return PlateButtonFaces("Проверка", plate, PlateKind::kNormal);
+      return PlateButtonFaces(window::kCheckCaption, plate, PlateKind::kNormal);
     case window::Button::kR:
-      return PlateButtonFaces("Обновить", plate, PlateKind::kNormal);
+      return PlateButtonFaces(window::kUpdateCaption, plate, PlateKind::kNormal);
     case window::Button::kStop:
-      return PlateButtonFaces("Стоп", plate, PlateKind::kStop);
+      return PlateButtonFaces(window::kStopCaption, plate, PlateKind::kStop);
     case window::Button::kHand:
       return HandButtonFaces();
     case window::Button::kMinimize:

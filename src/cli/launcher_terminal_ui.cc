@@ -6,6 +6,7 @@
 #include "platform/terminal.h"
 #include "shell/app_state.h"
 #include "shell/retry_dialog.h"
+#include "shell/shell_texts.h"
 
 namespace cli {
 namespace {
@@ -168,7 +169,7 @@ bool LauncherTerminalUi::ShowRetryDialog(shell::RetryDialog& dialog) {
   }
   if (options_.assume_yes) {
     if (auto_retries_ >= options_.max_auto_retries || shell::App().StopRequested) {
-      std::fputs("Отмена\n", err_);
+      std::fprintf(err_, "%s\n", shell::kCancelButton);
       std::fflush(err_);
       dialog.NoButClick();
       return false;
@@ -186,7 +187,7 @@ bool LauncherTerminalUi::ShowRetryDialog(shell::RetryDialog& dialog) {
       shown = dialog.Countdown();
       std::string caption = dialog.YesButCaption();
       caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
-      std::string prompt = "\r\x1b[K" + caption + " [Enter/y]  Отмена [n]";
+      std::string prompt = "\r\x1b[K" + caption + " [Enter/y]  " + shell::kCancelButton + " [n]";
       if (dialog.SelServerVisible()) prompt += "  " + dialog.SelServerCaption() + " [s]";
       prompt += " ";
       std::fputs(prompt.c_str(), err_);

@@ -12,6 +12,7 @@
 #include "gui/qt_strings.h"
 #include "gui/transparent_rich_edit.h"
 #include "platform/path.h"
+#include "shell/shell_texts.h"
 
 namespace gui {
 
@@ -53,11 +54,11 @@ bool QtUi::Confirm(const std::string& text, shell::ConfirmButtons buttons) {
   box.setObjectName("ConfirmBox");
   QPushButton* yes;
   if (buttons == shell::ConfirmButtons::kYesNo) {
-    yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
-    box.setEscapeButton(box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole));
+    yes = box.addButton(Utf8(shell::kYesButton), QMessageBox::YesRole);
+    box.setEscapeButton(box.addButton(Utf8(shell::kNoButton), QMessageBox::NoRole));
   } else {
     yes = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setEscapeButton(box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole));
+    box.setEscapeButton(box.addButton(Utf8(shell::kCancelButton), QMessageBox::RejectRole));
   }
   yes->setObjectName("YesButton");
   box.setDefaultButton(yes);

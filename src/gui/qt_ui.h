@@ -18,9 +18,9 @@ using window::kApplicationTitle;
 using window::kConfirmCaption;
 using window::kDirSelectCancel;
 using window::kDirSelectCaption;
+using window::kDirSelectFolders;
 using window::kDirSelectOk;
 using window::kDirSelectPrompt;
-inline constexpr const char* kDirSelectFolders = "Папки";
 
 // The ui port of the window launcher: the core's calls drawn on the main window and its dialogs.
 // Main thread only (the core marshals workers' calls).

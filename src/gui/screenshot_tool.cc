@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/app_texts.h"
 #include "gui/back_form.h"
 #include "gui/core_operations.h"
 #include "gui/launcher_application.h"
@@ -31,14 +32,14 @@ constexpr int kMaxWaitMs = 10 * 60 * 1000;
 void AddSampleLog() {
   using namespace shell;
   LogMessage("Проверка серверов обновлений...", kLightOrange, kPlain, true);
-  LogMessage("готово", kGreen, kPlain, false);
-  LogMessage("Проверка обновлений...", kLightOrange, kPlain, true);
+  LogMessage(kStepDone, kGreen, kPlain, false);
+  LogMessage(verify::kCheckingUpdatesText, kLightOrange, kPlain, true);
   LogMessage("Текущая ", kWhite, kPlain, true);
-  LogMessage("версия 57", kGreen, kPlain, false);
+  LogMessage(verify::LatestVersionText(57), kGreen, kPlain, false);
   LogMessage(", последняя ", kWhite, kPlain, false);
-  LogMessage("версия 57", kAmber, kPlain, false);
-  LogMessage("Обновление не требуется.", kLightGreen, kPlain, true);
-  LogMessage("Приятной игры", kWhite, kPlain, true);
+  LogMessage(verify::LatestVersionText(57), kAmber, kPlain, false);
+  LogMessage(verify::kUpToDateText, kLightGreen, kPlain, true);
+  LogMessage(verify::kEnjoyGameText, kWhite, kPlain, true);
   SetProgress(1, 1);
 }
 

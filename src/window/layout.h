@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "window/window_texts.h"
+
 // What both window front ends draw where: sizes, bounds, colours and texts of the launcher's
 // windows. Drawing itself is the front ends'.
 namespace window {
@@ -94,22 +96,6 @@ inline constexpr Bounds kOtherServCheck{12, 187, 320, 18};
 inline constexpr Bounds kSelServer{348, 166, 115, 22};
 inline constexpr Bounds kYesBut{236, 210, 115, 25};
 inline constexpr Bounds kNoBut{356, 210, 107, 25};
-
-// Titles and texts.
-inline constexpr const char* kApplicationTitle = "Ardeven Launcher";
-inline constexpr const char* kBackCaption = "Nalvo Launcher";
-inline constexpr const char* kMainCaption = "Updater";
-inline constexpr const char* kStatusInitial = "Текущая версия: ";
-inline constexpr const char* kAskGuildIcons = "Обновить значки кланов?";
-inline constexpr const char* kAskStop = "Вы действительно хотите остановить текущую операцию?";
-inline constexpr const char* kGuildIconsHint = "Принудительно обновить значки кланов";
-inline constexpr const char* kUpdateHint = "Обновить...";
-inline constexpr const char* kHandInstallHint = "Ручное обновление";
-inline constexpr const char* kConfirmCaption = "Подтверждение";
-inline constexpr const char* kDirSelectCaption = "Выберите папку с обновлением";
-inline constexpr const char* kDirSelectPrompt = "Папка с обновлением";
-inline constexpr const char* kDirSelectOk = "Выбрать";
-inline constexpr const char* kDirSelectCancel = "Отмена";
 
 // The automatic update run starts this long after the main window's first activation.
 inline constexpr int kAutoUpdateDelayMs = 500;

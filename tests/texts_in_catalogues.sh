@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fails when a Russian text is written inline in a source file instead of in its module's catalogue
-# (the *_texts.h / *_texts.cc files), so that every text the players see stays in one room.
+# (the *_texts.h / *_texts.cc files; a single-purpose one may be named *_text.h), so that every
+# text the players see stays in one room.
 # Comments, tests and test helpers may spell texts. The files allowed below hold Cyrillic that is
 # not yet, or not, a message of the catalogues.
 #   download_workers.h downloads.h http_client.cc transfer_pool.cc: the transport's texts, which
@@ -12,7 +13,7 @@ cd "$root" || exit 1
 find src tools -name '*.cc' -o -name '*.h' | sort | perl -ne '
   chomp(my $path = $_);
   next if $path =~ m{(_test\.cc|_test_helper\.(h|cc))$} || $path =~ m{^src/testing/};
-  next if $path =~ m{_texts\.(h|cc)$};
+  next if $path =~ m{_texts?\.(h|cc)$};
   next if $path =~ m{/(download_workers\.h|downloads\.h|http_client\.cc|transfer_pool\.cc|launcher_terminal_ui\.cc|screenshot_tool\.cc)$};
   open(my $in, "<:encoding(UTF-8)", $path) or die "$path: $!";
   my $in_block = 0;

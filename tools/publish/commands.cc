@@ -112,7 +112,7 @@ int ReleaseCommand(const std::vector<std::string>& args) {
   CommandLine cl(args,
                  {"client", "key", "password", "server", "launcher-build", "launcher",
                   "launcher-name", "sign-key", "expires-days", "next-sign-key", "jobs"},
-                 {"unsigned"});
+                 {"unsigned", "dry-run", "json"});
   cl.ExpectPositional(1);
   ReleaseOptions options;
   options.server_dir = cl.positional()[0];
@@ -135,7 +135,10 @@ int ReleaseCommand(const std::vector<std::string>& args) {
     throw UsageError("--launcher-build, --launcher and --sign-key go together");
   }
   options.jobs = cl.IntValue("jobs", 1, 64).value_or(std::min(8, platform::UsableProcessors()));
-  RunRelease(options);
+  options.dry_run = cl.Has("dry-run");
+  const ReleaseSummary summary = RunRelease(options);
+  std::cout << (cl.Has("json") ? ReleaseSummaryJson(summary) : ReleaseSummaryText(summary));
+  std::cout.flush();
   return 0;
 }
 

@@ -21,8 +21,13 @@ constexpr Command kCommands[] = {
      "          [--launcher-build N --launcher FILE [--launcher FILE] [--launcher-name NAME]]\n"
      "          [--sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none] | "
      "--unsigned]\n"
-     "          [--jobs N]\n"
-     "      publish CLIENTDIR as the next update number of the tree in SERVERDIR; each launcher\n"
+     "          [--jobs N] [--dry-run] [--json]\n"
+     "      publish CLIENTDIR as the next update number of the tree in SERVERDIR; a client that\n"
+     "      matches the last release publishes nothing, and a new launcher, server list or\n"
+     "      signing alone renews version.ini under the same number. KEY is a key record (not\n"
+     "      \"none\"): protect-key --new makes one. --launcher-build N must be above the\n"
+     "      published build. --dry-run says what would change and writes nothing; --json\n"
+     "      prints one JSON object. Each launcher\n"
      "      FILE is published under its own name, \"launcher.exe\" or \"launcher\" (one per\n"
      "      platform), or a single one under --launcher-name, and needs --sign-key. With\n"
      "      --sign-key the update documents are signed too (signed.ini, lists.sha256, valid N\n"
@@ -59,7 +64,8 @@ std::string Usage() {
   std::string out = "usage: launcher-publish COMMAND [ARGS]\n\n";
   for (const Command& c : kCommands) out += std::string("  ") + c.usage + "\n";
   return out +
-         "\nKEY is a protection key record as 32 hexadecimal digits (Level first) or \"none\".\n"
+         "\nKEY is a protection key record as 32 hexadecimal digits (Level first); list-encrypt\n"
+         "and list-decrypt also take \"none\" (no record).\n"
          "--password defaults to the launcher's built-in protection password.\n";
 }
 

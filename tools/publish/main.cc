@@ -27,14 +27,13 @@ constexpr Command kCommands[] = {
      "      signing alone renews version.ini under the same number. KEY is a key record (not\n"
      "      \"none\"): protect-key --new makes one. --launcher-build N must be above the\n"
      "      published build. --dry-run says what would change and writes nothing; --json\n"
-     "      prints one JSON object. Each launcher\n"
-     "      FILE is published under its own name, \"launcher.exe\" or \"launcher\" (one per\n"
-     "      platform), or a single one under --launcher-name, and needs --sign-key. With\n"
-     "      --sign-key the update documents are signed too (signed.ini, lists.sha256, valid N\n"
-     "      days, default 30) and every published launcher file is signed again; give\n"
-     "      --sign-key twice to sign with an old and a new key, and --next-sign-key to announce\n"
-     "      the new key to the launchers. A signed tree takes an unsigned release only with\n"
-     "      --unsigned"},
+     "      prints one JSON object. Each launcher FILE is published under its own name,\n"
+     "      \"launcher.exe\" or \"launcher\" (one per platform), or a single one under\n"
+     "      --launcher-name, and needs --sign-key. With --sign-key the update documents are\n"
+     "      signed too (signed.ini, lists.sha256, valid N days, default 30) and every published\n"
+     "      launcher file is signed again; give --sign-key twice to sign with an old and a new\n"
+     "      key, and --next-sign-key to announce the new key to the launchers. A signed tree\n"
+     "      takes an unsigned release only with --unsigned"},
     {"resign", publish::ResignCommand,
      "resign SERVERDIR --sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none]\n"
      "          [--server URL[=NAME]]...\n"

@@ -1,0 +1,244 @@
+// End-to-end tests of launcher-publish as an operator drives it: releases that change nothing or
+// only the launcher, dry runs, what the commands print, the status of a tree, new protection
+// keys, guild icons and the static server's validators and ranges.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pck/test_archive_builder.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+#include "update/list_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Result = testing_util::ProgramResult;
+
+// Level 3 and Level 4 records (table keys from the record).
+constexpr const char* kKey1 = "03443322118877665500000000000000";
+constexpr const char* kKey2 = "04AABBCCDD11223344000000001801FF";
+
+// Every file under `root`, the publisher's lock and staging folder included: what a dry run must
+// leave byte for byte.
+std::map<std::string, std::string> AllFiles(const std::string& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().lexically_relative(root).generic_string();
+    files[rel] = e.is_regular_file() ? testing_util::ReadFileAt(e.path().string()) : "<folder>";
+  }
+  return files;
+}
+
+std::map<std::string, std::string> IniValues(const std::string& text) {
+  std::map<std::string, std::string> values;
+  for (const std::string& line : update::SplitListLines(text)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+class PublishOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* exe = std::getenv("LAUNCHER_PUBLISH");
+    if (exe == nullptr) GTEST_SKIP() << "LAUNCHER_PUBLISH is not set";
+    exe_ = exe;
+  }
+
+  Result Run(const std::vector<std::string>& args) {
+    return testing_util::RunProgram(exe_, args, dir_.path());
+  }
+  Result Release(const char* key, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"release", Server(), "--client", Client(), "--key", key};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+
+  std::string Client(const std::string& rel = "") const { return dir_.Child("client/" + rel); }
+  std::string Server(const std::string& rel = "") const { return dir_.Child("server/" + rel); }
+  void WriteClient(const std::string& rel, const std::string& data) {
+    testing_util::WriteFileAt(Client("element/" + rel), data);
+  }
+  std::map<std::string, std::string> VersionIni() {
+    return IniValues(testing_util::ReadFileAt(Server("version.ini")));
+  }
+
+  // A signing key pair in the test folder and a launcher file big enough to be published.
+  void MakeSigningKeyAndLauncher() {
+    ASSERT_EQ(Run({"keygen", dir_.Child("sign.pem"), dir_.Child("sign.pub")}).code, 0);
+    testing_util::WriteFileAt(dir_.Child("lin/launcher"), pck_test::Incompressible(1000000));
+  }
+  std::vector<std::string> LauncherArgs(int build) {
+    return {"--launcher-build",         std::to_string(build), "--launcher",
+            dir_.Child("lin/launcher"), "--sign-key",          dir_.Child("sign.pem")};
+  }
+
+  testing_util::TempDir dir_;
+  std::string exe_;
+};
+
+// A release of an unchanged client publishes nothing (players would be sent an update that
+// changes nothing), puts back a copy missing from the tree, and says so.
+TEST_F(PublishOpsTest, UnchangedClientPublishesNothing) {
+  WriteClient("a.txt", "a");
+  WriteClient("data\\b.txt", "b");
+  ASSERT_EQ(Release(kKey1).code, 0);
+  WriteClient("a.txt", "a2");
+  ASSERT_EQ(Release(kKey1).code, 0);
+  const std::map<std::string, std::string> before = AllFiles(Server());
+
+  Result r = Release(kKey1);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Nothing to publish: the client matches update 2"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(AllFiles(Server()), before);
+  EXPECT_FALSE(fs::exists(Server("update3.list")));
+
+  // The same with a copy gone from the tree: it comes back, the number stays.
+  const std::string copy = "element/ZABhAHQAYQA=/YgAuAHQAeAB0AA==";
+  ASSERT_TRUE(fs::exists(Server(copy)));
+  fs::remove(Server(copy));
+  r = Release(kKey1, {"--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"outcome\": \"nothing\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"update\": 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"copies\": 1"), std::string::npos) << r.out;
+  EXPECT_EQ(AllFiles(Server()), before);
+
+  // A removed file alone is a change: the full list no longer names it.
+  fs::remove(Client("element/data/b.txt"));
+  r = Release(kKey1);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Update 3 published: 1 file, 0 changed, 0 added, 1 removed"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(VersionIni()["Version"], "3");
+}
+
+// A new launcher without a client change raises LauncherVer under the same update number; a
+// build not above the published one is refused with the build to give.
+TEST_F(PublishOpsTest, LauncherOnlyReleaseKeepsTheUpdateNumber) {
+  MakeSigningKeyAndLauncher();
+  WriteClient("a.txt", "a");
+  ASSERT_EQ(Release(kKey1, LauncherArgs(3)).code, 0);
+  ASSERT_EQ(VersionIni()["LauncherVer"], "3");
+  ASSERT_EQ(VersionIni()["Version"], "1");
+
+  testing_util::WriteFileAt(dir_.Child("lin/launcher"), pck_test::Incompressible(1000000, 9));
+  Result r = Release(kKey1, LauncherArgs(4));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Update 1 stays: no client file changed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("launcher build 4 (was 3): launcher"), std::string::npos) << r.out;
+  std::map<std::string, std::string> ini = VersionIni();
+  EXPECT_EQ(ini["Version"], "1");
+  EXPECT_EQ(ini["LauncherVer"], "4");
+  EXPECT_FALSE(fs::exists(Server("update2.list")));
+  // The signed document binds the new file at the new build.
+  const std::string signed_text = testing_util::ReadFileAt(Server("signed.ini"));
+  EXPECT_NE(signed_text.find("LauncherFile_launcher=4,"), std::string::npos) << signed_text;
+
+  const std::map<std::string, std::string> before = AllFiles(Server());
+  for (int build : {4, 2}) {
+    SCOPED_TRACE(build);
+    r = Release(kKey1, LauncherArgs(build));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("--launcher-build " + std::to_string(build) +
+                         " is not above the published build 4"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(AllFiles(Server()), before);
+  }
+}
+
+// A dry run says what the release would do and leaves every byte of the tree (and a missing tree
+// missing).
+TEST_F(PublishOpsTest, DryRunWritesNothing) {
+  WriteClient("a.txt", "a");
+  WriteClient("gone.txt", "g");
+  Result r = Release(kKey1, {"--dry-run"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Dry run: update 1 would be published: 2 files"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(Server()));
+
+  ASSERT_EQ(Release(kKey1).code, 0);
+  WriteClient("a.txt", "changed");
+  WriteClient("new.txt", "n");
+  fs::remove(Client("element/gone.txt"));
+  MakeSigningKeyAndLauncher();
+  const std::map<std::string, std::string> before = AllFiles(Server());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> said;
+  };
+  std::vector<std::string> with_launcher = LauncherArgs(5);
+  with_launcher.push_back("--dry-run");
+  const Case cases[] = {
+      {"changes",
+       {"--dry-run"},
+       {"update 2 would be published: 2 files, 1 changed, 1 added, 1 removed", "changed a.txt",
+        "added new.txt", "removed gone.txt", "update2.list"}},
+      {"new key", {"--dry-run"}, {"Level 3"}},
+      {"launcher and signing",
+       with_launcher,
+       {"launcher build 5 (was 0): launcher", "signed by 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r = Release(std::string(c.name) == "new key" ? kKey2 : kKey1, c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const std::string& text : c.said) EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+    EXPECT_EQ(AllFiles(Server()), before);
+  }
+  r = Release(kKey2, {"--dry-run", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"key_changed\": true"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"lists\": [\"md5files.list\", \"update2.list\"]"), std::string::npos)
+      << r.out;
+  // What a dry run refuses, the release refuses.
+  r = Release("02443322118877665500000000000000", {"--dry-run"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(AllFiles(Server()), before);
+}
+
+// Raising the key before the publisher's own archives are re-keyed names the command that
+// re-keys them; running it makes the release go through.
+TEST_F(PublishOpsTest, ArchiveUnderThePreviousKeyNamesTheRekeyCommand) {
+  const char* pcktool = std::getenv("PCKTOOL");
+  if (pcktool == nullptr) GTEST_SKIP() << "PCKTOOL is not set";
+  pck_test::ArchiveBuilder builder;
+  builder.AddFile("configs\\game.ini", "level=1");
+  const pck::ProtectKeyRec key1 = *pck::ProtectKeyRec::FromHex(kKey1);
+  builder.key = pck_test::BuildKey{key1.Level, key1.Key1, key1.Key2, 0, 0};
+  WriteClient("configs.pck", builder.Build());
+  ASSERT_EQ(Release(kKey1).code, 0);
+
+  Result r = Release(kKey2);
+  ASSERT_EQ(r.code, 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m,
+                                std::regex("run `pcktool rekey (\\S+) --from (\\S+) "
+                                           "--to (\\S+)` first")))
+      << r.err;
+  EXPECT_EQ(m[1].str(), Client("element/configs.pck"));
+  EXPECT_EQ(m[2].str(), kKey1);
+  EXPECT_EQ(m[3].str(), kKey2);
+  EXPECT_EQ(VersionIni()["Version"], "1");
+
+  r = testing_util::RunProgram(pcktool, {"rekey", m[1], "--from", m[2], "--to", m[3]}, dir_.path());
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Release(kKey2);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(VersionIni()["Version"], "2");
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "release.h"
 #include "serve.h"
 #include "signing.h"
+#include "tree_status.h"
 #include "update/archive_templates.h"
 #include "update/list_file.h"
 #include "update/protect_key.h"
@@ -143,20 +144,39 @@ int ReleaseCommand(const std::vector<std::string>& args) {
 }
 
 int ResignCommand(const std::vector<std::string>& args) {
-  CommandLine cl(args, {"sign-key", "expires-days", "next-sign-key", "server"});
+  CommandLine cl(args, {"sign-key", "expires-days", "next-sign-key", "server"}, {"json"});
   cl.ExpectPositional(1);
   DocumentSigning signing = Signing(cl);
   if (signing.sign_keys.empty()) throw UsageError("--sign-key PRIVATE is required");
   std::optional<std::vector<ServerEntry>> servers;
   if (cl.Has("server")) servers = Servers(cl);
-  ResignTree(cl.positional()[0], signing, servers);
+  const ResignSummary summary = ResignTree(cl.positional()[0], signing, servers);
+  std::cout << (cl.Has("json") ? ResignSummaryJson(summary) : ResignSummaryText(summary));
+  std::cout.flush();
   return 0;
+}
+
+int StatusCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {"password", "public-key"}, {"json"});
+  cl.ExpectPositional(1);
+  StatusOptions options;
+  options.server_dir = cl.positional()[0];
+  options.password = Password(cl);
+  for (const std::string& file : cl.Values("public-key")) {
+    options.public_keys.push_back(ReadPublicKeyFile(file));
+  }
+  const TreeStatus status = InspectTree(options);
+  std::cout << (cl.Has("json") ? TreeStatusJson(status) : TreeStatusText(status));
+  std::cout.flush();
+  return status.problems.empty() ? 0 : 1;
 }
 
 int KeygenCommand(const std::vector<std::string>& args) {
   CommandLine cl(args, {});
   cl.ExpectPositional(2);
   GenerateSigningKeys(cl.positional()[0], cl.positional()[1]);
+  // The value players' launchers trust: LauncherPublicKey=, or the build's LAUNCHER_SIGNING_KEY.
+  std::cout << ReadPublicKeyFile(cl.positional()[1]) << "\n";
   return 0;
 }
 

@@ -36,12 +36,20 @@ constexpr Command kCommands[] = {
      "      takes an unsigned release only with --unsigned"},
     {"resign", publish::ResignCommand,
      "resign SERVERDIR --sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none]\n"
-     "          [--server URL[=NAME]]...\n"
+     "          [--server URL[=NAME]]... [--json]\n"
      "      renew the signatures and expiry of the published update documents and launcher\n"
      "      files; with --server, publish that server list instead"},
+    {"status", publish::StatusCommand,
+     "status SERVERDIR [--password TEXT] [--public-key PUBLIC]... [--json]\n"
+     "      what the tree publishes (update number, launcher builds, key level, signatures and\n"
+     "      expiry, guild icons) and whether players can use it: every list deciphers with the\n"
+     "      published key within the launcher's bounds, every listed copy is there and expands\n"
+     "      to its digest, signed.ini binds version.ini, the lists and the launcher files and\n"
+     "      has not expired, and (with --public-key) is signed by the key; exit 1 on a problem"},
     {"keygen", publish::KeygenCommand,
      "keygen PRIVATE PUBLIC\n"
-     "      make an Ed25519 key pair for signing the launcher and the update documents"},
+     "      make an Ed25519 key pair for signing the launcher and the update documents; prints\n"
+     "      the public key (the launchers' LauncherPublicKey value)"},
     {"list-encrypt", publish::ListEncryptCommand,
      "list-encrypt TEXTFILE LISTFILE --key KEY\n"
      "      UTF-8 name=value text -> list file"},

@@ -3,8 +3,10 @@
 // keys, guild icons and the static server's validators and ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -239,6 +241,99 @@ TEST_F(PublishOpsTest, ArchiveUnderThePreviousKeyNamesTheRekeyCommand) {
   r = Release(kKey2);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(VersionIni()["Version"], "2");
+}
+
+// status on a sound signed tree says what it publishes and exits 0; each kind of damage a player
+// would trip over is named and makes it exit 1.
+TEST_F(PublishOpsTest, StatusChecksTheWholeTree) {
+  MakeSigningKeyAndLauncher();
+  ASSERT_EQ(Run({"keygen", dir_.Child("other.pem"), dir_.Child("other.pub")}).code, 0);
+  WriteClient("a.txt", "a1");
+  WriteClient("data\\b.txt", pck_test::Compressible(200000));
+  ASSERT_EQ(Release(kKey1).code, 0);
+  WriteClient("a.txt", "a2");
+  std::vector<std::string> args = LauncherArgs(6);
+  ASSERT_EQ(Release(kKey2, args).code, 0);
+  const std::string sound = dir_.Child("sound");
+  fs::copy(Server(), sound, fs::copy_options::recursive);
+
+  Result r = Run({"status", Server(), "--public-key", dir_.Child("sign.pub")});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string pub = testing_util::ReadFileAt(dir_.Child("sign.pub"));
+  for (const std::string& said :
+       {std::string("update 2: consistent"), std::string("Level 4"),
+        std::string("launcher 6 (bound)"), std::string("signed by ") + pub.substr(0, 44),
+        std::string("copies: 2 of 2 files checked")}) {
+    EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+  }
+  r = Run({"status", Server(), "--json"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("{\"consistent\": true, \"update\": 2,", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+
+  const std::string copy_a = "element/YQAuAHQAeAB0AA==";
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::vector<std::string> extra;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"copy missing", [&] { fs::remove(Server(copy_a)); }, {}, "the copy of \"a.txt\" is missing"},
+      {"copy of another file",
+       [&] {
+         fs::copy_file(Server("element/ZABhAHQAYQA=/YgAuAHQAeAB0AA=="), Server(copy_a),
+                       fs::copy_options::overwrite_existing);
+       },
+       {},
+       "the copy of \"a.txt\" does not expand to its listed digest"},
+      {"copy cut short",
+       [&] { fs::resize_file(Server("element/ZABhAHQAYQA=/YgAuAHQAeAB0AA=="), 100); },
+       {},
+       "the copy of \"data\\b.txt\" is not one whole zlib stream"},
+      {"list damaged",
+       [&] {
+         std::string list = testing_util::ReadFileAt(Server("update2.list"));
+         list[list.size() / 2] ^= 0x40;
+         testing_util::WriteFileAt(Server("update2.list"), list);
+       },
+       {},
+       "update2.list cannot be read with the published key"},
+      {"list missing", [&] { fs::remove(Server("update2.list")); }, {}, "update2.list is missing"},
+      {"version.ini changed after signing",
+       [&] {
+         testing_util::WriteFileAt(Server("version.ini"),
+                                   testing_util::ReadFileAt(Server("version.ini")) + "X=1\r\n");
+       },
+       {},
+       "does not bind this version.ini"},
+      {"launcher replaced",
+       [&] { testing_util::WriteFileAt(Server("launcher"), pck_test::Incompressible(1000000, 3)); },
+       {},
+       "launcher is not the file signed.ini binds at build 6"},
+      {"signed by another key",
+       [] {},
+       {"--public-key", dir_.Child("other.pub")},
+       "signed by none of the keys given"},
+      {"signature missing",
+       [&] { fs::remove(Server("launcher.sig")); },
+       {},
+       "launcher.sig is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Server());
+    fs::copy(sound, Server(), fs::copy_options::recursive);
+    c.damage();
+    std::vector<std::string> status = {"status", Server()};
+    status.insert(status.end(), c.extra.begin(), c.extra.end());
+    r = Run(status);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(std::string("problem: ")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.problem), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("NOT consistent"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(Run({"status", dir_.Child("nowhere")}).code, 1);
 }
 
 }  // namespace

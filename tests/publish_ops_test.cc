@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -334,6 +335,74 @@ TEST_F(PublishOpsTest, StatusChecksTheWholeTree) {
     EXPECT_NE(r.out.find("NOT consistent"), std::string::npos) << r.out;
   }
   EXPECT_EQ(Run({"status", dir_.Child("nowhere")}).code, 1);
+}
+
+// protect-key --new makes a random record of the level asked for that the archive engine, the
+// lists and release all take; the levels a release then goes through only rise.
+TEST_F(PublishOpsTest, NewProtectKeysWorkAtEveryLevel) {
+  const char* pcktool = std::getenv("PCKTOOL");
+  if (pcktool == nullptr) GTEST_SKIP() << "PCKTOOL is not set";
+  std::vector<std::string> made;
+  for (int level = 0; level <= pck::kMaxProtectLevel; ++level) {
+    SCOPED_TRACE(level);
+    Result r = Run({"protect-key", "--new", "--level", std::to_string(level)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.out.size(), 33u) << r.out;
+    const std::string hex = r.out.substr(0, 32);
+    const std::optional<pck::ProtectKeyRec> key = pck::ProtectKeyRec::FromHex(hex);
+    ASSERT_TRUE(key) << hex;
+    EXPECT_EQ(key->Level, level);
+    EXPECT_EQ(key->Problem(), "");
+    if (level >= 4) {
+      EXPECT_GE(key->TailSize, 280);
+    }
+    made.push_back(hex);
+
+    // An archive written with it reads back with it alone.
+    const std::string archive = dir_.Child("k" + std::to_string(level) + ".pck");
+    testing_util::WriteFileAt(dir_.Child("src/x.txt"), "entry");
+    ASSERT_EQ(
+        testing_util::RunProgram(pcktool, {"create", archive, "--key", hex}, dir_.path()).code, 0);
+    ASSERT_EQ(testing_util::RunProgram(
+                  pcktool, {"add", archive, dir_.Child("src"), "x.txt", "--key", hex}, dir_.path())
+                  .code,
+              0);
+    EXPECT_EQ(
+        testing_util::RunProgram(pcktool, {"verify", archive, "--key", hex}, dir_.path()).code, 0);
+  }
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(std::unique(made.begin(), made.end()), made.end()) << "two draws gave one record";
+
+  // Releases at levels 3 and then 6, the publisher's archive re-keyed in between.
+  pck_test::ArchiveBuilder builder;
+  builder.AddFile("configs\\game.ini", "level=1");
+  WriteClient("configs.pck", builder.Build());
+  const std::string archive = Client("element/configs.pck");
+  ASSERT_EQ(testing_util::RunProgram(pcktool, {"rekey", archive, "--from", "none", "--to", made[3]},
+                                     dir_.path())
+                .code,
+            0);
+  // made[] is sorted by its hex text, which starts with the Level.
+  ASSERT_EQ(Release(made[3].c_str()).code, 0);
+  ASSERT_EQ(testing_util::RunProgram(
+                pcktool, {"rekey", archive, "--from", made[3], "--to", made[6]}, dir_.path())
+                .code,
+            0);
+  WriteClient("a.txt", "changed");
+  Result r = Release(made[6].c_str());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Level 6, new (previous Level 3)"), std::string::npos) << r.out;
+  r = Run({"status", Server()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("Level 6 (OldProtectKey Level 3)"), std::string::npos) << r.out;
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"protect-key", "--new", "--level", "7"},
+        std::vector<std::string>{"protect-key", "--new"},
+        std::vector<std::string>{"protect-key", "--new", "--level", "2", "--key", kKey1},
+        std::vector<std::string>{"protect-key", "--key", kKey1, "--level", "2"}}) {
+    EXPECT_EQ(Run(bad).code, 2) << bad.back();
+  }
 }
 
 }  // namespace

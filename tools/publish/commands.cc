@@ -7,6 +7,7 @@
 #include "client_scan.h"
 #include "command_line.h"
 #include "document_signing.h"
+#include "new_protect_key.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
@@ -211,8 +212,18 @@ int ListDecryptCommand(const std::vector<std::string>& args) {
 }
 
 int ProtectKeyCommand(const std::vector<std::string>& args) {
-  CommandLine cl(args, {"key", "password"});
+  CommandLine cl(args, {"key", "password", "level"}, {"new"});
   cl.ExpectPositional(0);
+  if (cl.Has("new")) {
+    if (cl.Has("key") || cl.Has("password")) {
+      throw UsageError("--new makes a key record; --key and --password go without it");
+    }
+    const std::optional<int> level = cl.IntValue("level", 0, update::kMaxProtectLevel);
+    if (!level) throw UsageError("--new needs --level N");
+    std::cout << NewProtectKey(*level).ToHex() << "\n";
+    return 0;
+  }
+  if (cl.Has("level")) throw UsageError("--level goes with --new");
   const pck::ProtectKeyRec key = RequiredKey(cl);
   if (key.Level > update::kMaxProtectLevel) {
     throw UsageError("the key record's Level must be at most " +

@@ -57,8 +57,10 @@ constexpr Command kCommands[] = {
      "list-decrypt LISTFILE --key KEY\n"
      "      list file -> UTF-8 text on stdout"},
     {"protect-key", publish::ProtectKeyCommand,
-     "protect-key --key KEY [--password TEXT]\n"
-     "      print the ProtectKey value for version.ini"},
+     "protect-key --key KEY [--password TEXT] | --new --level N\n"
+     "      print the ProtectKey value for version.ini; with --new, print a new random KEY for\n"
+     "      protection level N (0 to 6; from 4 on its TailSize is 280 or more, as the archive\n"
+     "      engine needs). A release may raise the level, never lower it"},
     {"serve", publish::ServeCommand,
      "serve SERVERDIR [--host 127.0.0.1] [--port 8080]\n"
      "      serve the tree over HTTP"},

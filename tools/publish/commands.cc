@@ -7,6 +7,8 @@
 #include "client_scan.h"
 #include "command_line.h"
 #include "document_signing.h"
+#include "guild_icon_files.h"
+#include "guild_icon_publish.h"
 #include "new_protect_key.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
@@ -230,6 +232,21 @@ int ProtectKeyCommand(const std::vector<std::string>& args) {
                      std::to_string(update::kMaxProtectLevel));
   }
   std::cout << update::EncodeProtectKey(key, Password(cl)) << "\n";
+  return 0;
+}
+
+int IconsCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {"picture", "index", "version"});
+  cl.ExpectPositional(1);
+  const std::optional<std::string> picture = cl.Value("picture");
+  const std::optional<std::string> index = cl.Value("index");
+  if (!picture || !index) throw UsageError("--picture PNG and --index TEXT are required");
+  const IconRelease done = PublishGuildIcons(cl.positional()[0], *picture, *index,
+                                             cl.IntValue("version", 1, kMaxIconVersion));
+  std::cout << "Guild icons version " << done.version << " published (was "
+            << (done.previous < 1 ? std::string("none") : std::to_string(done.previous))
+            << "): klan/f1 " << done.picture_bytes << " bytes, klan/f2 " << done.index_bytes
+            << " bytes, klan/f3\n";
   return 0;
 }
 

@@ -14,6 +14,7 @@ int KeygenCommand(const std::vector<std::string>& args);
 int ListEncryptCommand(const std::vector<std::string>& args);
 int ListDecryptCommand(const std::vector<std::string>& args);
 int ProtectKeyCommand(const std::vector<std::string>& args);
+int IconsCommand(const std::vector<std::string>& args);
 int ServeCommand(const std::vector<std::string>& args);
 int TemplatesCommand(const std::vector<std::string>& args);
 

@@ -61,6 +61,11 @@ constexpr Command kCommands[] = {
      "      print the ProtectKey value for version.ini; with --new, print a new random KEY for\n"
      "      protection level N (0 to 6; from 4 on its TailSize is 280 or more, as the archive\n"
      "      engine needs). A release may raise the level, never lower it"},
+    {"icons", publish::IconsCommand,
+     "icons SERVERDIR --picture PNG --index TEXT [--version N]\n"
+     "      publish the guild icons as the icon endpoint serves them (klan/f1 the picture,\n"
+     "      klan/f2 the index, klan/f3 the version; default one above the published one),\n"
+     "      after checking both files as the launcher will"},
     {"serve", publish::ServeCommand,
      "serve SERVERDIR [--host 127.0.0.1] [--port 8080]\n"
      "      serve the tree over HTTP"},

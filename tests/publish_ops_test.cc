@@ -2,8 +2,11 @@
 // only the launcher, dry runs, what the commands print, the status of a tree, new protection
 // keys, guild icons and the static server's validators and ranges.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -11,12 +14,16 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "net/partial_download.h"
 #include "pck/test_archive_builder.h"
+#include "pck/zlib_util.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 #include "update/list_file.h"
+#include "update/transfer_pool.h"
 
 namespace {
 
@@ -46,6 +53,71 @@ std::map<std::string, std::string> IniValues(const std::string& text) {
     if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return values;
+}
+
+// A server started by a test (launcher-publish serve in the background), ended when the test
+// ends; its address is read from what it prints.
+class ServeProcess {
+ public:
+  ServeProcess(const std::string& exe, const std::string& tree, const std::string& dir)
+      : log_(dir + "/serve.log"), pid_(dir + "/serve.pid") {
+    std::system((testing_util::ShellQuote(exe) + " serve " + testing_util::ShellQuote(tree) +
+                 " --port 0 >" + testing_util::ShellQuote(log_) + " 2>&1 & echo $! >" +
+                 testing_util::ShellQuote(pid_))
+                    .c_str());
+    // Polled until it says where it listens: the only wait, bounded.
+    for (int i = 0; i < 400 && port_ == 0; ++i) {
+      std::smatch m;
+      const std::string text = Log();
+      if (std::regex_search(text, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) {
+        port_ = std::stoi(m[1]);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+    }
+  }
+  ~ServeProcess() {
+    if (fs::exists(pid_)) std::system(("kill " + testing_util::ReadFileAt(pid_)).c_str());
+  }
+  int port() const { return port_; }
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string Log() const { return fs::exists(log_) ? testing_util::ReadFileAt(log_) : ""; }
+
+ private:
+  std::string log_, pid_;
+  int port_ = 0;
+};
+
+void PutBe32(std::string& s, uint32_t v) {
+  for (int i = 3; i >= 0; --i) s += static_cast<char>(v >> (8 * i));
+}
+
+void PngChunk(std::string& png, const char* type, const std::string& data) {
+  PutBe32(png, static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  png += body;
+  PutBe32(png, static_cast<uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// An 8-bit RGBA picture of w x h pixels.
+std::string MakePng(uint32_t w, uint32_t h) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  PutBe32(ihdr, w);
+  PutBe32(ihdr, h);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  PngChunk(png, "IHDR", ihdr);
+  std::string raw;
+  for (uint32_t y = 0; y < h; ++y) {
+    raw += '\0';
+    for (uint32_t x = 0; x < w; ++x) {
+      raw += {static_cast<char>(x * 16), static_cast<char>(y * 16), '\x40', '\xFF'};
+    }
+  }
+  PngChunk(png, "IDAT", pck::DeflateAll(raw, 6));
+  PngChunk(png, "IEND", "");
+  return png;
 }
 
 class PublishOpsTest : public ::testing::Test {
@@ -402,6 +474,145 @@ TEST_F(PublishOpsTest, NewProtectKeysWorkAtEveryLevel) {
         std::vector<std::string>{"protect-key", "--new", "--level", "2", "--key", kKey1},
         std::vector<std::string>{"protect-key", "--key", kKey1, "--level", "2"}}) {
     EXPECT_EQ(Run(bad).code, 2) << bad.back();
+  }
+}
+
+// icons publishes klan/f1 to f3 only when the launcher would take them, one version above the
+// last by default; a player's launcher served by serve installs them.
+TEST_F(PublishOpsTest, GuildIconsArePublishedAsTheLauncherReadsThem) {
+  WriteClient("a.txt", "a");
+  ASSERT_EQ(Release(kKey1).code, 0);
+  const std::string index = "iconlist_guild.dds 32 16 2\n1 0 0\n2 16 0\n";
+  testing_util::WriteFileAt(dir_.Child("icons.png"), MakePng(32, 16));
+  testing_util::WriteFileAt(dir_.Child("icons.txt"), index);
+  struct Bad {
+    const char* name;
+    std::string picture, index;
+    std::vector<std::string> extra;
+    const char* reason;
+  };
+  const Bad bad[] = {
+      {"not a picture", std::string(500, 'x'), index, {}, "the picture cannot be read"},
+      {"picture too small", MakePng(8, 8), index, {}, "needs one side of 16"},
+      {"index without a texture", MakePng(32, 16), "no texture named in here\n", {}, ".dds"},
+      {"index too short", MakePng(32, 16), "a.dds\n", {}, "the index has 6 bytes"},
+      {"version too high", MakePng(32, 16), index, {"--version", "100000"}, "--version"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    testing_util::WriteFileAt(dir_.Child("bad.png"), b.picture);
+    testing_util::WriteFileAt(dir_.Child("bad.txt"), b.index);
+    std::vector<std::string> args = {
+        "icons", Server(), "--picture", dir_.Child("bad.png"), "--index", dir_.Child("bad.txt")};
+    args.insert(args.end(), b.extra.begin(), b.extra.end());
+    Result r = Run(args);
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find(b.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Server("klan")));
+  }
+  const std::vector<std::string> good = {
+      "icons", Server(), "--picture", dir_.Child("icons.png"), "--index", dir_.Child("icons.txt")};
+  Result r = Run(good);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(testing_util::ReadFileAt(Server("klan/f1")), MakePng(32, 16));
+  EXPECT_EQ(testing_util::ReadFileAt(Server("klan/f2")), index);
+  EXPECT_EQ(testing_util::ReadFileAt(Server("klan/f3")), "1");
+  r = Run(good);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(testing_util::ReadFileAt(Server("klan/f3")), "2");
+  std::vector<std::string> same = good;
+  same.insert(same.end(), {"--version", "2"});
+  r = Run(same);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("already published"), std::string::npos) << r.err;
+  r = Run({"status", Server()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("guild icons: version 2"), std::string::npos) << r.out;
+
+  const char* cli = std::getenv("LAUNCHER_CLI");
+  if (cli == nullptr) GTEST_SKIP() << "LAUNCHER_CLI is not set";
+  ServeProcess serve(exe_, Server(), dir_.path());
+  ASSERT_NE(serve.port(), 0) << serve.Log();
+  fs::copy(Client(), dir_.Child("player"), fs::copy_options::recursive);
+  testing_util::WriteFileAt(dir_.Child("player/launcher.ini"),
+                            "[Options]\r\nVersion=1\r\nGuildIconUrl=" + serve.BaseUrl() +
+                                "\r\n[UpdateServers]\r\nServerCount=1\r\nUpdateServerHost_1=" +
+                                serve.BaseUrl() + "\r\nUpdateServerName_1=Local\r\n");
+  r = testing_util::RunProgram(cli, {"--root", dir_.Child("player"), "update", "--yes"},
+                               dir_.path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Значки обновлены до версии 2"), std::string::npos) << r.out;
+  EXPECT_NE(testing_util::ReadFileAt(dir_.Child("player/launcher.ini")).find("GuildIconVer=2"),
+            std::string::npos);
+}
+
+// serve names every version of a file by its ETag and Last-Modified: a download the launcher's
+// transfer code kept half of continues with a 206 for the rest, and one kept from a file since
+// replaced starts over. Every request is logged with its status, bytes and duration.
+TEST_F(PublishOpsTest, ACutDownloadResumesAgainstServe) {
+  const std::string content = pck_test::Incompressible(300000, 5);
+  WriteClient("big.bin", content);
+  ASSERT_EQ(Release(kKey1).code, 0);
+  ServeProcess serve(exe_, Server(), dir_.path());
+  ASSERT_NE(serve.port(), 0) << serve.Log();
+  const std::string copy_name = "element/YgBpAGcALgBiAGkAbgA=";
+  const std::string copy = testing_util::ReadFileAt(Server(copy_name));
+
+  httplib::Client http("127.0.0.1", serve.port());
+  auto head = http.Get(("/" + copy_name).c_str());
+  ASSERT_TRUE(head);
+  const std::string etag = head->get_header_value("ETag");
+  ASSERT_FALSE(etag.empty());
+  EXPECT_FALSE(head->get_header_value("Last-Modified").empty());
+  EXPECT_EQ(head->get_header_value("Cache-Control"), "public, max-age=0, must-revalidate");
+  auto version = http.Get("/version.ini?rand=1");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->get_header_value("Cache-Control"), "no-cache");
+  auto not_modified = http.Get(("/" + copy_name).c_str(), {{"If-None-Match", etag}});
+  ASSERT_TRUE(not_modified);
+  EXPECT_EQ(not_modified->status, 304);
+  auto beyond = http.Get(("/" + copy_name).c_str(), {{"Range", "bytes=99999999-"}});
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->status, 416);
+  EXPECT_EQ(beyond->get_header_value("Content-Range"), "bytes */" + std::to_string(copy.size()));
+
+  // The first half as a cut transfer leaves it: the bytes and the validator beside them.
+  const std::string body_file = dir_.Child("cut.body");
+  const size_t kept = copy.size() / 2;
+  struct Case {
+    const char* name;
+    std::string validator;
+    uint64_t resumed;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"same file", etag, kept, "\" 206 "},
+      {"file replaced since", "\"0-0\"", 0, "\" 200 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_util::WriteFileAt(body_file, copy.substr(0, kept));
+    update::WritePartialValidator(body_file, c.validator);
+    {
+      update::TransferPool pool(update::TransferPool::Options{});
+      pool.SetBase(serve.BaseUrl());
+      pool.Add({1, "element\\YgBpAGcALgBiAGkAbgA=", body_file});
+      std::optional<update::FetchResult> r;
+      while (!r) r = pool.Take(1, std::chrono::milliseconds(50));
+      ASSERT_TRUE(r->ok) << r->error;
+      EXPECT_EQ(r->resumed_from, c.resumed);
+      EXPECT_TRUE((r->in_file ? testing_util::ReadFileAt(body_file) : r->body) == copy);
+    }
+    update::DeletePartial(body_file);
+    const std::string log = serve.Log();
+    const std::string last = log.substr(log.rfind("\"GET /element/"));
+    EXPECT_NE(last.find(c.status), std::string::npos) << log;
+    const std::string sent = std::to_string(copy.size() - c.resumed) + " bytes ";
+    EXPECT_NE(last.find(sent), std::string::npos) << last;
+    EXPECT_TRUE(
+        std::regex_search(log, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ 127\.0\.0\.1 )")))
+        << log;
+    EXPECT_NE(last.find(" ms"), std::string::npos) << last;
   }
 }
 

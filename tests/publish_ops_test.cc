@@ -616,4 +616,84 @@ TEST_F(PublishOpsTest, ACutDownloadResumesAgainstServe) {
   }
 }
 
+// The nginx configuration doc/operators.md gives serves a tree as serve does: the cache headers,
+// validators and ranges, the icon endpoint, and no dot files.
+TEST_F(PublishOpsTest, TheDocumentedNginxConfigurationServesTheTree) {
+  if (std::system("command -v nginx >/dev/null 2>&1") != 0) GTEST_SKIP() << "no nginx";
+  const char* source = std::getenv("LAUNCHER_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string doc = testing_util::ReadFileAt(std::string(source) + "/doc/operators.md");
+  const size_t begin = doc.find("# launcher-tree-begin"), end = doc.find("# launcher-tree-end");
+  ASSERT_TRUE(begin != std::string::npos && end != std::string::npos && begin < end);
+  const std::string locations = doc.substr(begin, end - begin);
+
+  WriteClient("a.txt", pck_test::Incompressible(20000));
+  ASSERT_EQ(Release(kKey1).code, 0);
+  testing_util::WriteFileAt(Server("klan/f3"), "4");
+  const std::string d = dir_.path();
+  const std::string conf = dir_.Child("nginx.conf"), out = dir_.Child("ngx.out");
+  const std::string pid = dir_.Child("nginx.shellpid");
+  std::optional<httplib::Client> found;
+  std::string pid_text;
+  for (int attempt = 0; attempt < 10 && !found; ++attempt) {
+    const int port = 20000 + (std::rand() + attempt * 7919) % 30000;
+    testing_util::WriteFileAt(
+        conf, "daemon off; master_process off; worker_processes 1;\npid " + d +
+                  "/nginx.pid; error_log " + d + "/nginx-error.log;\nevents {}\nhttp {\n" +
+                  "access_log off; client_body_temp_path " + d + "/b; proxy_temp_path " + d +
+                  "/p; fastcgi_temp_path " + d + "/f; uwsgi_temp_path " + d +
+                  "/u; scgi_temp_path " + d + "/s;\nserver { listen 127.0.0.1:" +
+                  std::to_string(port) + "; root " + Server() + ";\n" + locations + "}\n}\n");
+    testing_util::WriteFileAt(out, "");
+    std::system(("nginx -p " + testing_util::ShellQuote(d) + " -c " +
+                 testing_util::ShellQuote(conf) + " >" + testing_util::ShellQuote(out) +
+                 " 2>&1 & echo $! >" + testing_util::ShellQuote(pid))
+                    .c_str());
+    pid_text = testing_util::ReadFileAt(pid);
+    // Polled until it answers or reports a taken port: the only wait, bounded.
+    for (int i = 0; i < 100; ++i) {
+      httplib::Client probe("127.0.0.1", port);
+      probe.set_connection_timeout(1);
+      if (probe.Get("/")) {
+        found.emplace("127.0.0.1", port);
+        break;
+      }
+      if (testing_util::ReadFileAt(out).find("emerg") != std::string::npos) {
+        pid_text.clear();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  struct Stop {
+    std::string* pid;
+    ~Stop() {
+      if (!pid->empty()) std::system(("kill " + *pid).c_str());
+    }
+  } stop{&pid_text};
+  ASSERT_TRUE(found) << testing_util::ReadFileAt(out);
+  httplib::Client& http = *found;
+  auto version = http.Get("/version.ini?rand=7");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->status, 200);
+  EXPECT_EQ(version->get_header_value("Cache-Control"), "no-cache");
+  const std::string copy = "/element/YQAuAHQAeAB0AA==";
+  auto whole = http.Get((copy + "?rand=1").c_str());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->get_header_value("Cache-Control"), "public, max-age=0, must-revalidate");
+  const std::string etag = whole->get_header_value("ETag");
+  ASSERT_FALSE(etag.empty());
+  auto part = http.Get(copy.c_str(), {{"Range", "bytes=100-"}, {"If-Range", etag}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_TRUE(part->body == whole->body.substr(100));
+  auto icon = http.Get("/klan/getfile.php?f=3&r=9");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->body, "4");
+  EXPECT_EQ(icon->get_header_value("Cache-Control"), "no-cache");
+  auto lock = http.Get("/.publish-lock");
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(lock->status, 404);
+}
+
 }  // namespace

@@ -696,4 +696,40 @@ TEST_F(PublishOpsTest, TheDocumentedNginxConfigurationServesTheTree) {
   EXPECT_EQ(lock->status, 404);
 }
 
+// keygen prints the public key it wrote, resign what it signed; the new commands answer --help
+// with their own usage.
+TEST_F(PublishOpsTest, CommandsSayWhatTheyDid) {
+  Result r = Run({"keygen", dir_.Child("k.pem"), dir_.Child("k.pub")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, testing_util::ReadFileAt(dir_.Child("k.pub")));
+  EXPECT_EQ(r.out.size(), 45u) << r.out;  // 44 Base64 characters and the line end
+  WriteClient("a.txt", "a");
+  ASSERT_EQ(Release(kKey1, {"--sign-key", dir_.Child("k.pem")}).code, 0);
+  r = Run({"resign", Server(), "--sign-key", dir_.Child("k.pem"), "--expires-days", "9"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Update 1 signed again by 1 key, valid until "), std::string::npos) << r.out;
+  r = Run({"resign", Server(), "--sign-key", dir_.Child("k.pem"), "--json", "--server",
+           "http://mirror.example.org/=Mirror"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"update\": 1, \"expires\": \"", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\"servers_replaced\": true, \"servers\": 1"), std::string::npos) << r.out;
+  EXPECT_EQ(VersionIni()["UpdateServerHost_1"], "http://mirror.example.org/");
+
+  const char* pcktool = std::getenv("PCKTOOL");
+  struct Help {
+    std::string exe, command;
+  };
+  std::vector<Help> helps = {{exe_, "status"}, {exe_, "icons"}, {exe_, "protect-key"}};
+  if (pcktool != nullptr) helps.push_back({pcktool, "remove"});
+  for (const Help& h : helps) {
+    SCOPED_TRACE(h.command);
+    r = testing_util::RunProgram(h.exe, {h.command, "--help"}, dir_.path());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find(" " + h.command + " "), std::string::npos) << r.out;
+  }
+  r = Run({"--help"});
+  EXPECT_NE(r.out.find("status SERVERDIR"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("icons SERVERDIR"), std::string::npos) << r.out;
+}
+
 }  // namespace

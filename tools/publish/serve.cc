@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "http_range.h"
 #include "platform/error.h"
 #include "update/signed_document.h"
 
@@ -80,46 +81,6 @@ Validators FileValidators(const fs::path& file, uintmax_t size) {
   std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(size),
                 static_cast<unsigned long long>(since_epoch.count()));
   return {etag, HttpDate(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count())};
-}
-
-// One byte range of a file of `size` bytes, as a Range header asks for it.
-struct ByteRange {
-  enum class Kind { kWhole, kPart, kUnsatisfiable } kind = Kind::kWhole;
-  uint64_t first = 0;
-  uint64_t length = 0;
-};
-
-// "bytes=A-B", "bytes=A-" or "bytes=-N"; anything else (several ranges, other units, bad syntax)
-// is answered with the whole file, as a server may.
-ByteRange ParseRange(const std::string& header, uint64_t size) {
-  ByteRange whole;
-  const std::string prefix = "bytes=";
-  if (header.compare(0, prefix.size(), prefix) != 0) return whole;
-  const std::string spec = header.substr(prefix.size());
-  const size_t dash = spec.find('-');
-  if (dash == std::string::npos || spec.find_first_not_of("0123456789-") != std::string::npos ||
-      spec.find('-', dash + 1) != std::string::npos) {
-    return whole;
-  }
-  const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
-  if ((a.empty() && b.empty()) || a.size() > 18 || b.size() > 18) return whole;
-  ByteRange r;
-  r.kind = ByteRange::Kind::kPart;
-  if (a.empty()) {  // the last N bytes
-    const uint64_t n = std::stoull(b);
-    if (n == 0 || size == 0) return {ByteRange::Kind::kUnsatisfiable, 0, 0};
-    r.first = n >= size ? 0 : size - n;
-  } else {
-    r.first = std::stoull(a);
-    if (r.first >= size) return {ByteRange::Kind::kUnsatisfiable, 0, 0};
-    uint64_t last = b.empty() ? size - 1 : std::stoull(b);
-    if (last < r.first) return whole;  // not a valid range: ignored
-    if (last >= size) last = size - 1;
-    r.length = last - r.first + 1;
-    return r;
-  }
-  r.length = size - r.first;
-  return r;
 }
 
 // The documents a launcher must see fresh at every run are never served from a cache without

@@ -34,6 +34,10 @@ namespace fs = std::filesystem;
 
 // A signature that runs out within this many days is worth a warning.
 constexpr int64_t kExpiryWarningDays = 7;
+// Problems listed one by one; more are counted.
+constexpr size_t kMaxProblems = 200;
+// Missing update lists named one by one before the rest are named as a range.
+constexpr int kMaxMissingLists = 20;
 // The launcher refuses a download of itself smaller than this.
 constexpr uint64_t kMinLauncherSize = 1000000;
 
@@ -74,7 +78,18 @@ class Inspector {
   }
 
  private:
-  void Problem(const std::string& text) { status_.problems.push_back(text); }
+  // A badly damaged tree could name millions of problems: the first ones are kept, the rest
+  // counted.
+  void Problem(const std::string& text) {
+    if (status_.problems.size() < kMaxProblems) {
+      status_.problems.push_back(text);
+    } else if (++more_problems_ == 1) {
+      status_.problems.push_back("");
+    }
+    if (more_problems_ > 0) {
+      status_.problems.back() = "... and " + std::to_string(more_problems_) + " more problems";
+    }
+  }
   void Warning(const std::string& text) { status_.warnings.push_back(text); }
 
   bool ReadVersion() {
@@ -201,8 +216,15 @@ class Inspector {
     // hold is the newest digest of each name, and the full list's for the names it lists.
     std::unordered_map<std::string, std::pair<std::string, std::string>> newest;  // key ->
     uint64_t merged_held = 0;
+    int missing = 0;
     for (int n = 2; n <= doc_.version; ++n) {
       const std::string name = "update" + std::to_string(n) + ".list";
+      if (!fs::exists(root_ / name) && ++missing > kMaxMissingLists) {
+        Problem("update" + std::to_string(n) + ".list to update" + std::to_string(doc_.version) +
+                ".list: not looked for, after " + std::to_string(kMaxMissingLists) +
+                " missing lists");
+        break;
+      }
       ReadList(name, [&](const std::string& path, const std::string& md5) {
         auto [it, added] =
             newest.insert_or_assign(platform::LowerCase(path), std::make_pair(path, md5));
@@ -448,6 +470,7 @@ class Inspector {
   std::optional<pck::ProtectKeyRec> key_;
   std::optional<update::SignedRelease> release_;
   std::unordered_map<std::string, std::pair<std::string, std::string>> expected_;
+  size_t more_problems_ = 0;
 };
 
 }  // namespace
@@ -484,10 +507,18 @@ std::string TreeStatusText(const TreeStatus& s) {
     out += "\n";
     for (const std::string& k : s.verified_keys) out += "  signed by " + k + "\n";
   }
-  out += "  lists:";
+  size_t update_lists = 0, update_lines = 0, full_lines = 0;
   for (const TreeStatus::List& l : s.lists) {
-    out += " " + l.name + " (" + std::to_string(l.lines) + " lines)";
+    if (l.name == "md5files.list") {
+      full_lines = l.lines;
+    } else {
+      ++update_lists;
+      update_lines += l.lines;
+    }
   }
+  out += "  lists: md5files.list (" + std::to_string(full_lines) + " lines), " +
+         std::to_string(update_lists) + " update lists (" + std::to_string(update_lines) +
+         " lines)";
   out += "\n  copies: " + std::to_string(s.copies_checked) + " of " + std::to_string(s.files) +
          " files checked (" + std::to_string(s.copy_bytes) + " bytes)\n";
   if (s.icons_version >= 0)

@@ -122,8 +122,8 @@ class Inspector {
     pck::ProtectKeyRec key;
     if (!update::DecodeProtectKey(doc_.protect_key, options_.password, key)) {
       Problem(
-          "ProtectKey cannot be decoded with this password (--password): players' launchers "
-          "with it say \"Ошибка расшифровки ключа защиты\"");
+          "ProtectKey cannot be decoded with this password (--password): launchers with that "
+          "password stop every update run at the key step");
       return false;
     }
     key_ = key;

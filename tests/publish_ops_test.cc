@@ -3,6 +3,7 @@
 // keys, guild icons and the static server's validators and ranges.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -730,6 +731,66 @@ TEST_F(PublishOpsTest, CommandsSayWhatTheyDid) {
   r = Run({"--help"});
   EXPECT_NE(r.out.find("status SERVERDIR"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("icons SERVERDIR"), std::string::npos) << r.out;
+}
+
+// A launcher-only release killed before any of its renames is finished by the next run: the tree
+// ends as an uninterrupted run leaves it, under the same update number.
+TEST_F(PublishOpsTest, LauncherOnlyReleaseKilledAtAnyPointIsFinished) {
+  const char* kill_lib = std::getenv("KILL_AT_RENAME_LIB");
+  if (kill_lib == nullptr) GTEST_SKIP() << "KILL_AT_RENAME_LIB is not set";
+  MakeSigningKeyAndLauncher();
+  WriteClient("a.txt", "a");
+  ASSERT_EQ(Release(kKey1, LauncherArgs(2)).code, 0);
+  testing_util::WriteFileAt(dir_.Child("lin/launcher"), pck_test::Incompressible(1000000, 11));
+  const std::string before = dir_.Child("before"), reference = dir_.Child("reference");
+  fs::copy(Server(), before, fs::copy_options::recursive);
+  fs::copy(Server(), reference, fs::copy_options::recursive);
+  std::vector<std::string> args = {"release", reference, "--client", Client(), "--key", kKey1};
+  const std::vector<std::string> launcher = LauncherArgs(3);
+  args.insert(args.end(), launcher.begin(), launcher.end());
+  ASSERT_EQ(Run(args).code, 0);
+  // signed.ini carries its signing time: compare the rest, and it for what it binds.
+  auto files_of = [](const std::string& root) {
+    std::map<std::string, std::string> files = AllFiles(root);
+    files.erase(".publish-lock");
+    const std::string text = files["signed.ini"];
+    files["signed.ini"] = text.substr(0, text.find("Expires="));
+    return files;
+  };
+  const std::map<std::string, std::string> expected = files_of(reference);
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  asan += ":verify_asan_link_order=0";
+  bool finished = false;
+  int kills = 0;
+  for (int k = 1; k < 40 && !finished; ++k) {
+    SCOPED_TRACE("killed before rename " + std::to_string(k));
+    fs::remove_all(Server());
+    fs::copy(before, Server(), fs::copy_options::recursive);
+    std::vector<std::string> killed = {"LD_PRELOAD=" + std::string(kill_lib),
+                                       "KILL_AT_RENAME=" + std::to_string(k),
+                                       "ASAN_OPTIONS=" + asan,
+                                       exe_,
+                                       "release",
+                                       Server(),
+                                       "--client",
+                                       Client(),
+                                       "--key",
+                                       kKey1};
+    killed.insert(killed.end(), launcher.begin(), launcher.end());
+    Result r = testing_util::RunProgram("env", killed, dir_.path());
+    finished = r.code == 0;
+    if (!finished) {
+      ASSERT_EQ(r.code, 128 + SIGKILL) << r.err;
+      ++kills;
+      r = Release(kKey1, LauncherArgs(3));
+      ASSERT_EQ(r.code, 0) << r.err;
+    }
+    EXPECT_EQ(files_of(Server()), expected);
+    EXPECT_EQ(VersionIni()["Version"], "1");
+    EXPECT_EQ(VersionIni()["LauncherVer"], "3");
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GE(kills, 4);  // the launcher, its signature, signed.ini and version.ini staged and moved
 }
 
 }  // namespace

@@ -494,4 +494,65 @@ TEST_F(PcktoolTest, CreateAddCompact) {
   EXPECT_NE(Run({"list", a}).out.find("again\t"), std::string::npos);
 }
 
+// remove drops entries (any letter case, either separator) and keeps the others' data and the
+// protection; their space counts as wasted until compact. A path the archive lacks removes
+// nothing.
+TEST_F(PcktoolTest, RemoveEntries) {
+  struct Case {
+    const char* name;
+    bool keyed;
+  };
+  for (const Case& c : {Case{"unprotected", false}, Case{"protected", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string a = Path(std::string(c.name) + ".pck");
+    std::vector<std::string> key;
+    if (c.keyed) {
+      ArchiveBuilder b;
+      b.key = kBuildKey5;
+      b.trailer = pck_test::FakeTrailer();
+      b.AddFile("Data\\Text.txt", pck_test::Compressible(20000));
+      b.AddFile("data/raw=1.bin", pck_test::Incompressible(3000));
+      b.AddFile("empty", "");
+      testing_util::WriteFileAt(a, b.Build());
+      key = {"--key", kKey5};
+    } else {
+      fs::copy_file(Sample(), a, fs::copy_options::overwrite_existing);
+    }
+    auto with_key = [&](std::vector<std::string> args) {
+      args.insert(args.end(), key.begin(), key.end());
+      return args;
+    };
+    const std::string md5 = Run(with_key({"md5", a})).out;
+    const size_t raw_at = md5.find("data\\raw*1.bin=");
+    ASSERT_NE(raw_at, std::string::npos) << md5;
+    const std::string raw_line = md5.substr(raw_at, md5.find('\n', raw_at) + 1 - raw_at);
+    const std::string before = testing_util::ReadFileAt(a);
+
+    Result r = Run(with_key({"remove", a, "DATA/TEXT.TXT", "nothere"}));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("no entry nothere"), std::string::npos) << r.err;
+    EXPECT_TRUE(testing_util::ReadFileAt(a) == before);
+
+    r = Run(with_key({"remove", a, "DATA/TEXT.TXT", "empty"}));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("2 removed, 1 left"), std::string::npos) << r.out;
+    EXPECT_EQ(Run(with_key({"md5", a})).out, raw_line);
+    EXPECT_EQ(Run(with_key({"verify", a})).code, 0);
+    EXPECT_FALSE(fs::exists(pck::SideFilePath(a)));
+    if (!c.keyed) {
+      // A protected archive's reader does not count unused space.
+      EXPECT_EQ(Run({"list", a, "--json"}).out.find("\"wasted\": 0,"), std::string::npos);
+    }
+    ASSERT_EQ(Run(with_key({"compact", a})).code, 0);
+    EXPECT_EQ(Run(with_key({"md5", a})).out, raw_line);
+    EXPECT_LT(fs::file_size(a), before.size());
+    if (c.keyed) {
+      const std::string after = testing_util::ReadFileAt(a);
+      EXPECT_EQ(after.substr(after.size() - 630), pck_test::FakeTrailer());
+      EXPECT_EQ(Run({"list", a}).code, 1);  // still needs its key
+    }
+  }
+  EXPECT_EQ(Run({"remove", Path("unprotected.pck")}).code, 2);  // no PATH
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "pck/pck_stream.h"
 #include "pck/stream.h"
 #include "pck/table_reader.h"
+#include "pck/table_writer.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
@@ -426,6 +427,70 @@ int Rekey(const Args& a) {
                                              : pck::Engine().LastPckError));
     return kFailed;
   }
+  return kOk;
+}
+
+int Remove(const Args& a) {
+  const std::string& path = a.positional[0];
+  if (!platform::FileExists(path)) {
+    Fail(path + ": no such archive");
+    return kFailed;
+  }
+  PutBackSideFile(path, a.key);
+  pck::Engine().LastPckError.clear();
+  // The lock first: the table read, the side file and the new table belong to this writer alone.
+  pck::TPckStream f(path, platform::OpenMode::kReadWriteExclusive);
+  Table table;
+  if (!pck::ReadFileTable(f, table.t, table.d, table.key1, table.key2, table.trailer, a.key)) {
+    Fail(path + ": " +
+         (pck::Engine().LastPckError.empty() ? "the file table cannot be read"
+                                             : pck::Engine().LastPckError));
+    return kFailed;
+  }
+  // Every path must name an entry, or nothing is removed.
+  std::vector<bool> drop(table.t.size(), false);
+  uint64_t freed = 0;
+  for (size_t k = 1; k < a.positional.size(); ++k) {
+    auto it = table.d.find(KeyOf(a.positional[k]));
+    if (it == table.d.end()) {
+      Fail(path + ": no entry " + a.positional[k] + " (nothing removed)");
+      return kFailed;
+    }
+    if (!drop[size_t(it->second)]) freed += table.t[size_t(it->second)].fileDataCompressedSize;
+    drop[size_t(it->second)] = true;
+  }
+  pck::atableentry kept;
+  for (size_t i = 0; i < table.t.size(); ++i) {
+    if (!drop[i]) kept.push_back(table.t[i]);
+  }
+  uint64_t table_offset = pck::Engine().LastTableOffset;
+  const std::string side = pck::SideFilePath(path);
+  // As every table write of the engine: the old table goes to the side file first, so that a
+  // write cut short is put back (here, or by the next command that opens the archive).
+  pck::SaveFileTable(side, f, pck::Engine().HeaderArchiveSize, table_offset);
+  bool ok = false;
+  try {
+    f.Seek(static_cast<int64_t>(table_offset));
+    ok = pck::WriteFileTable(f, kept, table_offset, table.key1, table.key2, a.key, table.trailer);
+    if (ok) f.Flush();
+  } catch (const std::exception& e) {
+    pck::Engine().LastPckError = e.what();
+    ok = false;
+  }
+  if (!ok) {
+    const std::string why = pck::Engine().LastPckError;
+    try {
+      if (pck::RestoreFileTable(f, side)) platform::DeleteFile(side);
+    } catch (const std::exception&) {
+    }
+    Fail(path + ": the table cannot be written" + (why.empty() ? "" : ": " + why) +
+         (platform::FileExists(side) ? " (" + side + " puts it back at the next command)"
+                                     : " (the archive is unchanged)"));
+    return kFailed;
+  }
+  platform::DeleteFile(side);
+  std::printf("%s: %zu removed, %zu left; %llu bytes unused until compact\n", path.c_str(),
+              table.t.size() - kept.size(), kept.size(), static_cast<unsigned long long>(freed));
   return kOk;
 }
 

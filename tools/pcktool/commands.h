@@ -38,6 +38,7 @@ int Add(const Args& a);
 int Verify(const Args& a);
 int Compact(const Args& a);
 int Rekey(const Args& a);
+int Remove(const Args& a);
 
 // The relative path of an archive entry (backslashes) as folders under OUTDIR, or nothing when
 // it is absolute or has a ".." part (it would leave OUTDIR).

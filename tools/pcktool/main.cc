@@ -39,6 +39,8 @@ const Tool kTools[] = {
      "remove unused space, keeping every entry and the protection", 1, false, Compact},
     {"rekey", "ARCHIVE.pck --from KEY|none --to KEY",
      "rewrite the table and tail under another key record", 1, false, Rekey},
+    {"remove", "ARCHIVE.pck PATH... [--key KEY]",
+     "remove entries (their space stays unused until compact)", 2, true, Remove},
 };
 
 void PrintHelp(FILE* out) {

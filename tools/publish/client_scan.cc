@@ -19,11 +19,24 @@ namespace {
 // Deeper folders than this are taken for a loop or a mistake.
 constexpr int kMaxDepth = 64;
 
+// `word` as one word of a POSIX shell command line, quoted only when it needs it.
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_-./:") == std::string::npos) {
+    return word;
+  }
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 class Scanner {
  public:
-  Scanner(std::string_view client_dir, const std::optional<pck::ProtectKeyRec>& key)
+  Scanner(std::string_view client_dir, const std::optional<pck::ProtectKeyRec>& key,
+          const std::optional<pck::ProtectKeyRec>& previous_key)
       : element_(platform::WithTrailingSeparator(std::string(client_dir)) + "element\\"),
-        key_(key) {}
+        key_(key),
+        previous_key_(previous_key) {}
 
   ClientScan Run() {
     if (!platform::DirectoryExists(element_)) {
@@ -111,8 +124,23 @@ class Scanner {
       ok = pck::ReadFileTable(path, entries, dict, key1, key2, tail, std::nullopt);
     }
     if (!ok) {
-      throw platform::Error("Cannot read the file table of element\\" + t.pckname +
-                            ".pck: " + pck::Engine().LastPckError);
+      const std::string why = pck::Engine().LastPckError;
+      const std::string native = platform::NativePath(path);
+      std::string remedy;
+      // The usual cause: the protection key was raised before the publisher's own archives were
+      // re-keyed. When the previous key still reads the archive, the exact command is known.
+      entries.clear();
+      dict.clear();
+      if (key_ && previous_key_ && !(*previous_key_ == *key_) &&
+          pck::ReadFileTable(path, entries, dict, key1, key2, tail, previous_key_)) {
+        remedy = "; it is written with the previous release's key: run `pcktool rekey " +
+                 ShellWord(native) + " --from " + previous_key_->ToHex() + " --to " +
+                 key_->ToHex() + "` first";
+      } else if (key_) {
+        remedy = "; if it is written with another key, re-key it first: `pcktool rekey " +
+                 ShellWord(native) + " --from OLDKEY|none --to " + key_->ToHex() + "`";
+      }
+      throw platform::Error("Cannot read the file table of " + native + ": " + why + remedy);
     }
     const int archive = int(scan_.archives.size());
     scan_.archives.push_back({t.pckname, path});
@@ -133,6 +161,7 @@ class Scanner {
 
   const std::string element_;
   const std::optional<pck::ProtectKeyRec>& key_;
+  const std::optional<pck::ProtectKeyRec>& previous_key_;
   std::set<std::string> archive_files_;
   std::set<std::string> keys_;
   ClientScan scan_;
@@ -184,8 +213,9 @@ std::string UnpublishableReason(std::string_view name) {
   return "";
 }
 
-ClientScan ScanClient(std::string_view client_dir, const std::optional<pck::ProtectKeyRec>& key) {
-  return Scanner(client_dir, key).Run();
+ClientScan ScanClient(std::string_view client_dir, const std::optional<pck::ProtectKeyRec>& key,
+                      const std::optional<pck::ProtectKeyRec>& previous_key) {
+  return Scanner(client_dir, key, previous_key).Run();
 }
 
 }  // namespace publish

@@ -36,8 +36,10 @@ struct ClientScan {
 // could not address (names that are not UTF-8, hold "*", "?" or control characters, a loose file
 // inside an archive's prefix, an entry outside its archive's prefix, a second spelling of a name
 // already listed) are left out with a warning. Raises platform::Error when element is missing or
-// an archive cannot be read.
-ClientScan ScanClient(std::string_view client_dir, const std::optional<pck::ProtectKeyRec>& key);
+// an archive cannot be read; when `previous_key` (the previous release's) still reads it, the
+// message gives the pcktool rekey command that converts it.
+ClientScan ScanClient(std::string_view client_dir, const std::optional<pck::ProtectKeyRec>& key,
+                      const std::optional<pck::ProtectKeyRec>& previous_key = std::nullopt);
 
 // True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsValidUtf8(std::string_view s);

@@ -7,6 +7,9 @@
 #include "client_scan.h"
 #include "command_line.h"
 #include "document_signing.h"
+#include "guild_icon_files.h"
+#include "guild_icon_publish.h"
+#include "new_protect_key.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
@@ -14,6 +17,7 @@
 #include "release.h"
 #include "serve.h"
 #include "signing.h"
+#include "tree_status.h"
 #include "update/archive_templates.h"
 #include "update/list_file.h"
 #include "update/protect_key.h"
@@ -112,7 +116,7 @@ int ReleaseCommand(const std::vector<std::string>& args) {
   CommandLine cl(args,
                  {"client", "key", "password", "server", "launcher-build", "launcher",
                   "launcher-name", "sign-key", "expires-days", "next-sign-key", "jobs"},
-                 {"unsigned"});
+                 {"unsigned", "dry-run", "json"});
   cl.ExpectPositional(1);
   ReleaseOptions options;
   options.server_dir = cl.positional()[0];
@@ -135,25 +139,47 @@ int ReleaseCommand(const std::vector<std::string>& args) {
     throw UsageError("--launcher-build, --launcher and --sign-key go together");
   }
   options.jobs = cl.IntValue("jobs", 1, 64).value_or(std::min(8, platform::UsableProcessors()));
-  RunRelease(options);
+  options.dry_run = cl.Has("dry-run");
+  const ReleaseSummary summary = RunRelease(options);
+  std::cout << (cl.Has("json") ? ReleaseSummaryJson(summary) : ReleaseSummaryText(summary));
+  std::cout.flush();
   return 0;
 }
 
 int ResignCommand(const std::vector<std::string>& args) {
-  CommandLine cl(args, {"sign-key", "expires-days", "next-sign-key", "server"});
+  CommandLine cl(args, {"sign-key", "expires-days", "next-sign-key", "server"}, {"json"});
   cl.ExpectPositional(1);
   DocumentSigning signing = Signing(cl);
   if (signing.sign_keys.empty()) throw UsageError("--sign-key PRIVATE is required");
   std::optional<std::vector<ServerEntry>> servers;
   if (cl.Has("server")) servers = Servers(cl);
-  ResignTree(cl.positional()[0], signing, servers);
+  const ResignSummary summary = ResignTree(cl.positional()[0], signing, servers);
+  std::cout << (cl.Has("json") ? ResignSummaryJson(summary) : ResignSummaryText(summary));
+  std::cout.flush();
   return 0;
+}
+
+int StatusCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {"password", "public-key"}, {"json"});
+  cl.ExpectPositional(1);
+  StatusOptions options;
+  options.server_dir = cl.positional()[0];
+  options.password = Password(cl);
+  for (const std::string& file : cl.Values("public-key")) {
+    options.public_keys.push_back(ReadPublicKeyFile(file));
+  }
+  const TreeStatus status = InspectTree(options);
+  std::cout << (cl.Has("json") ? TreeStatusJson(status) : TreeStatusText(status));
+  std::cout.flush();
+  return status.problems.empty() ? 0 : 1;
 }
 
 int KeygenCommand(const std::vector<std::string>& args) {
   CommandLine cl(args, {});
   cl.ExpectPositional(2);
   GenerateSigningKeys(cl.positional()[0], cl.positional()[1]);
+  // The value players' launchers trust: LauncherPublicKey=, or the build's LAUNCHER_SIGNING_KEY.
+  std::cout << ReadPublicKeyFile(cl.positional()[1]) << "\n";
   return 0;
 }
 
@@ -188,14 +214,39 @@ int ListDecryptCommand(const std::vector<std::string>& args) {
 }
 
 int ProtectKeyCommand(const std::vector<std::string>& args) {
-  CommandLine cl(args, {"key", "password"});
+  CommandLine cl(args, {"key", "password", "level"}, {"new"});
   cl.ExpectPositional(0);
+  if (cl.Has("new")) {
+    if (cl.Has("key") || cl.Has("password")) {
+      throw UsageError("--new makes a key record; --key and --password go without it");
+    }
+    const std::optional<int> level = cl.IntValue("level", 0, update::kMaxProtectLevel);
+    if (!level) throw UsageError("--new needs --level N");
+    std::cout << NewProtectKey(*level).ToHex() << "\n";
+    return 0;
+  }
+  if (cl.Has("level")) throw UsageError("--level goes with --new");
   const pck::ProtectKeyRec key = RequiredKey(cl);
   if (key.Level > update::kMaxProtectLevel) {
     throw UsageError("the key record's Level must be at most " +
                      std::to_string(update::kMaxProtectLevel));
   }
   std::cout << update::EncodeProtectKey(key, Password(cl)) << "\n";
+  return 0;
+}
+
+int IconsCommand(const std::vector<std::string>& args) {
+  CommandLine cl(args, {"picture", "index", "version"});
+  cl.ExpectPositional(1);
+  const std::optional<std::string> picture = cl.Value("picture");
+  const std::optional<std::string> index = cl.Value("index");
+  if (!picture || !index) throw UsageError("--picture PNG and --index TEXT are required");
+  const IconRelease done = PublishGuildIcons(cl.positional()[0], *picture, *index,
+                                             cl.IntValue("version", 1, kMaxIconVersion));
+  std::cout << "Guild icons version " << done.version << " published (was "
+            << (done.previous < 1 ? std::string("none") : std::to_string(done.previous))
+            << "): klan/f1 " << done.picture_bytes << " bytes, klan/f2 " << done.index_bytes
+            << " bytes, klan/f3\n";
   return 0;
 }
 

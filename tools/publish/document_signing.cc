@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "json_text.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
@@ -152,8 +153,8 @@ std::string PlainVersionText(std::string_view document,
   return out;
 }
 
-void ResignTree(const std::string& server_dir, const DocumentSigning& signing,
-                const std::optional<std::vector<ServerEntry>>& servers) {
+ResignSummary ResignTree(const std::string& server_dir, const DocumentSigning& signing,
+                         const std::optional<std::vector<ServerEntry>>& servers) {
   const fs::path server = server_dir;
   if (!fs::exists(server / "version.ini")) {
     throw platform::Error("\"" + server_dir + "\" holds no version.ini; publish a release first");
@@ -180,9 +181,9 @@ void ResignTree(const std::string& server_dir, const DocumentSigning& signing,
     launchers[name] = {EarlierLauncherBuild(earlier, name, sha256, doc.launcher_ver), sha256};
     launcher_signatures[std::string(name) + ".sig"] = SignDocument(data, signing.sign_keys);
   }
-  const std::string release =
-      SignedReleaseText(text, index, launchers, AnnouncedNextKey(earlier, document), signing,
-                        platform::UnixTimeNow());
+  const int64_t now = platform::UnixTimeNow();
+  const std::string announced = AnnouncedNextKey(earlier, document);
+  const std::string release = SignedReleaseText(text, index, launchers, announced, signing, now);
   // Clients that read between these writes see a mismatch, refuse once and succeed next time.
   platform::WriteFileAtomically((server / update::kListIndexFile).string(), index);
   for (const auto& [name, signature] : launcher_signatures)
@@ -192,6 +193,48 @@ void ResignTree(const std::string& server_dir, const DocumentSigning& signing,
   // The earlier form's signature no longer matches the plain version.ini.
   std::error_code ec;
   fs::remove(server / update::kSignatureFile, ec);
+
+  ResignSummary summary;
+  summary.update = doc.version;
+  summary.expires = now + int64_t(signing.expires_days) * 86400;
+  summary.signatures = signing.sign_keys.size();
+  for (const auto& [name, file] : launchers) summary.launchers.push_back(name);
+  summary.servers_replaced = servers.has_value();
+  summary.servers = doc.servers.size();
+  summary.next_key = signing.next_key == "none" ? std::string()
+                     : signing.next_key.empty() ? announced
+                                                : signing.next_key;
+  summary.version_rewritten = text != document;
+  return summary;
+}
+
+std::string ResignSummaryText(const ResignSummary& s) {
+  std::string out = "Update " + std::to_string(s.update) + " signed again by " +
+                    std::to_string(s.signatures) + (s.signatures == 1 ? " key" : " keys") +
+                    ", valid until " + update::FormatUtcTime(s.expires) + "\n";
+  if (!s.launchers.empty()) {
+    out += "  launcher files signed again:";
+    for (const std::string& name : s.launchers) out += " " + name;
+    out += "\n";
+  }
+  if (s.servers_replaced) out += "  server list replaced: " + std::to_string(s.servers) + "\n";
+  if (s.version_rewritten) out += "  version.ini rewritten\n";
+  if (!s.next_key.empty()) out += "  announces the next key " + s.next_key + "\n";
+  return out;
+}
+
+std::string ResignSummaryJson(const ResignSummary& s) {
+  return JsonObject()
+             .Int("update", s.update)
+             .Str("expires", update::FormatUtcTime(s.expires))
+             .Int("signatures", int64_t(s.signatures))
+             .Strings("launchers", s.launchers)
+             .Bool("servers_replaced", s.servers_replaced)
+             .Int("servers", int64_t(s.servers))
+             .Bool("version_rewritten", s.version_rewritten)
+             .Str("next_sign_key", s.next_key)
+             .Text() +
+         "\n";
 }
 
 }  // namespace publish

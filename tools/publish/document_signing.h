@@ -73,10 +73,26 @@ std::string SignDocument(std::string_view data, const std::vector<std::string>& 
 std::string PlainVersionText(std::string_view document,
                              const std::optional<std::vector<ServerEntry>>& servers);
 
+// What resign did.
+struct ResignSummary {
+  int update = 0;
+  int64_t expires = 0;  // seconds since 1970 (UTC)
+  size_t signatures = 0;
+  std::vector<std::string> launchers;  // launcher files signed again
+  bool servers_replaced = false;
+  size_t servers = 0;              // in version.ini now
+  std::string next_key;            // announced, Base64; empty: none
+  bool version_rewritten = false;  // version.ini changed (server list, or the earlier form)
+};
+
 // launcher-publish resign: renews the list index, the expiry and the signatures of the tree's
 // published documents and launcher files without a release, with `servers` as the new server
 // list when given. Raises platform::Error.
-void ResignTree(const std::string& server_dir, const DocumentSigning& signing,
-                const std::optional<std::vector<ServerEntry>>& servers = std::nullopt);
+ResignSummary ResignTree(const std::string& server_dir, const DocumentSigning& signing,
+                         const std::optional<std::vector<ServerEntry>>& servers = std::nullopt);
+
+// The summary as text lines, or as one JSON object.
+std::string ResignSummaryText(const ResignSummary& summary);
+std::string ResignSummaryJson(const ResignSummary& summary);
 
 }  // namespace publish

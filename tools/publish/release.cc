@@ -51,6 +51,7 @@ struct PreviousRelease {
   VersionDocument doc;
   pck::ProtectKeyRec key;
   std::unordered_map<std::string, std::string> md5;  // lower-case name -> MD5
+  std::map<std::string, std::string> names;          // lower-case name -> name as listed
 };
 
 std::string ReadSmallFile(const fs::path& path, uintmax_t limit) {
@@ -96,7 +97,10 @@ PreviousRelease ReadPreviousRelease(const fs::path& server, const std::string& p
   for (const std::string& line : lines) {
     update::SplitListLine(line, name, value);
     if (name.empty()) continue;
-    prev.md5.emplace(platform::LowerCase(update::UnescapeListName(name)), value);
+    const std::string unescaped = update::UnescapeListName(name);
+    const std::string key = platform::LowerCase(unescaped);
+    prev.md5.emplace(key, value);
+    prev.names.emplace(key, unescaped);
   }
   return prev;
 }
@@ -149,35 +153,50 @@ class ReleaseBuilder {
   explicit ReleaseBuilder(const ReleaseOptions& options)
       : options_(options), server_(options.server_dir), staging_(server_ / kStagingName) {}
 
-  void Run() {
-    fs::create_directories(server_);
-    auto lock = LockTree(server_);
-    if (FinishInterruptedRelease()) return;
+  ReleaseSummary Run() {
+    const bool dry = options_.dry_run;
+    summary_.dry_run = dry;
+    if (!dry) fs::create_directories(server_);
+    std::unique_ptr<platform::FileStream> lock;
+    // A dry run adds no lock file to a tree that has none.
+    if (!dry || fs::exists(server_ / kLockName)) lock = LockTree(server_);
+    if (FinishInterruptedRelease()) return summary_;
     prev_ = ReadPreviousRelease(server_, options_.password);
+    summary_.previous = prev_.exists ? prev_.doc.version : 0;
+    summary_.previous_key_level = prev_.exists ? prev_.key.Level : -1;
+    summary_.key_level = options_.key.Level;
+    summary_.key_changed = prev_.exists && !(prev_.key == options_.key);
     CheckKeyChange();
-    if (options_.signing.sign_keys.empty() && !options_.unsigned_release && TreeIsSigned(server_)) {
+    const bool tree_signed = TreeIsSigned(server_);
+    if (options_.signing.sign_keys.empty() && !options_.unsigned_release && tree_signed) {
       throw platform::Error(
           "The update documents in \"" + server_.string() +
           "\" are signed: give --sign-key PRIVATE to sign this release too, or --unsigned to "
           "publish it unsigned (launchers that require signed updates then refuse it)");
     }
-    const int number = prev_.exists ? prev_.doc.version + 1 : 1;
+    if (prev_.exists) earlier_ = ReadTreeRelease(server_);
+    CheckLauncherBuild();
 
     std::error_code ec;
-    if (fs::exists(staging_)) {
-      std::cerr << "note: removing the unfinished release left in " << staging_.string() << "\n";
-      fs::remove_all(staging_, ec);
+    if (!dry) {
+      if (fs::exists(staging_)) {
+        std::cerr << "note: removing the unfinished release left in " << staging_.string() << "\n";
+        fs::remove_all(staging_, ec);
+      }
+      fs::create_directories(staging_);
     }
-    fs::create_directories(staging_);
 
     update::InitArchiveTemplates();
-    scan_ = ScanClient(options_.client_dir, options_.key);
-    for (const std::string& w : scan_.warnings) std::cerr << "warning: " << w << "\n";
+    scan_ = ScanClient(options_.client_dir, options_.key,
+                       prev_.exists ? std::optional<pck::ProtectKeyRec>(prev_.key) : std::nullopt);
+    for (const std::string& w : scan_.warnings) {
+      std::cerr << "warning: " << w << "\n";
+      summary_.warnings.push_back(w);
+    }
     HashAll();
 
     std::vector<std::string> full, changes;
     std::unordered_set<std::string> present;
-    size_t added = 0, changed = 0;
     for (size_t i = 0; i < scan_.items.size(); ++i) {
       const ClientItem& item = scan_.items[i];
       const std::string line = update::EscapeListName(item.name) + "=" + outcomes_[i].md5;
@@ -185,18 +204,43 @@ class ReleaseBuilder {
       present.insert(item.key);
       if (outcomes_[i].listed_change) {
         changes.push_back(line);
-        (prev_.md5.count(item.key) ? changed : added)++;
+        (prev_.md5.count(item.key) ? summary_.changed : summary_.added).push_back(item.name);
       }
     }
-    size_t removed = 0;
-    for (const auto& [key, md5] : prev_.md5) removed += present.count(key) == 0;
+    for (const auto& [key, name] : prev_.names) {
+      if (present.count(key) == 0) summary_.removed.push_back(name);
+    }
+    std::sort(summary_.removed.begin(), summary_.removed.end());
+    summary_.files = full.size();
+    summary_.copies = copies_;
+    summary_.copy_bytes = copy_bytes_;
+
+    // Players sent an update that changes nothing gain nothing; a new number is only for a new
+    // state of the client (or of its lists, which a new key re-enciphers).
+    const bool content_changed =
+        !prev_.exists || !changes.empty() || !summary_.removed.empty() || summary_.key_changed;
+    if (!content_changed && !DocumentsChange(tree_signed)) {
+      summary_.outcome = ReleaseSummary::Outcome::kNothingChanged;
+      summary_.number = summary_.previous;
+      summary_.launcher_build = summary_.previous_launcher_build;
+      // Copies that went missing from the tree are put back all the same.
+      if (!dry) MoveStagedIntoTree();
+      return summary_;
+    }
+    const int number = content_changed ? summary_.previous + 1 : summary_.previous;
+    summary_.outcome = content_changed ? ReleaseSummary::Outcome::kPublished
+                                       : ReleaseSummary::Outcome::kDocumentsOnly;
+    summary_.number = number;
 
     const std::string version_text = MakeVersionDocument(number);
-    WriteStaged("md5files.list", update::EncodeListFile(full, options_.key));
-    const std::string update_list = "update" + std::to_string(number) + ".list";
-    if (number > 1) WriteStaged(update_list, update::EncodeListFile(changes, options_.key));
+    summary_.launcher_build = options_.launcher_build.value_or(prev_.doc.launcher_ver);
+    if (content_changed) {
+      WriteStaged("md5files.list", update::EncodeListFile(full, options_.key));
+      const std::string update_list = "update" + std::to_string(number) + ".list";
+      if (number > 1) WriteStaged(update_list, update::EncodeListFile(changes, options_.key));
+    }
     // Clients read every list with the key now published: a new key re-enciphers the older lists.
-    if (prev_.exists && !(prev_.key == options_.key)) {
+    if (summary_.key_changed) {
       for (int n = 2; n < number; ++n) {
         const std::string name = "update" + std::to_string(n) + ".list";
         if (!fs::exists(server_ / name)) continue;
@@ -213,6 +257,7 @@ class ReleaseBuilder {
     const std::string published = SignDocuments(number, version_text);
     // Written last: its presence in the staging folder marks the release as complete there.
     WriteStaged("version.ini", published);
+    if (dry) return summary_;
     MoveStagedIntoTree();
     if (options_.signing.sign_keys.empty()) {
       // A signature of an earlier release would not match the new document.
@@ -224,12 +269,7 @@ class ReleaseBuilder {
       std::cerr << "note: " << update::kSignatureFile << " of the earlier form removed; "
                 << update::kSignedReleaseFile << " now signs the tree\n";
     }
-
-    std::cout << "Update " << number << " published: " << full.size() << " files";
-    if (number > 1) {
-      std::cout << ", " << changed << " changed, " << added << " added, " << removed << " removed";
-    }
-    std::cout << "\n";
+    return summary_;
   }
 
  private:
@@ -264,19 +304,21 @@ class ReleaseBuilder {
     const ClientItem& item = scan_.items[i];
     ItemOutcome& out = outcomes_[i];
     const fs::path rel = CopyPath(item.key);
-    const std::string copy = (staging_ / rel).string();
+    const bool dry = options_.dry_run;
+    const std::string copy = dry ? std::string() : (staging_ / rel).string();
     auto prev = prev_.md5.find(item.key);
     if (prev == prev_.md5.end()) {
       // New: hash and compress in one pass.
-      MakeParentFolders(staging_ / rel);
+      if (!dry) MakeParentFolders(staging_ / rel);
       out.md5 = HashItem(reader, item, copy);
       out.listed_change = true;
+      CountCopy(copy);
       return;
     }
     // A file small enough is read once and kept until it is known whether it changed; a larger one
     // is read again to be compressed.
     std::string content;
-    const bool kept = item.size <= kKeepInMemory;
+    const bool kept = !dry && item.size <= kKeepInMemory;
     if (kept) {
       content = ReadItem(reader, item);
       out.md5 = update::Md5Hex(content);
@@ -286,13 +328,61 @@ class ReleaseBuilder {
     out.listed_change = out.md5 != prev->second;
     // A listed file whose copy went missing from the tree gets it back, unlisted.
     if (out.listed_change || !fs::exists(server_ / rel)) {
-      MakeParentFolders(staging_ / rel);
-      if (kept) {
-        WriteCompressedCopy(copy, content);
-      } else if (HashItem(reader, item, copy) != out.md5) {
-        throw platform::Error("\"" + item.name + "\" changed while it was being published");
+      if (!dry) {
+        MakeParentFolders(staging_ / rel);
+        if (kept) {
+          WriteCompressedCopy(copy, content);
+        } else if (HashItem(reader, item, copy) != out.md5) {
+          throw platform::Error("\"" + item.name + "\" changed while it was being published");
+        }
+      }
+      CountCopy(copy);
+    }
+  }
+
+  // One compressed copy written (or, dry, to be written) at `copy`.
+  void CountCopy(const std::string& copy) {
+    std::error_code ec;
+    const uintmax_t size = copy.empty() ? 0 : fs::file_size(copy, ec);
+    ++copies_;
+    copy_bytes_ += ec ? 0 : uint64_t(size);
+  }
+
+  // True when, with no client change, version.ini or signed.ini would still say something new: a
+  // launcher, another server list, signing started, stopped or announcing another key.
+  bool DocumentsChange(bool tree_signed) const {
+    if (!options_.launchers.empty()) return true;
+    if (!options_.servers.empty()) {
+      const std::vector<ServerEntry>& was = prev_.doc.servers;
+      const std::vector<ServerEntry>& now = options_.servers;
+      if (was.size() != now.size()) return true;
+      for (size_t i = 0; i < now.size(); ++i) {
+        if (was[i].url != now[i].url || was[i].name != now[i].name) return true;
       }
     }
+    const DocumentSigning& signing = options_.signing;
+    if (signing.sign_keys.empty()) return options_.unsigned_release && tree_signed;
+    if (!tree_signed) return true;
+    const std::string announced = AnnouncedNextKey(earlier_, prev_.text);
+    if (signing.next_key == "none") return !announced.empty();
+    return !signing.next_key.empty() && signing.next_key != announced;
+  }
+
+  // Launchers install only a build above their own, so a build not above the published one would
+  // reach nobody (and one below it would look like a rollback).
+  void CheckLauncherBuild() {
+    int published = prev_.doc.launcher_ver;
+    if (earlier_) {
+      for (const auto& [name, file] : earlier_->launchers) {
+        published = int(std::max<int64_t>(published, file.build));
+      }
+    }
+    summary_.previous_launcher_build = published;
+    if (!options_.launcher_build || *options_.launcher_build > published) return;
+    throw platform::Error("--launcher-build " + std::to_string(*options_.launcher_build) +
+                          " is not above the published build " + std::to_string(published) +
+                          ": launchers install only a higher build; give --launcher-build " +
+                          std::to_string(published + 1) + " or more");
   }
 
   std::string MakeVersionDocument(int number) {
@@ -317,6 +407,12 @@ class ReleaseBuilder {
   std::string SignDocuments(int number, const std::string& version_text) {
     const DocumentSigning& signing = options_.signing;
     if (signing.sign_keys.empty()) return version_text;
+    summary_.signed_documents = true;
+    summary_.signatures = signing.sign_keys.size();
+    const int64_t now = platform::UnixTimeNow();
+    summary_.expires = now + int64_t(signing.expires_days) * 86400;
+    // The staged lists the index would bind are not written in a dry run.
+    if (options_.dry_run) return version_text;
     const std::string index = MakeListIndex(number, [&](const std::string& name) {
       return fs::exists(staging_ / name) ? staging_ / name : server_ / name;
     });
@@ -324,8 +420,7 @@ class ReleaseBuilder {
     const std::string announced = prev_.exists ? AnnouncedNextKey(earlier_, prev_.text) : "";
     WriteStaged(update::kListIndexFile, index);
     WriteStaged(update::kSignedReleaseFile,
-                SignedReleaseText(version_text, index, launchers_, announced, signing,
-                                  platform::UnixTimeNow()));
+                SignedReleaseText(version_text, index, launchers_, announced, signing, now));
     return version_text;
   }
 
@@ -344,11 +439,11 @@ class ReleaseBuilder {
       WriteStaged(launcher.name + ".sig", SignDocument(data, options_.signing.sign_keys));
       WriteStaged(launcher.name, data);
       launchers_[launcher.name] = {*options_.launcher_build, update::Sha256Hex(data)};
+      summary_.launchers.push_back(launcher.name);
     }
     if (options_.signing.sign_keys.empty()) return;
     // Every launcher file left from an earlier release is signed again with the keys in force
     // (a player who moved to a new key verifies it with that one) and bound at its own build.
-    earlier_ = ReadTreeRelease(server_);
     for (const char* name : kLauncherNames) {
       if (launchers_.count(name) != 0 || !fs::exists(server_ / name)) continue;
       const std::string data = ReadSmallFile(server_ / name, uintmax_t(1) << 31);
@@ -393,11 +488,12 @@ class ReleaseBuilder {
       current =
           ParseVersionDocument(ReadSmallFile(server_ / "version.ini", kMaxVersionFile)).version;
     }
-    if (staged.version != current + 1) return false;
-    MoveStagedIntoTree();
-    std::cout << "Update " << staged.version
-              << " published: finished what an interrupted run had left half moved into the "
-                 "tree (the client folder was not read this time)\n";
+    // current + 1: a new update; current: documents renewed under the same number.
+    if (staged.version != current + 1 && staged.version != current) return false;
+    summary_.outcome = ReleaseSummary::Outcome::kFinished;
+    summary_.number = staged.version;
+    summary_.previous = current;
+    if (!options_.dry_run) MoveStagedIntoTree();
     return true;
   }
 
@@ -436,6 +532,8 @@ class ReleaseBuilder {
   }
 
   void WriteStaged(const std::string& name, std::string_view data) {
+    if (fs::path(name).extension() == ".list") summary_.lists.push_back(name);
+    if (options_.dry_run) return;
     platform::WriteFileAtomically((staging_ / name).string(), data);
   }
 
@@ -447,11 +545,14 @@ class ReleaseBuilder {
   std::vector<ItemOutcome> outcomes_;
   std::optional<update::SignedRelease> earlier_;  // the tree's signed.ini before this release
   std::map<std::string, update::SignedLauncherFile> launchers_;  // what signed.ini binds
+  ReleaseSummary summary_;
+  std::atomic<size_t> copies_{0};
+  std::atomic<uint64_t> copy_bytes_{0};
 };
 
 }  // namespace
 
-void RunRelease(const ReleaseOptions& options) { ReleaseBuilder(options).Run(); }
+ReleaseSummary RunRelease(const ReleaseOptions& options) { return ReleaseBuilder(options).Run(); }
 
 std::unique_ptr<platform::FileStream> LockTree(const fs::path& server) {
   const fs::path lock = server / kLockName;

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -9,7 +11,9 @@
 #include <mutex>
 #include <optional>
 
+#include "http_range.h"
 #include "platform/error.h"
+#include "update/signed_document.h"
 
 namespace publish {
 namespace {
@@ -43,6 +47,62 @@ std::optional<fs::path> ResolveRequest(const fs::path& root, const std::string& 
   return real;
 }
 
+// "Sun, 06 Nov 1994 08:49:37 GMT" (the HTTP date form) of a time in seconds since 1970.
+std::string HttpDate(int64_t seconds) {
+  using namespace std::chrono;
+  const sys_days day = floor<days>(sys_seconds(std::chrono::seconds(seconds)));
+  const year_month_day ymd(day);
+  const hh_mm_ss<std::chrono::seconds> time(sys_seconds(std::chrono::seconds(seconds)) - day);
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                kDays[weekday(day).c_encoding()], unsigned(ymd.day()),
+                kMonths[unsigned(ymd.month()) - 1], int(ymd.year()), int(time.hours().count()),
+                int(time.minutes().count()), int(time.seconds().count()));
+  return text;
+}
+
+// What identifies one version of a file: the tree's files are replaced whole (by rename), so
+// size and modification time change with every new content.
+struct Validators {
+  std::string etag;           // strong, quoted
+  std::string last_modified;  // HTTP date
+};
+
+Validators FileValidators(const fs::path& file, uintmax_t size) {
+  std::error_code ec;
+  const auto written = fs::last_write_time(file, ec);
+  const auto since_epoch = ec ? std::chrono::nanoseconds(0)
+                              : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::file_clock::to_sys(written).time_since_epoch());
+  char etag[64];
+  std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(since_epoch.count()));
+  return {etag, HttpDate(std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count())};
+}
+
+// The documents a launcher must see fresh at every run are never served from a cache without
+// asking; lists, copies and the rest are kept by caches and revalidated by their ETag.
+std::string CacheControl(const std::string& request_path) {
+  for (const char* name : {"/version.ini", "/signed.ini", "/lists.sha256", "/klan/f3"}) {
+    if (request_path == name) return "no-cache";
+  }
+  return "public, max-age=0, must-revalidate";
+}
+
+// Per request, on the thread that serves it: when it started and the size of the body it got.
+thread_local std::chrono::steady_clock::time_point request_start;
+thread_local bool request_started = false;
+thread_local uint64_t request_body = 0;
+
+std::string UtcNow() {
+  using namespace std::chrono;
+  return update::FormatUtcTime(
+      duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
 }  // namespace
 
 void Serve(const std::string& server_dir, const std::string& host, int port) {
@@ -53,10 +113,24 @@ void Serve(const std::string& server_dir, const std::string& host, int port) {
   }
   httplib::Server server;
   std::mutex log_mutex;
+  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    request_start = std::chrono::steady_clock::now();
+    request_started = true;
+    request_body = 0;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // One line per request: time, client, request, status, body bytes, duration.
   server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
+    const auto ms = request_started ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - request_start)
+                                          .count()
+                                    : 0;
+    const uint64_t bytes = req.method == "HEAD" ? 0 : request_body + res.body.size();
+    request_started = false;
+    request_body = 0;
     std::lock_guard<std::mutex> lock(log_mutex);
-    std::cout << req.remote_addr << " \"" << req.method << " " << req.target << "\" " << res.status
-              << std::endl;
+    std::cout << UtcNow() << " " << req.remote_addr << " \"" << req.method << " " << req.target
+              << "\" " << res.status << " " << bytes << " bytes " << ms << " ms" << std::endl;
   });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     std::string path = req.path;
@@ -65,6 +139,9 @@ void Serve(const std::string& server_dir, const std::string& host, int port) {
       const std::string f = req.get_param_value("f");
       path = f.size() == 1 && f[0] >= '1' && f[0] <= '3' ? "/klan/f" + f : "/";
     }
+    // Ranges are answered here, with If-Range and 416; the library must not cut the answer again.
+    const std::string range_header = req.get_header_value("Range");
+    const_cast<httplib::Request&>(req).ranges.clear();
     std::optional<fs::path> file = ResolveRequest(root, path);
     std::error_code size_error;
     const uintmax_t size = file ? fs::file_size(*file, size_error) : 0;
@@ -75,10 +152,45 @@ void Serve(const std::string& server_dir, const std::string& host, int port) {
       res.set_content("Not found\n", "text/plain");
       return;
     }
-    res.set_content_provider(size_t(size), "application/octet-stream",
-                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
+    const Validators v = FileValidators(*file, size);
+    res.set_header("ETag", v.etag);
+    res.set_header("Last-Modified", v.last_modified);
+    res.set_header("Cache-Control", CacheControl(path));
+    res.set_header("Accept-Ranges", "bytes");
+    const std::string none_match = req.get_header_value("If-None-Match");
+    if (!none_match.empty() &&
+        (none_match == "*" || none_match.find(v.etag) != std::string::npos)) {
+      res.status = 304;
+      return;
+    }
+    ByteRange range;
+    if (!range_header.empty()) {
+      const std::string if_range = req.get_header_value("If-Range");
+      // A part of another version of the file would corrupt what the client holds: the whole
+      // file then.
+      if (if_range.empty() || if_range == v.etag || if_range == v.last_modified) {
+        range = ParseRange(range_header, size);
+      }
+    }
+    if (range.kind == ByteRange::Kind::kUnsatisfiable) {
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      return;
+    }
+    uint64_t first = 0, length = size;
+    if (range.kind == ByteRange::Kind::kPart) {
+      first = range.first;
+      length = range.length;
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                          std::to_string(first + length - 1) + "/" +
+                                          std::to_string(size));
+    }
+    request_body = length;
+    res.set_content_provider(size_t(length), "application/octet-stream",
+                             [in, first](size_t offset, size_t length, httplib::DataSink& sink) {
                                char buffer[64 * 1024];
-                               in->seekg(std::streamoff(offset));
+                               in->seekg(std::streamoff(first + offset));
                                size_t want = std::min(length, sizeof buffer);
                                in->read(buffer, std::streamsize(want));
                                std::streamsize got = in->gcount();

@@ -30,7 +30,7 @@
 #include "shell/app_state.h"
 #include "shell/null_ui.h"
 #include "shell/server_list.h"
-#include "update/downloads.h"
+#include "net/downloads.h"
 
 extern char** environ;
 

@@ -41,7 +41,7 @@
 #include "shell/null_ui.h"
 #include "shell/server_list.h"
 #include "update/archive_templates.h"
-#include "update/downloads.h"
+#include "net/downloads.h"
 #include "update/encode_path.h"
 #include "update/list_file.h"
 #include "update/md5.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/server_list.h"
-#include "update/download_workers.h"
+#include "net/download_workers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -10,7 +10,7 @@
 #include "shell/messages.h"
 #include "shell/settings.h"
 #include "shell/ui_calls.h"
-#include "update/downloads.h"
+#include "net/downloads.h"
 #include "update/game_launch.h"
 #include "update/list_file.h"
 #include "update/signed_updates.h"

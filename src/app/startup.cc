@@ -8,7 +8,7 @@
 #include "shell/server_list.h"
 #include "shell/settings.h"
 #include "update/archive_templates.h"
-#include "update/http_client.h"
+#include "net/http_client.h"
 
 namespace verify {
 

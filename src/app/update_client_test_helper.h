@@ -13,7 +13,7 @@
 #include "testing/temp_dir.h"
 #include "update/archive_templates.h"
 #include "update/game_launch_test_helper.h"
-#include "update/http_client.h"
+#include "net/http_client.h"
 #include "update/update_state.h"
 
 namespace verify::test {

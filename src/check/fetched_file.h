@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "update/transfer_pool.h"
+#include "net/transfer_pool.h"
 
 namespace verify {
 

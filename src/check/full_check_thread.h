@@ -11,7 +11,7 @@
 #include "check/transfer_speed.h"
 #include "pck/stream.h"
 #include "shell/ui.h"
-#include "update/transfer_pool.h"
+#include "net/transfer_pool.h"
 
 #include <map>
 #include <memory>

@@ -22,12 +22,12 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/archive_templates.h"
-#include "update/downloads.h"
+#include "net/downloads.h"
 #include "update/encode_path.h"
-#include "update/http_client.h"
+#include "net/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
-#include "update/transfer_pool.h"
+#include "net/transfer_pool.h"
 #include "update/update_state.h"
 
 namespace verify {

@@ -16,10 +16,10 @@
 #include "shell/ui.h"
 #include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
-#include "update/download_workers.h"
-#include "update/downloads.h"
-#include "update/downloads_test_helper.h"
-#include "update/http_client.h"
+#include "net/download_workers.h"
+#include "net/downloads.h"
+#include "net/downloads_test_helper.h"
+#include "net/http_client.h"
 #include "update/update_state.h"
 
 namespace cli {

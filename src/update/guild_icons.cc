@@ -18,7 +18,7 @@
 #include "shell/messages.h"
 #include "shell/settings.h"
 #include "update/dds_writer.h"
-#include "update/downloads.h"
+#include "net/downloads.h"
 #include "update/engine_options.h"
 #include "update/engine_reporter.h"
 #include "update/game_launch.h"

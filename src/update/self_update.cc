@@ -16,7 +16,7 @@
 #include "shell/messages.h"
 #include "shell/settings.h"
 #include "shell/ui_calls.h"
-#include "update/downloads.h"
+#include "net/downloads.h"
 #include "update/game_launch.h"
 #include "update/self_update_test_helper.h"
 #include "update/sha256.h"

@@ -21,7 +21,7 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/base64.h"
-#include "update/http_client.h"
+#include "net/http_client.h"
 #include "update/self_update_test_helper.h"
 #include "update/test_signer.h"
 #include "update/update_state.h"

@@ -12,7 +12,7 @@
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
 #include "shell/settings.h"
-#include "update/downloads.h"
+#include "net/downloads.h"
 #include "update/list_file.h"
 #include "update/sha256.h"
 #include "update/signature.h"

@@ -3,11 +3,11 @@
 #include <sstream>
 
 #include "net/transfer_limits_test_helper.h"
-#include "update/download_workers.h"
-#include "update/downloads_test_helper.h"
+#include "net/download_workers.h"
+#include "net/downloads_test_helper.h"
 #include "update/game_launch_test_helper.h"
-#include "update/http_client.h"
-#include "update/http_client_test_helper.h"
+#include "net/http_client.h"
+#include "net/http_client_test_helper.h"
 #include "update/self_update_test_helper.h"
 #include "update/signed_updates.h"
 

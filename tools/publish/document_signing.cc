@@ -10,7 +10,7 @@
 #include "release.h"
 #include "signing.h"
 #include "update/base64.h"
-#include "update/download_workers.h"
+#include "net/download_workers.h"
 #include "update/list_file.h"
 #include "update/sha256.h"
 #include "update/signed_document.h"

@@ -1,4 +1,4 @@
-#include "update/downloads.h"
+#include "net/downloads.h"
 
 #include <atomic>
 #include <cmath>
@@ -13,9 +13,9 @@
 #include "shell/messages.h"
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
-#include "update/download_workers.h"
-#include "update/downloads_test_helper.h"
-#include "update/http_client.h"
+#include "net/download_workers.h"
+#include "net/downloads_test_helper.h"
+#include "net/http_client.h"
 #include "update/update_state.h"
 
 namespace update {

@@ -1,4 +1,4 @@
-#include "update/transfer_pool.h"
+#include "net/transfer_pool.h"
 
 #include <curl/curl.h>
 
@@ -17,7 +17,7 @@
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "shell/server_list.h"
-#include "update/downloads.h"
+#include "net/downloads.h"
 
 namespace update {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
 
@@ -13,7 +13,7 @@
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/server_list.h"
-#include "update/http_client_test_helper.h"
+#include "net/http_client_test_helper.h"
 #include "update/update_state.h"
 
 namespace update {

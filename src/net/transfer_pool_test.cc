@@ -1,4 +1,4 @@
-#include "update/transfer_pool.h"
+#include "net/transfer_pool.h"
 
 #include <gtest/gtest.h>
 

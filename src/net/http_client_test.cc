@@ -1,4 +1,4 @@
-#include "update/http_client.h"
+#include "net/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "shell/app_state.h"
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
-#include "update/http_client_test_helper.h"
+#include "net/http_client_test_helper.h"
 #include "update/update_state.h"
 
 namespace update {

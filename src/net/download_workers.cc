@@ -1,4 +1,4 @@
-#include "update/download_workers.h"
+#include "net/download_workers.h"
 
 #include <atomic>
 #include <exception>
@@ -14,7 +14,7 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
-#include "update/downloads_test_helper.h"
+#include "net/downloads_test_helper.h"
 #include "update/update_state.h"
 
 namespace update {

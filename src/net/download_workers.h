@@ -9,7 +9,7 @@
 #include <string>
 
 #include "shell/ui.h"
-#include "update/http_client.h"
+#include "net/http_client.h"
 
 namespace update {
 

@@ -17,7 +17,7 @@
 
 #include "net/memory_budget.h"
 #include "net/rate_limiter.h"
-#include "update/http_client.h"
+#include "net/http_client.h"
 
 namespace update {
 

@@ -2,6 +2,7 @@
 
 #include "check/check_engine.h"
 #include "check/run_outcome.h"
+#include "net/downloads.h"
 #include "pck/engine_state.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
@@ -10,7 +11,6 @@
 #include "shell/messages.h"
 #include "shell/settings.h"
 #include "shell/ui_calls.h"
-#include "net/downloads.h"
 #include "update/game_launch.h"
 #include "update/list_file.h"
 #include "update/signed_updates.h"
@@ -54,8 +54,8 @@ bool CheckButClick() {
   const std::string local = app.LauncherDir + "md5files.list";
   bool got = false;
   try {
-    got = update::GetBoundListFile("md5files.list?rand=" + update::RandValue(), "md5files.list",
-                                   local);
+    got =
+        update::GetBoundListFile("md5files.list?rand=" + net::RandValue(), "md5files.list", local);
   } catch (const std::exception&) {
     Log("ошибка", shell::kRed, false);
     Idle();

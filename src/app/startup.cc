@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "net/http_client.h"
 #include "pck/engine_state.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
@@ -8,7 +9,6 @@
 #include "shell/server_list.h"
 #include "shell/settings.h"
 #include "update/archive_templates.h"
-#include "net/http_client.h"
 
 namespace verify {
 
@@ -38,8 +38,8 @@ bool StartLauncher(const std::string& launcher_dir) {
 }
 
 bool CheckClientFolder() {
-  update::IdHTTP().SetConnectTimeout(20000);
-  update::IdHTTP().SetReadTimeout(350000);
+  net::IdHTTP().SetConnectTimeout(20000);
+  net::IdHTTP().SetReadTimeout(350000);
   if (platform::DirectoryExists(shell::App().LauncherDir + "element\\")) return true;
   shell::ShowMessage("Папка element не найдена!\r\nВозможно вы установили лаунчер не в ту папку");
   return false;

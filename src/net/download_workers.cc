@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "net/downloads_test_helper.h"
 #include "net/transfer_limits.h"
 #include "pck/entry_codec.h"
 #include "pck/stream.h"
@@ -14,10 +15,8 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
-#include "net/downloads_test_helper.h"
-#include "update/update_state.h"
 
-namespace update {
+namespace net {
 namespace {
 
 // How long a failed text download's message stays on screen before the retry dialog (tests
@@ -331,4 +330,4 @@ std::string BodyToText(const std::string& body) {
   return out;
 }
 
-}  // namespace update
+}  // namespace net

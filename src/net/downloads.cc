@@ -5,6 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include "net/download_workers.h"
+#include "net/downloads_test_helper.h"
+#include "net/http_client.h"
 #include "net/transfer_limits.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
@@ -13,12 +16,8 @@
 #include "shell/messages.h"
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
-#include "net/download_workers.h"
-#include "net/downloads_test_helper.h"
-#include "net/http_client.h"
-#include "update/update_state.h"
 
-namespace update {
+namespace net {
 namespace {
 
 // DownloadText's watchdog: how long one attempt may take (tests shorten it).
@@ -245,4 +244,4 @@ std::chrono::milliseconds TextWatchdogForTesting() {
 
 void ResetTextWatchdogForTesting() { g_text_watchdog_ms = kTextWatchdogMs; }
 
-}  // namespace update
+}  // namespace net

@@ -5,7 +5,7 @@
 
 #include "net/transfer_limits_test_helper.h"
 
-namespace update {
+namespace net {
 namespace {
 
 std::mutex g_mutex;
@@ -62,4 +62,4 @@ bool ProgressWatch::Expired(uint64_t now, uint64_t count, bool held) {
   return false;
 }
 
-}  // namespace update
+}  // namespace net

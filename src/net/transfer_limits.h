@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace update {
+namespace net {
 
 struct TransferLimits {
   // A client file's compressed copy: an archive entry's sizes are 32 bits, and no loose file of
@@ -61,4 +61,4 @@ class ProgressWatch {
   uint64_t window_count_ = 0;
 };
 
-}  // namespace update
+}  // namespace net

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/downloads.h"
 #include "net/transfer_limits.h"
 #include "pck/archive_ops.h"
 #include "pck/engine_state.h"
@@ -18,7 +19,6 @@
 #include "shell/messages.h"
 #include "shell/settings.h"
 #include "update/dds_writer.h"
-#include "net/downloads.h"
 #include "update/engine_options.h"
 #include "update/engine_reporter.h"
 #include "update/game_launch.h"
@@ -55,7 +55,7 @@ size_t CharCount(std::string_view s) {
 }
 
 std::string IconQuery(const char* f) {
-  return GuildIconEndpoint() + "?f=" + f + "&r=" + RandValue();
+  return GuildIconEndpoint() + "?f=" + f + "&r=" + net::RandValue();
 }
 
 std::string WorkingFile(const char* name) { return shell::App().LauncherDir + name; }
@@ -69,7 +69,7 @@ bool FetchIconFile(const char* name, const char* f, uint64_t max_body) {
   LogLine(std::string(name) + "...", shell::kAmber);
   bool ok = false;
   try {
-    ok = GetInetFileNew(false, IconQuery(f), WorkingFile(name), false, max_body);
+    ok = net::GetInetFileNew(false, IconQuery(f), WorkingFile(name), false, max_body);
   } catch (const std::exception&) {
     LogLine(kConnectionError, shell::kRed);
     return false;
@@ -197,7 +197,7 @@ bool GuildIconStep() {
   LogLine("Получение версии значков...", shell::kWhite);
   std::string text;
   try {
-    text = DownloadText(IconQuery("3"));
+    text = net::DownloadText(IconQuery("3"));
   } catch (const std::exception&) {
     LogLine(kConnectionError, shell::kRed);
     shell::SetStopVisible(false);
@@ -238,7 +238,7 @@ bool GuildIconStep() {
 bool RefreshGuildIcons(int n) {
   DeleteWorkingFiles();
   LogLine("Получение значков кланов...", shell::kLightOrange);
-  const TransferLimits limits = Limits();
+  const net::TransferLimits limits = net::Limits();
   if (!FetchIconFile(kIconPng, "1", limits.icon_picture_body)) return false;
   if (!FetchIconFile(kIconTxt, "2", limits.icon_index_body)) return false;
   if (!WaitGameClosed(kGameClient, true)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "net/downloads.h"
 #include "net/transfer_limits.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
@@ -16,7 +17,6 @@
 #include "shell/messages.h"
 #include "shell/settings.h"
 #include "shell/ui_calls.h"
-#include "net/downloads.h"
 #include "update/game_launch.h"
 #include "update/self_update_test_helper.h"
 #include "update/sha256.h"
@@ -42,7 +42,7 @@ void PumpFor(uint64_t ms) {
 bool Fetch(const std::string& remote, const std::string& target, uint64_t max_body) {
   bool ok = false;
   try {
-    ok = GetInetFile(true, remote + "?rand=" + RandValue(), target, false, max_body);
+    ok = net::GetInetFile(true, remote + "?rand=" + net::RandValue(), target, false, max_body);
   } catch (const std::exception&) {
     Log("ошибка", shell::kRed, false);
     return false;
@@ -129,7 +129,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
     platform::DeleteFile(fresh);
     platform::DeleteFile(signature);
   };
-  const TransferLimits limits = Limits();
+  const net::TransferLimits limits = net::Limits();
   if (!Fetch(name, fresh, limits.launcher_body) ||
       (bound == nullptr && !Fetch(name + ".sig", signature, limits.signature_body))) {
     discard();

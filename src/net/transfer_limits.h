@@ -6,6 +6,7 @@
 // memory, disk and time.
 
 #include <cstdint>
+#include <mutex>
 
 namespace net {
 
@@ -36,8 +37,16 @@ struct TransferLimits {
   uint64_t expand_cap = uint64_t{4} << 30;
 };
 
-// The limits in force (the defaults above unless a test set others).
+// The limits in force (the defaults above unless a test set others), and back to the defaults.
 TransferLimits Limits();
+void ResetTransferLimits();
+
+namespace limits_in_force {
+// What Limits() returns, guarded by Mutex(): the defaults in the programs; the test library sets
+// others (SetTransferLimitsForTesting, transfer_limits_test_helper.h).
+std::mutex& Mutex();
+TransferLimits& Current();
+}  // namespace limits_in_force
 
 // The most a copy of `compressed` bytes may expand to.
 uint64_t ExpansionLimit(uint64_t compressed);

@@ -5,9 +5,9 @@
 
 #include "net/ca_file.h"
 #include "net/download_workers.h"
-#include "net/downloads_test_helper.h"
 #include "net/http_client.h"
-#include "net/transfer_limits_test_helper.h"
+#include "net/text_pauses.h"
+#include "net/transfer_limits.h"
 
 namespace net {
 namespace {
@@ -39,14 +39,14 @@ void ResetTransportState() {
   t.ProgressPosition = 0;
   t.ProgressMaximum = 0;
   t.ProgressQueued = false;
-  ResetTextWatchdogForTesting();
-  ResetTextErrorPauseForTesting();
+  text_pauses::g_watchdog_ms = text_pauses::kWatchdogMs;
+  text_pauses::g_error_pause_ms = text_pauses::kErrorPauseMs;
   // The shared client's limits: start-up and the update run set their own.
   HttpClient& http = IdHTTP();
   http.SetConnectTimeout(kConnectTimeoutMs);
   http.SetReadTimeout(kReadTimeoutMs);
   http.SetMaxBodySize(kMaxBodySize);
-  SetTransferLimitsForTesting(TransferLimits());
+  ResetTransferLimits();
 
   DownloadState& d = Downloads();
   d.DownloadOk = false;
@@ -64,8 +64,8 @@ std::string DescribeTransportState() {
       << "net.ProgressPosition=" << t.ProgressPosition << '\n'
       << "net.ProgressMaximum=" << t.ProgressMaximum << '\n'
       << "net.ProgressQueued=" << t.ProgressQueued << '\n'
-      << "net.TextWatchdogMs=" << TextWatchdogForTesting().count() << '\n'
-      << "net.TextErrorPauseMs=" << TextErrorPauseForTesting().count() << '\n'
+      << "net.TextWatchdogMs=" << text_pauses::g_watchdog_ms << '\n'
+      << "net.TextErrorPauseMs=" << text_pauses::g_error_pause_ms << '\n'
       << "net.IdHTTP.ConnectTimeout=" << IdHTTP().ConnectTimeout() << '\n'
       << "net.IdHTTP.ReadTimeout=" << IdHTTP().ReadTimeout() << '\n'
       << "net.IdHTTP.MaxBodySize=" << IdHTTP().MaxBodySize() << '\n'

@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "net/downloads.h"
 #include "platform/dispatcher.h"
 #include "shell/app_state.h"
 #include "shell/null_ui.h"
 #include "shell/server_list.h"
-#include "update/downloads.h"
 
 extern char** environ;
 
@@ -154,7 +154,7 @@ double TimeLauncher(const std::vector<std::string>& names, const fs::path& out_d
   for (const auto& name : names) {
     std::string remote = name;
     std::replace(remote.begin(), remote.end(), '/', '\\');
-    if (!update::DownloadToFile(remote, (out_dir / name).string(), "", false)) {
+    if (!net::DownloadToFile(remote, (out_dir / name).string(), "", false)) {
       throw std::runtime_error("DownloadToFile failed for " + name);
     }
   }

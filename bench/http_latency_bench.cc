@@ -36,12 +36,12 @@
 #include <vector>
 
 #include "check/check_engine.h"
+#include "net/downloads.h"
 #include "platform/dispatcher.h"
 #include "shell/app_state.h"
 #include "shell/null_ui.h"
 #include "shell/server_list.h"
 #include "update/archive_templates.h"
-#include "update/downloads.h"
 #include "update/encode_path.h"
 #include "update/list_file.h"
 #include "update/md5.h"
@@ -217,7 +217,7 @@ Set MakeSet(const std::string& name, int count, uint64_t size, const fs::path& w
   Set s{name, count, size, {}, {}};
   for (int i = 0; i < count; ++i) {
     const std::string file = name + "\\f" + std::to_string(i) + ".bin";
-    const std::string remote = "element/" + update::ToUrlPath(update::EncodePath(file));
+    const std::string remote = "element/" + net::ToUrlPath(update::EncodePath(file));
     const std::string md5 = WriteFilePair({}, www / remote, size, rng);
     // The client's older copy: other bytes of the same size.
     std::string old_path = (client / "element" / name / ("f" + std::to_string(i) + ".bin"));

@@ -7,7 +7,7 @@ endif()
 
 # launcher_module(NAME DEPS ...): a static library of src/NAME/*.cc without the tests, the test
 # helpers (*_test_helper.cc: the test library's, see src/testing) and the other operating system's
-# files.
+# files. Modules named in DEPS are given as their targets (launcher_platform, ...).
 function(launcher_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cc)
@@ -17,6 +17,17 @@ function(launcher_module name)
   endif()
   add_library(launcher_${name} STATIC ${srcs})
   target_link_libraries(launcher_${name} PUBLIC launcher_options ${M_DEPS})
+  # The modules it may use, those it links and theirs (a test checks its includes against them).
+  set(uses "")
+  foreach(dep ${M_DEPS})
+    if(dep MATCHES "^launcher_(.+)$")
+      get_property(below GLOBAL PROPERTY launcher_module_uses_${CMAKE_MATCH_1})
+      list(APPEND uses ${CMAKE_MATCH_1} ${below})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES uses)
+  set_property(GLOBAL PROPERTY launcher_module_uses_${name} ${uses})
+  set_property(GLOBAL APPEND PROPERTY launcher_modules ${name})
 endfunction()
 
 # launcher_module_tests(NAME): one gtest binary per subsystem, from src/NAME/*_test.cc.

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "net/download_workers.h"
 #include "shell/server_list.h"
-#include "update/download_workers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::string text = update::BodyToText(bytes);
+  std::string text = net::BodyToText(bytes);
   const std::string bom = "\xEF\xBB\xBF";
-  const std::string again = update::BodyToText(text);
+  const std::string again = net::BodyToText(text);
   if (again != (text.starts_with(bom) ? text.substr(bom.size()) : text)) __builtin_trap();
   if (!text.empty() && !text.ends_with("\r\n")) __builtin_trap();
 

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "net/partial_download.h"
+#include "net/transfer_pool.h"
 #include "pck/test_archive_builder.h"
 #include "pck/zlib_util.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 #include "update/list_file.h"
-#include "update/transfer_pool.h"
 
 namespace {
 
@@ -593,18 +593,18 @@ TEST_F(PublishOpsTest, ACutDownloadResumesAgainstServe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_util::WriteFileAt(body_file, copy.substr(0, kept));
-    update::WritePartialValidator(body_file, c.validator);
+    net::WritePartialValidator(body_file, c.validator);
     {
-      update::TransferPool pool(update::TransferPool::Options{});
+      net::TransferPool pool(net::TransferPool::Options{});
       pool.SetBase(serve.BaseUrl());
       pool.Add({1, "element\\YgBpAGcALgBiAGkAbgA=", body_file});
-      std::optional<update::FetchResult> r;
+      std::optional<net::FetchResult> r;
       while (!r) r = pool.Take(1, std::chrono::milliseconds(50));
       ASSERT_TRUE(r->ok) << r->error;
       EXPECT_EQ(r->resumed_from, c.resumed);
       EXPECT_TRUE((r->in_file ? testing_util::ReadFileAt(body_file) : r->body) == copy);
     }
-    update::DeletePartial(body_file);
+    net::DeletePartial(body_file);
     const std::string log = serve.Log();
     const std::string last = log.substr(log.rfind("\"GET /element/"));
     EXPECT_NE(last.find(c.status), std::string::npos) << log;

@@ -8,6 +8,8 @@
 #include "app/update_client_test_helper.h"
 #include "app/update_run.h"
 #include "check/check_engine.h"
+#include "net/downloads.h"
+#include "net/http_client.h"
 #include "net/transfer_limits_test_helper.h"
 #include "pck/engine_state.h"
 #include "pck/table_reader.h"
@@ -22,10 +24,8 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/archive_templates.h"
-#include "update/downloads.h"
 #include "update/game_launch_test_helper.h"
 #include "update/guild_icons.h"
-#include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/png_test_writer.h"
 #include "update/protect_key.h"
@@ -49,11 +49,11 @@ class BoundedTransfersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::StartUpdateClient(dir_, server_, "surfaces");
-    update::TransferLimits limits;
+    net::TransferLimits limits;
     limits.list_body = 4096;
     limits.launcher_body = 1500000;
     limits.icon_index_body = 4096;
-    update::SetTransferLimitsForTesting(limits);
+    net::SetTransferLimitsForTesting(limits);
     ui_.retry_handler = [this](shell::RetryDialog& dialog) {
       retry_labels_.push_back(dialog.ErrorLabel());
       return false;

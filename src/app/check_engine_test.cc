@@ -21,6 +21,8 @@
 #include "check/check_engine_test_helper.h"
 #include "check/full_check_thread.h"
 #include "check/run_texts.h"
+#include "net/downloads.h"
+#include "net/http_client.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
 #include "pck/table_reader.h"
@@ -38,9 +40,7 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/archive_templates.h"
-#include "update/downloads.h"
 #include "update/encode_path.h"
-#include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "update/update_state.h"
@@ -75,7 +75,7 @@ class CheckEngineTest : public ::testing::Test {
   void TearDown() override {
     pck::ResetEngineState();  // keys, protection and the last table read
     // The shared client keeps its connection alive; close it before the server goes away.
-    update::IdHTTP().Disconnect();
+    net::IdHTTP().Disconnect();
     update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
@@ -85,7 +85,7 @@ class CheckEngineTest : public ::testing::Test {
 
   // Publishes the compressed copy of a client file, as the update server keeps it.
   void Publish(const std::string& name, const std::string& content) {
-    server_.Serve("/element/" + update::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
+    server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
                   testing_util::ZlibCompress(content));
   }
 
@@ -154,7 +154,7 @@ TEST_F(CheckEngineTest, BringsArchiveEntriesAndLooseFilesToTheList) {
   EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\config\\settings.cfg.part"));
   // The unchanged entry was not fetched; side files are gone after the run.
   EXPECT_EQ(
-      server_.RequestCount("/element/" + update::ToUrlPath(update::EncodePath("models\\same.txt"))),
+      server_.RequestCount("/element/" + net::ToUrlPath(update::EncodePath("models\\same.txt"))),
       0u);
   EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\models.fileTable"));
 
@@ -287,11 +287,11 @@ TEST_F(CheckEngineTest, StopDuringADownloadWritesTablesAndOffersToResume) {
   slow.body = testing_util::ZlibCompress("content 3");
   slow.fault = HttpTestServer::Fault::kStall;
   slow.delay = std::chrono::seconds(20);
-  server_.Serve("/element/" + update::ToUrlPath(update::EncodePath("models\\f3.txt")), slow);
+  server_.Serve("/element/" + net::ToUrlPath(update::EncodePath("models\\f3.txt")), slow);
   std::atomic<bool> quit{false};
   std::thread stopper([&] {
-    while (!quit && server_.RequestCount("/element/" + update::ToUrlPath(update::EncodePath(
-                                                           "models\\f3.txt"))) == 0) {
+    while (!quit && server_.RequestCount(
+                        "/element/" + net::ToUrlPath(update::EncodePath("models\\f3.txt"))) == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -422,8 +422,8 @@ TEST_F(CheckEngineTest, DigestsTakenAheadAreNotUsedForFilesTheRunRewrote) {
       pad(static_cast<int>(list.size()) + 100, static_cast<int>(list.size()) + 102);
     }
     pad(200, 220);
-    const std::string x = "/element/" + update::ToUrlPath(update::EncodePath("x.txt"));
-    const std::string m = "/element/" + update::ToUrlPath(update::EncodePath("models\\m.txt"));
+    const std::string x = "/element/" + net::ToUrlPath(update::EncodePath("x.txt"));
+    const std::string m = "/element/" + net::ToUrlPath(update::EncodePath("models\\m.txt"));
     const size_t x_before = server_.RequestCount(x);
     const size_t m_before = server_.RequestCount(m);
     EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);

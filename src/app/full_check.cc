@@ -3,6 +3,7 @@
 #include "app/app_texts.h"
 #include "check/check_engine.h"
 #include "check/run_outcome.h"
+#include "net/downloads.h"
 #include "pck/engine_state.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
@@ -12,7 +13,6 @@
 #include "shell/settings.h"
 #include "shell/shell_texts.h"
 #include "shell/ui_calls.h"
-#include "update/downloads.h"
 #include "update/game_launch.h"
 #include "update/list_file.h"
 #include "update/signed_updates.h"
@@ -54,8 +54,8 @@ bool CheckButClick() {
   const std::string local = app.LauncherDir + "md5files.list";
   bool got = false;
   try {
-    got = update::GetBoundListFile("md5files.list?rand=" + update::RandValue(), "md5files.list",
-                                   local);
+    got =
+        update::GetBoundListFile("md5files.list?rand=" + net::RandValue(), "md5files.list", local);
   } catch (const std::exception&) {
     Log(shell::kStepFailed, shell::kRed, false);
     Idle();

@@ -18,6 +18,8 @@
 #include "app/update_client_test_helper.h"
 #include "app/update_run.h"
 #include "check/check_engine.h"
+#include "net/downloads.h"
+#include "net/http_client.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
 #include "pck/table_reader.h"
@@ -35,10 +37,8 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/archive_templates.h"
-#include "update/downloads.h"
 #include "update/encode_path.h"
 #include "update/game_launch_test_helper.h"
-#include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "update/protect_key.h"
@@ -100,7 +100,7 @@ class RunOutcomeTest : public ::testing::Test {
     server_.Serve("/update" + std::to_string(n) + ".list", update::EncodeListFile(lines, record_));
   }
   void PublishFile(const std::string& name, const std::string& content) {
-    server_.Serve("/element/" + update::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
+    server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
                   testing_util::ZlibCompress(content));
   }
   int IniVersion() {
@@ -183,7 +183,7 @@ TEST_F(RunOutcomeTest, AStoppedUpdateRunsResumePointIsNotUsedForTheFullList) {
   PublishList(6, {Line("a.txt", "A"), Line("b.txt", "B"), Line("c.txt", "C")});
   PublishFile("a.txt", "A");
   PublishFile("b.txt", "B");
-  server_.Serve("/element/" + update::ToUrlPath(update::EncodePath("c.txt")), "", 404);
+  server_.Serve("/element/" + net::ToUrlPath(update::EncodePath("c.txt")), "", 404);
   EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed) << ui_.LogText();
   ASSERT_EQ(Checks().CheckResumeIndex, 1u);
 

@@ -1,6 +1,7 @@
 #include "app/session.h"
 
 #include "check/check_engine.h"
+#include "net/transport_state.h"
 #include "pck/engine_state.h"
 #include "pck/whole_inflate.h"
 #include "shell/app_state.h"
@@ -31,6 +32,7 @@ void ResetSession() {
   shell::ResetAppState();
   shell::ResetShellState();
   shell::ResetServers();
+  net::ResetTransportState();
   update::ResetUpdateState();
   ResetCheckState();
   pck::ResetEngineState();
@@ -38,8 +40,8 @@ void ResetSession() {
 }
 
 std::string DescribeSession() {
-  return shell::DescribeShellState() + update::DescribeUpdateState() + DescribeCheckState() +
-         DescribeEngineStatePart();
+  return shell::DescribeShellState() + net::DescribeTransportState() +
+         update::DescribeUpdateState() + DescribeCheckState() + DescribeEngineStatePart();
 }
 
 }  // namespace verify

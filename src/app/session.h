@@ -5,8 +5,10 @@
 //   shell::App()      AppState: start-up settings, the run's flags, the version document
 //   shell::Shell()    ShellState: ui port, terminate handler, the retry dialog's open transfer
 //   shell::Servers()  ServerState: update servers, the selected one, the change notification
-//   update::Updater() UpdateState: archive templates, transfer progress, CA file, game wait
-//   update::Downloads() DownloadState: the download workers' last results
+//   net::Transport()  TransportState: the shared client's transfer progress (with the trusted
+//                     certificates, the transfer limits and the shared client's time-outs)
+//   net::Downloads()  DownloadState: the download workers' last results
+//   update::Updater() UpdateState: archive templates, game wait
 //   verify::Checks()  CheckState: where a stopped check continues, archive failure
 //   pck::             the archive engine's keys, protection and last table read (engine_state.h)
 //                     and the whole-inflation buffers kept for reuse (whole_inflate.h), which

@@ -10,6 +10,11 @@
 
 #include "check/check_engine.h"
 #include "check/check_engine_test_helper.h"
+#include "net/download_workers.h"
+#include "net/downloads_test_helper.h"
+#include "net/http_client.h"
+#include "net/http_client_test_helper.h"
+#include "net/transport_state.h"
 #include "pck/engine_state.h"
 #include "pck/format.h"
 #include "pck/whole_inflate.h"
@@ -18,12 +23,8 @@
 #include "testing/recording_ui.h"
 #include "testing/session_listener.h"
 #include "update/archive_templates.h"
-#include "update/download_workers.h"
-#include "update/downloads_test_helper.h"
 #include "update/game_launch.h"
 #include "update/game_launch_test_helper.h"
-#include "update/http_client.h"
-#include "update/http_client_test_helper.h"
 #include "update/self_update_test_helper.h"
 #include "update/update_state.h"
 
@@ -65,12 +66,12 @@ TEST_F(SessionTest, EveryChangeIsDescribedAndReset) {
        }},
       {"shell.ServerChangeNotification=set", [] { shell::SetServerChangeNotification([] {}); }},
       {"update.ArchiveTemplates=17", [] { update::InitArchiveTemplates(); }},
-      {"update.CaFile=ca.pem", [] { update::SetCaFileForTesting("ca.pem"); }},
-      {"update.WorkExpected=100", [] { update::Updater().WorkExpected = 100; }},
-      {"update.TextWatchdogMs=10",
-       [] { update::SetTextWatchdogForTesting(std::chrono::milliseconds(10)); }},
-      {"update.TextErrorPauseMs=10",
-       [] { update::SetTextErrorPauseForTesting(std::chrono::milliseconds(10)); }},
+      {"net.CaFile=ca.pem", [] { net::SetCaFileForTesting("ca.pem"); }},
+      {"net.WorkExpected=100", [] { net::Transport().WorkExpected = 100; }},
+      {"net.TextWatchdogMs=10",
+       [] { net::SetTextWatchdogForTesting(std::chrono::milliseconds(10)); }},
+      {"net.TextErrorPauseMs=10",
+       [] { net::SetTextErrorPauseForTesting(std::chrono::milliseconds(10)); }},
       {"update.GameWaitLimit=60 s",
        [] { update::SetUnattendedGameWait(std::chrono::seconds(60)); }},
       {"update.ProcessLookupForTesting=set",
@@ -78,9 +79,9 @@ TEST_F(SessionTest, EveryChangeIsDescribedAndReset) {
       {"update.GameWaitPauseForTesting=set",
        [] { update::SetGameWaitPauseForTesting([](std::chrono::milliseconds) {}); }},
       {"update.RunningLauncherForTesting=x", [] { update::SetRunningLauncherForTesting("x"); }},
-      {"update.IdHTTP.ConnectTimeout=7000", [] { update::IdHTTP().SetConnectTimeout(7000); }},
-      {"update.DownloadOk=1", [] { update::Downloads().DownloadOk = true; }},
-      {"update.LastTransferError=boom", [] { update::Downloads().LastTransferError = "boom"; }},
+      {"net.IdHTTP.ConnectTimeout=7000", [] { net::IdHTTP().SetConnectTimeout(7000); }},
+      {"net.DownloadOk=1", [] { net::Downloads().DownloadOk = true; }},
+      {"net.LastTransferError=boom", [] { net::Downloads().LastTransferError = "boom"; }},
       {"verify.CheckResumeIndex=4", [] { Checks().CheckResumeIndex = 4; }},
       {"verify.CheckResumeList=x", [] { Checks().CheckResumeList = "x"; }},
       {"verify.ArchiveOpenFailed=1", [] { Checks().ArchiveOpenFailed = true; }},

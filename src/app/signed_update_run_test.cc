@@ -8,6 +8,8 @@
 
 #include "app/commands.h"
 #include "app/update_run.h"
+#include "net/downloads.h"
+#include "net/http_client.h"
 #include "pck/engine_state.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
@@ -21,10 +23,8 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/archive_templates.h"
-#include "update/downloads.h"
 #include "update/encode_path.h"
 #include "update/game_launch_test_helper.h"
-#include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "update/protect_key.h"
@@ -60,7 +60,7 @@ class SignedUpdateRunTest : public ::testing::Test {
     update::SetNoGameRunningForTesting();
   }
   void TearDown() override {
-    update::IdHTTP().Disconnect();
+    net::IdHTTP().Disconnect();
     update::ResetAcceptedDocument();
     shell::ResetServers();
     shell::ResetAppState();
@@ -82,7 +82,7 @@ class SignedUpdateRunTest : public ::testing::Test {
   }
 
   void PublishFile(const std::string& name, const std::string& content) {
-    server_.Serve("/element/" + update::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
+    server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
                   testing_util::ZlibCompress(content));
   }
 

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/app_texts.h"
+#include "net/http_client.h"
 #include "pck/engine_state.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
@@ -9,7 +10,6 @@
 #include "shell/server_list.h"
 #include "shell/settings.h"
 #include "update/archive_templates.h"
-#include "update/http_client.h"
 
 namespace verify {
 
@@ -39,8 +39,8 @@ bool StartLauncher(const std::string& launcher_dir) {
 }
 
 bool CheckClientFolder() {
-  update::IdHTTP().SetConnectTimeout(20000);
-  update::IdHTTP().SetReadTimeout(350000);
+  net::IdHTTP().SetConnectTimeout(20000);
+  net::IdHTTP().SetReadTimeout(350000);
   if (platform::DirectoryExists(shell::App().LauncherDir + "element\\")) return true;
   shell::ShowMessage(kNoElementFolderText);
   return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "check/check_engine.h"
+#include "net/http_client.h"
 #include "pck/engine_state.h"
 #include "shell/app_state.h"
 #include "shell/server_list.h"
@@ -13,7 +14,6 @@
 #include "testing/temp_dir.h"
 #include "update/archive_templates.h"
 #include "update/game_launch_test_helper.h"
-#include "update/http_client.h"
 #include "update/update_state.h"
 
 namespace verify::test {
@@ -39,7 +39,7 @@ inline void StartUpdateClient(testing_util::TempDir& dir, testing_util::HttpTest
 // Puts back everything StartUpdateClient and the run changed.
 inline void EndUpdateClient() {
   // The shared client keeps its connection alive; close it before the server goes away.
-  update::IdHTTP().Disconnect();
+  net::IdHTTP().Disconnect();
   update::Updater().ArchiveTemplates.clear();
   shell::ResetServers();
   shell::ResetAppState();

@@ -4,6 +4,8 @@
 #include "app/full_check.h"
 #include "check/check_engine.h"
 #include "check/run_outcome.h"
+#include "net/downloads.h"
+#include "net/http_client.h"
 #include "net/transfer_limits.h"
 #include "pck/engine_state.h"
 #include "platform/clock.h"
@@ -18,10 +20,8 @@
 #include "shell/shell_texts.h"
 #include "shell/ui_calls.h"
 #include "update/archive_conversion.h"
-#include "update/downloads.h"
 #include "update/game_launch.h"
 #include "update/guild_icons.h"
-#include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/protect_key.h"
 #include "update/self_update.h"
@@ -73,7 +73,7 @@ std::string_view NameOf(std::string_view line) { return line.substr(0, line.find
 }  // namespace
 
 UpdateListMerge::UpdateListMerge(std::vector<std::string>& list)
-    : list_(list), bound_(update::Limits().list_held) {}
+    : list_(list), bound_(net::Limits().list_held) {}
 
 size_t UpdateListMerge::Probe(std::string_view key, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
@@ -244,8 +244,8 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
   } else {
     std::string text;
     try {
-      text = update::DownloadText(shell::Servers().UpdateServerUrl +
-                                  "version.ini?rand=" + update::RandValue());
+      text = net::DownloadText(shell::Servers().UpdateServerUrl +
+                               "version.ini?rand=" + net::RandValue());
     } catch (const std::exception&) {
       Fail(shell::kConnectionErrorText);
       shell::SetStopVisible(false);
@@ -378,7 +378,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
 
 UpdateOutcome UpdateRun(bool restart_after_self_update) {
   shell::AppState& app = App();
-  update::IdHTTP().SetConnectTimeout(7000);
+  net::IdHTTP().SetConnectTimeout(7000);
   if (pck::Engine().ProtectionEnabled) {
     pck::Engine().ProtectPassword =
         shell::ReadSetting(shell::setting::kProtectPassword, update::kDefaultProtectPassword);

@@ -8,6 +8,8 @@
 #include "app/update_client_test_helper.h"
 #include "check/check_engine.h"
 #include "check/run_texts.h"
+#include "net/downloads.h"
+#include "net/http_client.h"
 #include "net/transfer_limits_test_helper.h"
 #include "pck/archive_ops.h"
 #include "pck/engine_state.h"
@@ -27,10 +29,8 @@
 #include "update/archive_conversion.h"
 #include "update/archive_templates.h"
 #include "update/base64.h"
-#include "update/downloads.h"
 #include "update/encode_path.h"
 #include "update/game_launch_test_helper.h"
-#include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "update/protect_key.h"
@@ -92,7 +92,7 @@ TEST(MergeUpdateListTest, ManyRemovalsKeepTheOrderOfWhatStays) {
 // The merged lines are bounded by what they cost held, as one list is: lists that each pass may
 // not add up past the bound, while lines that replace or remove others cost nothing more.
 TEST(MergeUpdateListTest, MergedLinesPastTheHeldBoundAreRefused) {
-  update::TransferLimits limits;
+  net::TransferLimits limits;
   std::vector<std::string> lines;
   uint64_t cost = 0;
   for (int i = 0; i < 100; ++i) {
@@ -102,7 +102,7 @@ TEST(MergeUpdateListTest, MergedLinesPastTheHeldBoundAreRefused) {
   }
   // Room for these lines and the index, not for twice the lines.
   limits.list_held = cost + 1024 * 8 + cost / 2;
-  update::SetTransferLimitsForTesting(limits);
+  net::SetTransferLimitsForTesting(limits);
   std::vector<std::string> merged;
   UpdateListMerge merge(merged);
   EXPECT_TRUE(MergeUpdateList(lines, merge));
@@ -151,7 +151,7 @@ class UpdateRunTest : public ::testing::Test {
   }
 
   void PublishFile(const std::string& name, const std::string& content) {
-    server_.Serve("/element/" + update::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
+    server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
                   testing_util::ZlibCompress(content));
   }
 
@@ -211,8 +211,7 @@ TEST_F(UpdateRunTest, AnIncompleteUpdateDoesNotAdvanceTheInstalledNumber) {
   WriteIni("Version=1\r\n");
   PublishVersion(2);
   PublishList(2, {Line("a.txt", "A")});
-  server_.Serve("/element/" + update::ToUrlPath(update::EncodePath("a.txt")), "not zlib at all",
-                200);
+  server_.Serve("/element/" + net::ToUrlPath(update::EncodePath("a.txt")), "not zlib at all", 200);
   ui_.default_retry = false;
   EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
   EXPECT_EQ(App().CurrentVersion, 1);
@@ -665,9 +664,9 @@ TEST_F(UpdateRunTest, ListsPastTheHeldBoundAreRefusedAsUnreadable) {
     cost += update::HeldListLineBytes(first.back().size());
   }
   // Room for one list and the name index, not for both lists.
-  update::TransferLimits limits;
+  net::TransferLimits limits;
   limits.list_held = cost + 1024 * 8 + cost / 2;
-  update::SetTransferLimitsForTesting(limits);
+  net::SetTransferLimitsForTesting(limits);
   WriteIni("Version=5\r\n");
   PublishVersion(7);
   PublishList(6, first);

@@ -4,7 +4,6 @@
 #include <memory>
 #include <thread>
 
-#include "check/check_engine_test_helper.h"
 #include "check/full_check_thread.h"
 #include "check/run_outcome.h"
 #include "platform/dispatcher.h"
@@ -20,29 +19,32 @@ namespace {
 CheckState g_checks;
 }  // namespace
 
+namespace hash_ahead {
+std::atomic<int> g_worker_count{-1};
+}  // namespace hash_ahead
+
 CheckState& Checks() { return g_checks; }
 
 void ResetCheckState() {
   g_checks.CheckResumeIndex = 0;
   g_checks.CheckResumeList.clear();
   g_checks.ArchiveOpenFailed = false;
-  g_checks.HashAheadWorkerCount = -1;
+  hash_ahead::g_worker_count = -1;
 }
 
 std::string DescribeCheckState() {
   return "verify.CheckResumeIndex=" + std::to_string(g_checks.CheckResumeIndex) +
          "\nverify.CheckResumeList=" + g_checks.CheckResumeList +
          "\nverify.ArchiveOpenFailed=" + std::to_string(g_checks.ArchiveOpenFailed) +
-         "\nverify.HashAheadWorkerCount=" + std::to_string(g_checks.HashAheadWorkerCount) + "\n";
+         "\nverify.HashAheadWorkerCount=" + std::to_string(hash_ahead::g_worker_count.load()) +
+         "\n";
 }
 
 int HashAheadWorkers() {
-  int n = g_checks.HashAheadWorkerCount;
+  int n = hash_ahead::g_worker_count;
   if (n >= 0) return n;
   return platform::UsableProcessors();
 }
-
-void SetHashAheadWorkers(int workers) { g_checks.HashAheadWorkerCount = workers; }
 
 std::string ResumeListIdentity(const std::string& final_msg, const std::vector<std::string>& list) {
   update::Md5 md5;

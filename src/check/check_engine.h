@@ -22,9 +22,6 @@ struct CheckState {
   std::string CheckResumeList;
   // Set when an archive cannot be opened; the run stops at once. Cleared when a run starts.
   std::atomic<bool> ArchiveOpenFailed{false};
-  // The threads hashing ahead (SetHashAheadWorkers in check_engine_test_helper.h); negative:
-  // one per processor.
-  std::atomic<int> HashAheadWorkerCount{-1};
 };
 
 CheckState& Checks();
@@ -66,8 +63,11 @@ std::string ResumeListIdentity(const std::string& final_msg, const std::vector<s
 // Compaction is attempted when an archive's unused space reaches this many bytes.
 inline constexpr uint64_t COMPACT_THRESHOLD = 26214400;
 
-// How many threads hash the coming lines' files ahead of the engine (0: none). By default one per
-// processor; tests may change it.
+// How many threads hash the coming lines' files ahead of the engine (0: none): one per processor,
+// unless the test library set another count (SetHashAheadWorkers, check_engine_test_helper.h).
 int HashAheadWorkers();
+namespace hash_ahead {
+extern std::atomic<int> g_worker_count;  // negative: one per processor (always, in the programs)
+}  // namespace hash_ahead
 
 }  // namespace verify

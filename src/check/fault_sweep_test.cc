@@ -10,6 +10,8 @@
 
 #include "check/check_engine.h"
 #include "check/check_engine_test_helper.h"
+#include "net/downloads.h"
+#include "net/http_client.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
 #include "pck/pck_stream.h"
@@ -26,9 +28,7 @@
 #include "testing/temp_dir.h"
 #include "update/archive_conversion.h"
 #include "update/archive_templates.h"
-#include "update/downloads.h"
 #include "update/encode_path.h"
-#include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "update/update_state.h"
@@ -56,7 +56,7 @@ class CheckEngineFaultTest : public ::testing::Test {
     ui_.default_confirm = false;  // a damaged archive is never deleted
     for (const auto& [name, content] : after_) {
       list_.push_back(update::EscapeListName(name) + "=" + update::Md5Hex(content));
-      server_.Serve("/element/" + update::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
+      server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
                     testing_util::ZlibCompress(content));
     }
   }
@@ -64,7 +64,7 @@ class CheckEngineFaultTest : public ::testing::Test {
     pck::ResetEngineState();  // keys, protection and the last table read
     platform::ClearInjectedFaults();
     SetHashAheadWorkers(-1);
-    update::IdHTTP().Disconnect();
+    net::IdHTTP().Disconnect();
     update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();

@@ -21,10 +21,9 @@ struct Stopped {};
 
 }  // namespace
 
-void PrepareFetchedFile(update::FetchResult& r, const std::string& body_file,
-                        const std::string& temp, const std::string& expected,
-                        const std::function<bool()>& stopping) {
-  r.prepared = update::PreparedBody();
+void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const std::string& temp,
+                        const std::string& expected, const std::function<bool()>& stopping) {
+  r.prepared = net::PreparedBody();
   // A step that is to give up touches no file: the incoming copy's name may belong to a later
   // request for the same file by now.
   if (stopping()) return;
@@ -48,10 +47,10 @@ void PrepareFetchedFile(update::FetchResult& r, const std::string& body_file,
     if (r.in_file) {
       pck::FileStreamAdapter in(body_file, platform::OpenMode::kReadShared);
       const uint64_t size = static_cast<uint64_t>(in.Size());
-      if (size > 0) pck::ExpandToStream(in, tee, size, update::ExpansionLimit(size));
+      if (size > 0) pck::ExpandToStream(in, tee, size, net::ExpansionLimit(size));
     } else if (!r.body.empty()) {
       pck::ViewStream in(r.body);
-      pck::ExpandToStream(in, tee, r.body.size(), update::ExpansionLimit(r.body.size()));
+      pck::ExpandToStream(in, tee, r.body.size(), net::ExpansionLimit(r.body.size()));
     }
     std::string().swap(r.body);
     r.prepared.digest = md5.FinishHex();
@@ -75,14 +74,14 @@ void PrepareFetchedFile(update::FetchResult& r, const std::string& body_file,
   }
 }
 
-update::FetchRequest FetchedFileRequest(uint32_t line, std::string remote, std::string body_file,
-                                        std::string temp, std::string expected) {
-  update::FetchRequest request;
+net::FetchRequest FetchedFileRequest(uint32_t line, std::string remote, std::string body_file,
+                                     std::string temp, std::string expected) {
+  net::FetchRequest request;
   request.line = line;
   request.remote_path = std::move(remote);
   request.body_file = body_file;
   request.prepare = [body_file, temp = std::move(temp), expected = std::move(expected)](
-                        update::FetchResult& r, const std::function<bool()>& stopping) {
+                        net::FetchResult& r, const std::function<bool()>& stopping) {
     PrepareFetchedFile(r, body_file, temp, expected, stopping);
   };
   return request;

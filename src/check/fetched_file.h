@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "update/transfer_pool.h"
+#include "net/transfer_pool.h"
 
 namespace verify {
 
@@ -16,13 +16,12 @@ namespace verify {
 // when `stopping` turned true (nor a copy: asked before the copy is created, so that a step that
 // is to give up leaves `temp` alone).
 // Runs on the transfer pool's prepare workers, ahead of the line's turn.
-void PrepareFetchedFile(update::FetchResult& r, const std::string& body_file,
-                        const std::string& temp, const std::string& expected,
-                        const std::function<bool()>& stopping);
+void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const std::string& temp,
+                        const std::string& expected, const std::function<bool()>& stopping);
 
 // The transfer of a loose client file that is listed with `expected` and brought in through
 // `temp`, its body prepared as above.
-update::FetchRequest FetchedFileRequest(uint32_t line, std::string remote, std::string body_file,
-                                        std::string temp, std::string expected);
+net::FetchRequest FetchedFileRequest(uint32_t line, std::string remote, std::string body_file,
+                                     std::string temp, std::string expected);
 
 }  // namespace verify

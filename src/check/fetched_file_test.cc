@@ -18,11 +18,11 @@ namespace {
 // the expansion limit, not all of it; a copy within the limit is expanded whole. The work done is
 // counted by the pieces written (each piece asks whether to stop first).
 TEST(PrepareFetchedFileTest, ABombIsRefusedAfterTheExpansionLimit) {
-  update::TransferLimits limits;
+  net::TransferLimits limits;
   limits.expand_floor = 1 << 20;
   limits.expand_ratio = 16;
   limits.expand_cap = 4 << 20;
-  update::SetTransferLimitsForTesting(limits);
+  net::SetTransferLimitsForTesting(limits);
   testing_util::TempDir dir;
   const std::string temp = dir.path() + "/incoming/file.bin";
   struct Case {
@@ -34,7 +34,7 @@ TEST(PrepareFetchedFileTest, ABombIsRefusedAfterTheExpansionLimit) {
   for (const Case c : {Case{size_t{64} << 20, true}, Case{size_t{1} << 20, false}}) {
     SCOPED_TRACE(c.expanded);
     const std::string content(c.expanded, '\0');
-    update::FetchResult r;
+    net::FetchResult r;
     r.ok = true;
     r.body = testing_util::ZlibCompress(content);
     ASSERT_LT(r.body.size() * 16, size_t{1} << 20);
@@ -53,7 +53,7 @@ TEST(PrepareFetchedFileTest, ABombIsRefusedAfterTheExpansionLimit) {
     EXPECT_EQ(platform::FileExists(temp), !c.refused);
     platform::DeleteFile(temp);
   }
-  update::SetTransferLimitsForTesting(update::TransferLimits());
+  net::SetTransferLimitsForTesting(net::TransferLimits());
 }
 
 // A step that is to give up before it begins leaves the incoming copy's name alone: by then it
@@ -65,7 +65,7 @@ TEST(FetchedFileTest, AStepThatIsToGiveUpTouchesNoFile) {
   const std::string content = "the fetched file";
   for (bool stop : {true, false}) {
     SCOPED_TRACE(stop ? "stopping" : "going on");
-    update::FetchResult r;
+    net::FetchResult r;
     r.ok = true;
     r.body = testing_util::ZlibCompress(content);
     PrepareFetchedFile(r, "", temp, update::Md5Hex(content), [stop] { return stop; });

@@ -237,7 +237,7 @@ void TFullCheckThread::Walk(bool& stopped) {
     ScheduleFetches(a);
     // A body fetched ahead that the line's turn did not take is not needed after all.
     struct DropFetched {
-      update::TransferPool* pool;
+      net::TransferPool* pool;
       uint32_t line;
       ~DropFetched() {
         if (pool) pool->Drop(line);

@@ -9,9 +9,9 @@
 #include "check/hash_ahead.h"
 #include "check/run_outcome.h"
 #include "check/transfer_speed.h"
+#include "net/transfer_pool.h"
 #include "pck/stream.h"
 #include "shell/ui.h"
-#include "update/transfer_pool.h"
 
 #include <map>
 #include <memory>
@@ -111,13 +111,12 @@ class TFullCheckThread {
   // Whether line `line`'s file is known to need fetching; fills `request` when it is. Not known
   // yet: kAwaitDigest while the digest of its present copy is being computed, else kUnknown.
   enum class FetchDecision { kUnknown, kAwaitDigest, kFetch, kNone };
-  FetchDecision DecideFetch(uint32_t line, update::FetchRequest& request);
+  FetchDecision DecideFetch(uint32_t line, net::FetchRequest& request);
   // What fetch_decided_ holds per line.
   enum : uint8_t { kFetchUndecided, kFetchDecided, kFetchAwaitingDigest };
   // The current line's transfer, failures reported and offered for retry as the download
   // starters do; false when it was declined or stopped.
-  bool FetchThroughPool(const update::FetchRequest& request, bool loose,
-                        update::FetchResult& result);
+  bool FetchThroughPool(const net::FetchRequest& request, bool loose, net::FetchResult& result);
   // The retry dialog for a transfer of the current line; true: fetch again.
   bool OfferTransferRetry(const std::string& name, const std::string& error);
   void ShowFetchStatus(const std::string& text);
@@ -147,7 +146,7 @@ class TFullCheckThread {
   void MarkWritten(const std::string& path);
   bool Written(const std::string& path) const;
 
-  std::unique_ptr<update::TransferPool> pool_;   // while files are downloaded
+  std::unique_ptr<net::TransferPool> pool_;      // while files are downloaded
   int downloads_ = 1;                            // concurrent transfers
   uint64_t max_rate_ = 0;                        // bytes per second, 0: no limit
   uint32_t fetch_window_ = 0;                    // lines fetched ahead of the current one

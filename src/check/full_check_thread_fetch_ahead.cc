@@ -6,6 +6,8 @@
 #include "check/full_check_thread.h"
 #include "check/local_files.h"
 #include "check/run_texts.h"
+#include "net/download_workers.h"
+#include "net/downloads.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/file_ops.h"
@@ -19,8 +21,6 @@
 #include "shell/settings.h"
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
-#include "update/download_workers.h"
-#include "update/downloads.h"
 #include "update/encode_path.h"
 #include "update/list_file.h"
 #include "update/update_state.h"
@@ -46,21 +46,20 @@ void WriteLog(const std::string& text) {
 
 // What the download worker of a transfer shows when it fails: a loose file's worker names the
 // file on a new line, an archive entry's says "отменено" on the current line.
-void ReportTransferFailure(const update::FetchResult& r, bool named, const std::string& name) {
+void ReportTransferFailure(const net::FetchResult& r, bool named, const std::string& name) {
   const std::string url_line = "Url: " + r.url;
   switch (r.kind) {
-    case update::HttpErrorKind::kConnectionClosed:
-      Log(named ? update::kConnectionClosedText : update::kCancelled, shell::kRed, named);
-      WriteLog(std::string(update::kConnectionClosedText) + "\r\r" + url_line);
+    case net::HttpErrorKind::kConnectionClosed:
+      Log(named ? net::kConnectionClosedText : net::kCancelled, shell::kRed, named);
+      WriteLog(std::string(net::kConnectionClosedText) + "\r\r" + url_line);
       break;
-    case update::HttpErrorKind::kConnectTimeout:
-      Log(named ? update::kConnectTimeoutText : update::kCancelled, shell::kRed, named);
-      WriteLog(std::string(update::kConnectTimeoutText) + "\r\r" + url_line);
+    case net::HttpErrorKind::kConnectTimeout:
+      Log(named ? net::kConnectTimeoutText : net::kCancelled, shell::kRed, named);
+      WriteLog(std::string(net::kConnectTimeoutText) + "\r\r" + url_line);
       break;
-    case update::HttpErrorKind::kStatus:
-    case update::HttpErrorKind::kOther:
-      Log(named ? update::kDownloadFailed + name : std::string(update::kCancelled), shell::kRed,
-          named);
+    case net::HttpErrorKind::kStatus:
+    case net::HttpErrorKind::kOther:
+      Log(named ? net::kDownloadFailed + name : std::string(net::kCancelled), shell::kRed, named);
       Log(r.error, shell::kWhite, true);
       WriteLog(url_line);
       break;
@@ -77,13 +76,13 @@ void TFullCheckThread::StartFetching() {
   fetch_decided_.assign(md5list->size(), kFetchUndecided);
   fetch_names_.clear();
   OnMain([&] { fetch_base_ = shell::Servers().UpdateServerUrl; });
-  update::TransferPool::Options o;
+  net::TransferPool::Options o;
   o.concurrency = downloads_;
   o.max_rate = max_rate_;
   o.stop = [] { return Interrupted(); };
-  o.connect_timeout_ms = update::IdHTTP().ConnectTimeout();
-  o.read_timeout_ms = update::IdHTTP().ReadTimeout();
-  pool_ = std::make_unique<update::TransferPool>(o);
+  o.connect_timeout_ms = net::IdHTTP().ConnectTimeout();
+  o.read_timeout_ms = net::IdHTTP().ReadTimeout();
+  pool_ = std::make_unique<net::TransferPool>(o);
   pool_->SetBase(fetch_base_);
 }
 
@@ -95,7 +94,7 @@ void TFullCheckThread::EndFetching() {
 }
 
 TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
-                                                              update::FetchRequest& request) {
+                                                              net::FetchRequest& request) {
   std::string name, expected;
   update::SplitListLine((*md5list)[line], name, expected);
   const std::string s = update::UnescapeListName(name);
@@ -180,7 +179,7 @@ void TFullCheckThread::ScheduleFetches(uint32_t current) {
       all_decided = false;
     } else if (fetch_decided_[b] != kFetchDecided) {
       if (pool_->Pending() >= max_pending) return;
-      update::FetchRequest request;
+      net::FetchRequest request;
       switch (DecideFetch(b, request)) {
         case FetchDecision::kFetch:
           pool_->Add(std::move(request));
@@ -222,7 +221,7 @@ bool TFullCheckThread::OfferTransferRetry(const std::string& name, const std::st
   bool retry = false;
   OnMain([&] {
     shell::SetTaskbarProgress(shell::TaskbarState::kError, 1, 1);
-    retry = shell::ShowDownloadError(update::kFileRetryText + name + "\r\n" + error);
+    retry = shell::ShowDownloadError(net::kFileRetryText + name + "\r\n" + error);
     if (!retry) return;
     const shell::ServerState& servers = shell::Servers();
     // The transfers still to come go to the server chosen now.
@@ -230,13 +229,13 @@ bool TFullCheckThread::OfferTransferRetry(const std::string& name, const std::st
       fetch_base_ = servers.UpdateServerUrl;
       if (pool_) pool_->SetBase(fetch_base_);
     }
-    shell::LogMessage(update::kContinueChecking, shell::kWhite, shell::kPlain, true);
+    shell::LogMessage(net::kContinueChecking, shell::kWhite, shell::kPlain, true);
   });
   return retry;
 }
 
-bool TFullCheckThread::FetchThroughPool(const update::FetchRequest& request, bool loose,
-                                        update::FetchResult& result) {
+bool TFullCheckThread::FetchThroughPool(const net::FetchRequest& request, bool loose,
+                                        net::FetchResult& result) {
   const std::string name = platform::FileNameOf(s_);
   const uint32_t line = request.line;
   const std::string status = name + msg;
@@ -244,7 +243,7 @@ bool TFullCheckThread::FetchThroughPool(const update::FetchRequest& request, boo
     pool_->Add(request);
     ShowFetchStatus(status + SpeedSuffix());
     uint64_t last_status = platform::TickCount();
-    std::optional<update::FetchResult> r;
+    std::optional<net::FetchResult> r;
     while (!(r = pool_->Take(line, std::chrono::milliseconds(10)))) {
       if (Interrupted()) {
         pool_->StopAll();

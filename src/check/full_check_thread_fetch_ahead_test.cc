@@ -7,6 +7,9 @@
 
 #include "check/check_engine.h"
 #include "check/local_files.h"
+#include "net/downloads.h"
+#include "net/http_client.h"
+#include "net/transfer_pool.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
 #include "pck/pck_stream.h"
@@ -22,12 +25,9 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/archive_templates.h"
-#include "update/downloads.h"
 #include "update/encode_path.h"
-#include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
-#include "update/transfer_pool.h"
 #include "update/update_state.h"
 
 namespace verify {
@@ -49,7 +49,7 @@ std::string Bytes(size_t n, unsigned seed) {
 }
 
 std::string RemotePath(const std::string& name) {
-  return "/element/" + update::ToUrlPath(update::EncodePath(platform::LowerCase(name)));
+  return "/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name)));
 }
 
 class FetchAheadTest : public ::testing::Test {
@@ -70,7 +70,7 @@ class FetchAheadTest : public ::testing::Test {
   void TearDown() override {
     pck::ResetEngineState();  // keys, protection and the last table read
     server_.ReleaseWaiters();
-    update::IdHTTP().Disconnect();
+    net::IdHTTP().Disconnect();
     update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
@@ -292,7 +292,7 @@ TEST_F(FetchAheadTest, StopDuringConcurrentTransfersStoresNothingAndEndsEveryTra
   EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
   stopper.join();
   EXPECT_GE(running_at_stop, 4u);
-  EXPECT_EQ(update::TransferPool::Threads(), 0);
+  EXPECT_EQ(net::TransferPool::Threads(), 0);
   EXPECT_TRUE(ui_.retry_dialogs_shown.empty());
   EXPECT_EQ(dir_.ReadFile("element/models.pck"), archive);
   for (const auto& e : platform::ListDirectory(dir_.ProgramDir() + "element")) {

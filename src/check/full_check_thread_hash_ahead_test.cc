@@ -11,6 +11,8 @@
 #include "check/check_engine.h"
 #include "check/check_engine_test_helper.h"
 #include "check/full_check_thread.h"
+#include "net/downloads.h"
+#include "net/http_client.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
 #include "pck/entry_codec_test_helper.h"
@@ -22,9 +24,7 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/archive_templates.h"
-#include "update/downloads.h"
 #include "update/encode_path.h"
-#include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/md5.h"
 #include "update/update_state.h"
@@ -62,7 +62,7 @@ class CheckAheadTest : public ::testing::Test {
     pck::SetStepHookForTesting(nullptr);
     pck::SetWatchdogPeriodForTesting(std::chrono::milliseconds(7000));
     pck::SetWholeInflateLimitForTesting(uint64_t{64} << 20);
-    update::IdHTTP().Disconnect();
+    net::IdHTTP().Disconnect();
     update::Updater().ArchiveTemplates.clear();
     shell::ResetServers();
     shell::ResetAppState();
@@ -72,7 +72,7 @@ class CheckAheadTest : public ::testing::Test {
   }
 
   void Publish(const std::string& name, const std::string& content) {
-    server_.Serve("/element/" + update::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
+    server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
                   testing_util::ZlibCompress(content));
   }
 

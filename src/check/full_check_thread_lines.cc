@@ -6,6 +6,8 @@
 #include "check/full_check_thread.h"
 #include "check/local_files.h"
 #include "check/run_texts.h"
+#include "net/download_workers.h"
+#include "net/downloads.h"
 #include "net/partial_download.h"
 #include "pck/entry_codec.h"
 #include "pck/table_writer.h"
@@ -23,8 +25,6 @@
 #include "shell/server_list.h"
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
-#include "update/download_workers.h"
-#include "update/downloads.h"
 #include "update/encode_path.h"
 #include "update/engine_reporter.h"
 #include "update/md5.h"
@@ -50,8 +50,8 @@ bool OfferRetry(const std::string& name, const std::string& reason) {
   bool retry = false;
   OnMain([&] {
     shell::SetTaskbarProgress(shell::TaskbarState::kError, 0, 0);
-    retry = shell::ShowDownloadError(update::kFileRetryText + name + "\r\n" + reason);
-    if (retry) shell::LogMessage(update::kContinueChecking, shell::kWhite, shell::kPlain, true);
+    retry = shell::ShowDownloadError(net::kFileRetryText + name + "\r\n" + reason);
+    if (retry) shell::LogMessage(net::kContinueChecking, shell::kWhite, shell::kPlain, true);
   });
   return retry;
 }
@@ -66,10 +66,9 @@ std::string TFullCheckThread::PercentText() const {
 std::string TFullCheckThread::FetchLine() const {
   std::string url;
   try {
-    url =
-        update::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\" + update::EncodePath(s1_));
+    url = net::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\" + update::EncodePath(s1_));
   } catch (const std::exception&) {
-    url = update::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\");
+    url = net::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\");
   }
   return "Download " + url + " | " + s_;
 }
@@ -185,7 +184,7 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   const std::string body_file = IncomingBodyFor(s1_, expected);
   for (;;) {
-    update::FetchResult fetched;
+    net::FetchResult fetched;
     mem_.Clear();
     if (!FetchThroughPool({static_cast<uint32_t>(a_), remote, body_file}, false, fetched)) {
       return false;
@@ -232,7 +231,7 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
       if (fetched.in_file) store_file_ = body_file;  // deleted once stored
       return true;
     }
-    update::DeletePartial(body_file);
+    net::DeletePartial(body_file);
     LogError("Download check failed: " + reason + " | " + s_);
     if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
   }
@@ -294,7 +293,7 @@ void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
   struct BodyFile {
     std::string path;
     ~BodyFile() {
-      if (!path.empty()) update::DeletePartial(path);
+      if (!path.empty()) net::DeletePartial(path);
     }
   } body_file{std::exchange(store_file_, std::string())};
   std::unique_ptr<pck::FileStreamAdapter> file;
@@ -393,26 +392,26 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
   const std::string temp = IncomingPathFor(target);
   const std::string body_file = IncomingBodyFor(s1_, expected);
   const std::string name = platform::FileNameOf(s_);
-  const update::FetchRequest request =
+  const net::FetchRequest request =
       FetchedFileRequest(static_cast<uint32_t>(a_), remote, body_file, temp, expected);
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
-    update::FetchResult fetched;
+    net::FetchResult fetched;
     if (!FetchThroughPool(request, true, fetched)) {
       platform::DeleteFile(temp);
       return false;
     }
     // The pool's workers have expanded the body into the incoming copy, hashing it as it was
     // written, and put it on the disk when it is right.
-    const update::PreparedBody& prepared = fetched.prepared;
+    const net::PreparedBody& prepared = fetched.prepared;
     if (!prepared.done && prepared.error.empty()) {
       platform::DeleteFile(temp);
       return false;  // stopped while it was being expanded; the body stays for the next run
     }
-    update::DeletePartial(body_file);
+    net::DeletePartial(body_file);
     if (!prepared.error.empty()) {
       // As the download worker reports a body that does not expand.
-      msg = update::kExpandFailed + name;
+      msg = net::kExpandFailed + name;
       OnMain([&] {
         shell::LogMessage(msg, shell::kRed, shell::kPlain, true);
         shell::LogMessage(prepared.error, shell::kWhite, shell::kPlain, true);

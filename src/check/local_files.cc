@@ -52,7 +52,7 @@ void ClearIncomingFolder(const std::vector<std::string>* list) {
             IncomingBodyFor(platform::LowerCase(update::UnescapeListName(name)), expected));
         if (bodies.count(body) == 0) continue;
         const std::string path = folder + "\\" + body;
-        if (update::ReadPartialValidator(path).empty()) continue;
+        if (net::ReadPartialValidator(path).empty()) continue;
         resumable.emplace_back(platform::FileModifiedTime(path), body);
         bodies.erase(body);
       }
@@ -63,7 +63,7 @@ void ClearIncomingFolder(const std::vector<std::string>* list) {
   std::set<std::string> keep;
   for (const auto& [time, body] : resumable) {
     keep.insert(body);
-    keep.insert(platform::FileNameOf(update::PartialMetaPath(body)));
+    keep.insert(platform::FileNameOf(net::PartialMetaPath(body)));
   }
   if (keep.empty()) {
     platform::DeleteTree(folder);

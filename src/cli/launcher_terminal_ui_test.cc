@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "net/download_workers.h"
+#include "net/downloads.h"
+#include "net/downloads_test_helper.h"
+#include "net/http_client.h"
 #include "platform/dispatcher.h"
 #include "platform/line_printer.h"
 #include "shell/app_state.h"
@@ -16,10 +20,6 @@
 #include "shell/ui.h"
 #include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
-#include "update/download_workers.h"
-#include "update/downloads.h"
-#include "update/downloads_test_helper.h"
-#include "update/http_client.h"
 #include "update/update_state.h"
 
 namespace cli {
@@ -272,7 +272,7 @@ TEST_F(LauncherTerminalUiTest, WithYesEveryTransferGetsItsOwnThreeRetries) {
   shell::Servers().CurrentServerIndex = 0;
   shell::ApplyCurrentServer();
   platform::SetMainThread();
-  update::SetTextErrorPauseForTesting(std::chrono::milliseconds(0));
+  net::SetTextErrorPauseForTesting(std::chrono::milliseconds(0));
   LauncherTerminalUi::Options yes;
   yes.assume_yes = true;
   LauncherTerminalUi ui(yes, term_.out, term_.err);
@@ -282,8 +282,8 @@ TEST_F(LauncherTerminalUiTest, WithYesEveryTransferGetsItsOwnThreeRetries) {
     std::function<void()> transfer;
   };
   const Case cases[] = {
-      {"a document", [&] { update::DownloadText(server.BaseUrl() + "version.ini"); }},
-      {"a file", [&] { update::GetInetFile(true, "x.txt", dir_.Child("x.txt"), false); }},
+      {"a document", [&] { net::DownloadText(server.BaseUrl() + "version.ini"); }},
+      {"a file", [&] { net::GetInetFile(true, "x.txt", dir_.Child("x.txt"), false); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -300,8 +300,8 @@ TEST_F(LauncherTerminalUiTest, WithYesEveryTransferGetsItsOwnThreeRetries) {
     }
   }
   shell::SetUi(nullptr);
-  update::SetTextErrorPauseForTesting(std::chrono::milliseconds(1000));
-  update::IdHTTP().Disconnect();
+  net::SetTextErrorPauseForTesting(std::chrono::milliseconds(1000));
+  net::IdHTTP().Disconnect();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace update {
+namespace net {
 namespace {
 
 // Longer status lines are cut: they reach the log panel and the retry dialog.
@@ -28,4 +28,4 @@ std::string CleanStatusLine(std::string_view line) {
   return out;
 }
 
-}  // namespace update
+}  // namespace net

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace update {
+namespace net {
 
 // Sets libcurl up for the whole program, once, before the first handle is made.
 void CurlGlobalInit();
@@ -12,4 +12,4 @@ void CurlGlobalInit();
 // control characters as spaces, cut at 200 characters.
 std::string CleanStatusLine(std::string_view line);
 
-}  // namespace update
+}  // namespace net

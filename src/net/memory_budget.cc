@@ -1,6 +1,6 @@
 #include "net/memory_budget.h"
 
-namespace update {
+namespace net {
 
 bool MemoryBudget::TryAdd(uint64_t bytes) {
   uint64_t held = held_;
@@ -10,4 +10,4 @@ bool MemoryBudget::TryAdd(uint64_t bytes) {
   return true;
 }
 
-}  // namespace update
+}  // namespace net

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace update {
+namespace net {
 
 // The memory that bodies held by one pool may take in all. Bytes are counted before they are
 // taken (so transfers starting together see each other's bodies) and leave the count when the
@@ -61,4 +61,4 @@ class HeldBytes {
   uint64_t bytes_ = 0;
 };
 
-}  // namespace update
+}  // namespace net

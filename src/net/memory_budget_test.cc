@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace update {
+namespace net {
 namespace {
 
 TEST(MemoryBudget, TryAddCountsOnlyWhatFits) {
@@ -75,4 +75,4 @@ TEST(HeldBytes, ItsBytesLeaveTheCountOnceWhateverBecomesOfIt) {
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace net

@@ -4,7 +4,7 @@
 
 #include "platform/file_ops.h"
 
-namespace update {
+namespace net {
 namespace {
 
 constexpr std::string_view kRecordKey = "If-Range: ";
@@ -99,4 +99,4 @@ bool ParseContentRange(std::string_view value, uint64_t& first, uint64_t& last, 
   return true;
 }
 
-}  // namespace update
+}  // namespace net

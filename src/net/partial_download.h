@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace update {
+namespace net {
 
 // A body cut part-way is kept for the next attempt: its first bytes in a file, and beside it
 // (that name + ".meta") the validator the server sent with them. The next request asks for the
@@ -30,4 +30,4 @@ std::string ResponseValidator(std::string_view etag, std::string_view last_modif
 // Parses a Content-Range value "bytes FIRST-LAST/TOTAL" (TOTAL may be "*", given as -1).
 bool ParseContentRange(std::string_view value, uint64_t& first, uint64_t& last, int64_t& total);
 
-}  // namespace update
+}  // namespace net

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace update {
+namespace net {
 
 RateLimiter::RateLimiter(uint64_t rate, uint64_t min_burst, uint64_t now_ms)
     : rate_(rate),
@@ -29,4 +29,4 @@ int RateLimiter::WaitMs(int longest_ms) const {
   return static_cast<int>(std::clamp<int64_t>(owed_ms, 1, longest_ms));
 }
 
-}  // namespace update
+}  // namespace net

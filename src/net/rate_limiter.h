@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace update {
+namespace net {
 
 // A token bucket shared by the transfers of one pool: how many bytes may move now. It fills at
 // `rate` bytes a second up to a short burst (an eighth of a second's worth, never less than
@@ -32,4 +32,4 @@ class RateLimiter {
   uint64_t refilled_at_;
 };
 
-}  // namespace update
+}  // namespace net

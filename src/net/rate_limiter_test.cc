@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace update {
+namespace net {
 namespace {
 
 constexpr uint64_t kPiece = 64 * 1024;
@@ -56,4 +56,4 @@ TEST(RateLimiter, AQuietSpellEarnsAShortBurstOnly) {
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace net

@@ -3,24 +3,30 @@
 #include <algorithm>
 #include <mutex>
 
-#include "net/transfer_limits_test_helper.h"
+namespace net {
 
-namespace update {
-namespace {
+namespace limits_in_force {
 
-std::mutex g_mutex;
-TransferLimits g_limits;
-
-}  // namespace
-
-TransferLimits Limits() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_limits;
+std::mutex& Mutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
-void SetTransferLimitsForTesting(const TransferLimits& limits) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_limits = limits;
+TransferLimits& Current() {
+  static TransferLimits limits;
+  return limits;
+}
+
+}  // namespace limits_in_force
+
+TransferLimits Limits() {
+  std::lock_guard<std::mutex> lock(limits_in_force::Mutex());
+  return limits_in_force::Current();
+}
+
+void ResetTransferLimits() {
+  std::lock_guard<std::mutex> lock(limits_in_force::Mutex());
+  limits_in_force::Current() = TransferLimits();
 }
 
 uint64_t ExpansionLimit(uint64_t compressed) {
@@ -62,4 +68,4 @@ bool ProgressWatch::Expired(uint64_t now, uint64_t count, bool held) {
   return false;
 }
 
-}  // namespace update
+}  // namespace net

@@ -6,8 +6,9 @@
 // memory, disk and time.
 
 #include <cstdint>
+#include <mutex>
 
-namespace update {
+namespace net {
 
 struct TransferLimits {
   // A client file's compressed copy: an archive entry's sizes are 32 bits, and no loose file of
@@ -36,8 +37,16 @@ struct TransferLimits {
   uint64_t expand_cap = uint64_t{4} << 30;
 };
 
-// The limits in force (the defaults above unless a test set others).
+// The limits in force (the defaults above unless a test set others), and back to the defaults.
 TransferLimits Limits();
+void ResetTransferLimits();
+
+namespace limits_in_force {
+// What Limits() returns, guarded by Mutex(): the defaults in the programs; the test library sets
+// others (SetTransferLimitsForTesting, transfer_limits_test_helper.h).
+std::mutex& Mutex();
+TransferLimits& Current();
+}  // namespace limits_in_force
 
 // The most a copy of `compressed` bytes may expand to.
 uint64_t ExpansionLimit(uint64_t compressed);
@@ -61,4 +70,4 @@ class ProgressWatch {
   uint64_t window_count_ = 0;
 };
 
-}  // namespace update
+}  // namespace net

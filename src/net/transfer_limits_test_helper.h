@@ -2,10 +2,10 @@
 
 #include "net/transfer_limits.h"
 
-namespace update {
+namespace net {
 
 // Test knob: the limits every transfer uses from now on (small ones keep tests fast). Reset by
-// ResetUpdateState.
+// ResetTransportState.
 void SetTransferLimitsForTesting(const TransferLimits& limits);
 
-}  // namespace update
+}  // namespace net

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/downloads.h"
 #include "net/transfer_limits.h"
 #include "pck/archive_ops.h"
 #include "pck/engine_state.h"
@@ -19,7 +20,6 @@
 #include "shell/settings.h"
 #include "shell/shell_texts.h"
 #include "update/dds_writer.h"
-#include "update/downloads.h"
 #include "update/engine_options.h"
 #include "update/engine_reporter.h"
 #include "update/game_launch.h"
@@ -54,7 +54,7 @@ size_t CharCount(std::string_view s) {
 }
 
 std::string IconQuery(const char* f) {
-  return GuildIconEndpoint() + "?f=" + f + "&r=" + RandValue();
+  return GuildIconEndpoint() + "?f=" + f + "&r=" + net::RandValue();
 }
 
 std::string WorkingFile(const char* name) { return shell::App().LauncherDir + name; }
@@ -68,7 +68,7 @@ bool FetchIconFile(const char* name, const char* f, uint64_t max_body) {
   LogLine(std::string(name) + "...", shell::kAmber);
   bool ok = false;
   try {
-    ok = GetInetFileNew(false, IconQuery(f), WorkingFile(name), false, max_body);
+    ok = net::GetInetFileNew(false, IconQuery(f), WorkingFile(name), false, max_body);
   } catch (const std::exception&) {
     LogLine(shell::kConnectionErrorText, shell::kRed);
     return false;
@@ -197,7 +197,7 @@ bool GuildIconStep() {
   LogLine(kFetchingIconVersionText, shell::kWhite);
   std::string text;
   try {
-    text = DownloadText(IconQuery("3"));
+    text = net::DownloadText(IconQuery("3"));
   } catch (const std::exception&) {
     LogLine(shell::kConnectionErrorText, shell::kRed);
     shell::SetStopVisible(false);
@@ -238,7 +238,7 @@ bool GuildIconStep() {
 bool RefreshGuildIcons(int n) {
   DeleteWorkingFiles();
   LogLine(kFetchingIconsText, shell::kLightOrange);
-  const TransferLimits limits = Limits();
+  const net::TransferLimits limits = net::Limits();
   if (!FetchIconFile(kIconPng, "1", limits.icon_picture_body)) return false;
   if (!FetchIconFile(kIconTxt, "2", limits.icon_index_body)) return false;
   if (!WaitGameClosed(kGameClient, true)) {

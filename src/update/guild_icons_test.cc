@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "net/download_workers.h"
+#include "net/downloads_test_helper.h"
+#include "net/http_client.h"
 #include "pck/archive_ops.h"
 #include "pck/coding.h"
 #include "pck/engine_state.h"
@@ -25,11 +28,8 @@
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
-#include "update/download_workers.h"
-#include "update/downloads_test_helper.h"
 #include "update/engine_options.h"
 #include "update/game_launch_test_helper.h"
-#include "update/http_client.h"
 #include "update/png_test_writer.h"
 #include "update/update_state.h"
 
@@ -63,7 +63,7 @@ class GuildIconsTest : public ::testing::Test {
     // The setting as a user may write it, with a trailing slash.
     dir_.WriteFile("launcher.ini", "[Options]\r\nGuildIconUrl=" + server_.BaseUrl() + "\r\n");
     shell::ErrorForm().SetClock([] { return uint64_t{0}; });
-    SetTextErrorPauseForTesting(std::chrono::milliseconds(0));
+    net::SetTextErrorPauseForTesting(std::chrono::milliseconds(0));
     pck::Engine().ProtectionEnabled = true;
     pck::ProtectKeyRec key;
     key.Level = 2;
@@ -75,8 +75,8 @@ class GuildIconsTest : public ::testing::Test {
   ~GuildIconsTest() override {
     server_.ReleaseWaiters();
     shell::App().AppClosing = true;  // abandoned workers end at once
-    while (TDownloadThread::Running() > 0) platform::PumpAndWait();
-    SetTextErrorPauseForTesting(std::chrono::milliseconds(1000));
+    while (net::TDownloadThread::Running() > 0) platform::PumpAndWait();
+    net::SetTextErrorPauseForTesting(std::chrono::milliseconds(1000));
     shell::ErrorForm().SetClock({});
     shell::ResetServers();
     shell::ResetAppState();
@@ -435,8 +435,8 @@ TEST_F(GuildIconsTest, StalledOrUnreachableHostIsGivenUpWithinTheTransferLimits)
   };
   const Case cases[] = {{"stalls after the headers", server_.BaseUrl()},
                         {"never accepts", blackhole.BaseUrl()}};
-  IdHTTP().SetReadTimeout(300);
-  IdHTTP().SetConnectTimeout(300);
+  net::IdHTTP().SetReadTimeout(300);
+  net::IdHTTP().SetConnectTimeout(300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dir_.WriteFile("launcher.ini", "[Options]\r\nGuildIconUrl=" + c.host + "\r\n");
@@ -445,8 +445,8 @@ TEST_F(GuildIconsTest, StalledOrUnreachableHostIsGivenUpWithinTheTransferLimits)
     ASSERT_FALSE(ui_.fragments.empty());
     EXPECT_EQ(ui_.fragments.back().text, kConnectionError) << ui_.LogText();
   }
-  IdHTTP().SetReadTimeout(kReadTimeoutMs);
-  IdHTTP().SetConnectTimeout(kConnectTimeoutMs);
+  net::IdHTTP().SetReadTimeout(net::kReadTimeoutMs);
+  net::IdHTTP().SetConnectTimeout(net::kConnectTimeoutMs);
 
   // The stop button, pressed while the picture stalls.
   dir_.WriteFile("launcher.ini", "[Options]\r\nGuildIconUrl=" + server_.BaseUrl() + "\r\n");

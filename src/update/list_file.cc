@@ -142,7 +142,7 @@ class LineGatherer {
   std::vector<std::string> lines;
 
  private:
-  const uint64_t bound_ = Limits().list_held;
+  const uint64_t bound_ = net::Limits().list_held;
   uint64_t held_ = 0;
 };
 

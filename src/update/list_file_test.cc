@@ -172,9 +172,9 @@ TEST_F(ListFileTest, ListsPastTheHeldBoundAreRefused) {
   const std::string path = Write(EncodeListFile(lines, key_));
   for (uint64_t bound : {cost, cost - 1}) {
     SCOPED_TRACE(bound);
-    TransferLimits limits;
+    net::TransferLimits limits;
     limits.list_held = bound;
-    SetTransferLimitsForTesting(limits);
+    net::SetTransferLimitsForTesting(limits);
     std::vector<std::string> read = {"kept"}, parsed = {"kept"};
     const bool within = bound >= cost;
     EXPECT_EQ(ReadListFile(path, read, key_), within);

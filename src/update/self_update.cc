@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "net/downloads.h"
 #include "net/transfer_limits.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
@@ -17,7 +18,6 @@
 #include "shell/settings.h"
 #include "shell/shell_texts.h"
 #include "shell/ui_calls.h"
-#include "update/downloads.h"
 #include "update/game_launch.h"
 #include "update/self_update_test_helper.h"
 #include "update/sha256.h"
@@ -44,7 +44,7 @@ void PumpFor(uint64_t ms) {
 bool Fetch(const std::string& remote, const std::string& target, uint64_t max_body) {
   bool ok = false;
   try {
-    ok = GetInetFile(true, remote + "?rand=" + RandValue(), target, false, max_body);
+    ok = net::GetInetFile(true, remote + "?rand=" + net::RandValue(), target, false, max_body);
   } catch (const std::exception&) {
     Log(shell::kStepFailed, shell::kRed, false);
     return false;
@@ -131,7 +131,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
     platform::DeleteFile(fresh);
     platform::DeleteFile(signature);
   };
-  const TransferLimits limits = Limits();
+  const net::TransferLimits limits = net::Limits();
   if (!Fetch(name, fresh, limits.launcher_body) ||
       (bound == nullptr && !Fetch(name + ".sig", signature, limits.signature_body))) {
     discard();

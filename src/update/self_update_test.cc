@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/http_client.h"
 #include "platform/file_ops.h"
 #include "platform/file_ops_test_helper.h"
 #include "platform/path.h"
@@ -21,7 +22,6 @@
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/base64.h"
-#include "update/http_client.h"
 #include "update/self_update_test_helper.h"
 #include "update/test_signer.h"
 #include "update/update_state.h"
@@ -50,7 +50,7 @@ class SelfUpdateTest : public ::testing::Test {
     SetRunningLauncherForTesting("");
     platform::SetRuntimeDirForTesting("");
     shell::SetTerminateHandler(nullptr);
-    IdHTTP().Disconnect();
+    net::IdHTTP().Disconnect();
     shell::ResetServers();
     shell::ResetAppState();
     ResetUpdateState();  // the workers' results and the progress of the last transfer

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "net/downloads.h"
 #include "net/transfer_limits.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
@@ -13,7 +14,6 @@
 #include "shell/server_list.h"
 #include "shell/settings.h"
 #include "shell/shell_texts.h"
-#include "update/downloads.h"
 #include "update/list_file.h"
 #include "update/sha256.h"
 #include "update/signature.h"
@@ -54,7 +54,8 @@ std::optional<std::string> FetchSigned(const char* name, size_t limit) {
   std::optional<std::string> data;
   try {
     // The transfer itself ends past the bound, so a huge answer is never written whole.
-    if (GetInetFile(true, std::string(name) + "?rand=" + RandValue(), local, false, limit)) {
+    if (net::GetInetFile(true, std::string(name) + "?rand=" + net::RandValue(), local, false,
+                         limit)) {
       data = platform::FileSize(local) <= int64_t(limit) ? platform::ReadWholeFile(local)
                                                          : std::string();
     }
@@ -70,8 +71,8 @@ std::optional<std::string> FetchSigned(const char* name, size_t limit) {
 const ListIndex* Index(std::string& problem) {
   Accepted& state = State();
   if (state.index) return &*state.index;
-  const std::string text =
-      DownloadText(shell::Servers().UpdateServerUrl + kListIndexFile + "?rand=" + RandValue());
+  const std::string text = net::DownloadText(shell::Servers().UpdateServerUrl + kListIndexFile +
+                                             "?rand=" + net::RandValue());
   if (Sha256Hex(text) != state.lists_hash) {
     problem = std::string(kListIndexFile) + " does not match ListsHash";
     return nullptr;
@@ -182,16 +183,16 @@ bool GetBoundListFile(const std::string& url, const std::string& name, const std
   shell::TransferScope transfer;  // a fetch again after a mismatch counts as a retry
   State().list_mismatch = false;
   for (;;) {
-    const bool ok = GetInetFile(true, url, target, false, Limits().list_body);
+    const bool ok = net::GetInetFile(true, url, target, false, net::Limits().list_body);
     if (!ok || !State().is_signed) return ok;
     std::string problem;
     if (ListMatches(name, target, problem)) return true;
     shell::TraceLog(problem);
     // Another server (or a later try) may serve the right file and index.
     State().index.reset();
-    if (App().StopRequested || !shell::ShowDownloadError(std::string(kFileRetryText) + name +
+    if (App().StopRequested || !shell::ShowDownloadError(std::string(net::kFileRetryText) + name +
                                                          "\r\n" + kListMismatchText)) {
-      Fail(std::string(kFileRetryText) + name + ": " + kListMismatchText);
+      Fail(std::string(net::kFileRetryText) + name + ": " + kListMismatchText);
       State().list_mismatch = true;
       return false;
     }

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "json_text.h"
+#include "net/download_workers.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
@@ -11,7 +12,6 @@
 #include "release.h"
 #include "signing.h"
 #include "update/base64.h"
-#include "update/download_workers.h"
 #include "update/list_file.h"
 #include "update/sha256.h"
 #include "update/signed_document.h"
@@ -112,7 +112,7 @@ std::string SignedReleaseText(std::string_view version_text, std::string_view li
                               int64_t now) {
   update::SignedRelease release;
   // The launcher hashes the document as it reads it: lines with CR LF, UTF-8.
-  release.version_hash = update::Sha256Hex(update::BodyToText(std::string(version_text)));
+  release.version_hash = update::Sha256Hex(net::BodyToText(std::string(version_text)));
   release.lists_hash = update::Sha256Hex(list_index);
   release.expires = now + int64_t(signing.expires_days) * 86400;
   release.next_key = signing.next_key == "none" ? std::string()

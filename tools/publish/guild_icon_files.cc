@@ -31,7 +31,7 @@ int IconVersion(std::string_view version) {
 std::vector<std::string> IconProblems(std::string_view picture, std::string_view index,
                                       std::string_view version) {
   std::vector<std::string> problems;
-  const update::TransferLimits limits = update::Limits();
+  const net::TransferLimits limits = net::Limits();
   if (int64_t(picture.size()) < update::kMinIconPngSize) {
     problems.push_back("the picture has " + std::to_string(picture.size()) +
                        " bytes; the launcher takes no fewer than " +

@@ -10,6 +10,7 @@
 #include "document_signing.h"
 #include "guild_icon_files.h"
 #include "json_text.h"
+#include "net/download_workers.h"
 #include "net/transfer_limits.h"
 #include "pck/zlib_util.h"
 #include "platform/clock.h"
@@ -17,7 +18,6 @@
 #include "platform/file_ops.h"
 #include "platform/text.h"
 #include "release.h"
-#include "update/download_workers.h"
 #include "update/encode_path.h"
 #include "update/list_file.h"
 #include "update/md5.h"
@@ -155,7 +155,7 @@ class Inspector {
       return reading;
     }
     status_.lists.push_back({name, 0, uint64_t(size)});
-    const update::TransferLimits limits = update::Limits();
+    const net::TransferLimits limits = net::Limits();
     if (size > uint64_t(update::kMaxListFileSize) || size > limits.list_body) {
       Problem(name + " has " + std::to_string(size) + " bytes; the launcher reads no list over " +
               std::to_string(std::min<uint64_t>(update::kMaxListFileSize, limits.list_body)));
@@ -201,7 +201,7 @@ class Inspector {
   }
 
   void CheckHeld(const std::string& what, uint64_t held) {
-    const uint64_t bound = update::Limits().list_held;
+    const uint64_t bound = net::Limits().list_held;
     if (held > bound) {
       Problem(what + " costs the launcher " + std::to_string(held) + " bytes held; it refuses " +
               "more than " + std::to_string(bound));
@@ -273,7 +273,7 @@ class Inspector {
         continue;
       }
       const uint64_t compressed = fs::file_size(copy);
-      const uint64_t bound = update::ExpansionLimit(compressed);
+      const uint64_t bound = net::ExpansionLimit(compressed);
       update::Md5 hash;
       inflater.Reset();
       uint64_t produced = 0;
@@ -340,7 +340,7 @@ class Inspector {
     status_.signatures = parts->signatures.size() / update::kSignatureSize;
     status_.expires = release->expires;
     status_.next_key = release->next_key;
-    if (release->version_hash != update::Sha256Hex(update::BodyToText(version_text_))) {
+    if (release->version_hash != update::Sha256Hex(net::BodyToText(version_text_))) {
       Problem(std::string(update::kSignedReleaseFile) +
               " does not bind this version.ini (VersionHash differs): run resign");
     }
@@ -409,7 +409,7 @@ class Inspector {
       }
       TreeStatus::Launcher launcher{name, doc_.launcher_ver, uint64_t(fs::file_size(path)), bound};
       bool too_large = false;
-      const std::string data = FileText(path, update::Limits().launcher_body, too_large);
+      const std::string data = FileText(path, net::Limits().launcher_body, too_large);
       if (too_large) Problem(std::string(name) + " is larger than the launcher downloads");
       if (launcher.size < kMinLauncherSize) {
         Problem(std::string(name) + " has " + std::to_string(launcher.size) +
@@ -425,8 +425,8 @@ class Inspector {
         }
       }
       bool sig_large = false;
-      const std::string sig = FileText(root_ / (std::string(name) + ".sig"),
-                                       update::Limits().signature_body, sig_large);
+      const std::string sig =
+          FileText(root_ / (std::string(name) + ".sig"), net::Limits().signature_body, sig_large);
       if (sig.empty() || sig.size() % update::kSignatureSize != 0 ||
           sig.size() / update::kSignatureSize > update::kMaxSignatures) {
         Problem(std::string(name) + ".sig is missing or not a set of signatures: launchers do " +

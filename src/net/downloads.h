@@ -6,7 +6,7 @@
 
 #include "pck/stream.h"
 
-namespace update {
+namespace net {
 
 inline constexpr const char* kContinueChecking = "Продолжаем проверку...";
 inline constexpr const char* kFileRetryText = "Ошибка загрузки файла ";
@@ -55,4 +55,4 @@ std::string RandValue();
 // Every backslash replaced by a slash.
 std::string ToUrlPath(std::string s);
 
-}  // namespace update
+}  // namespace net

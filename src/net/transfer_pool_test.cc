@@ -1,4 +1,4 @@
-#include "update/transfer_pool.h"
+#include "net/transfer_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
 
-namespace update {
+namespace net {
 namespace {
 
 using testing_util::HttpTestServer;
@@ -523,4 +523,4 @@ TEST_F(TransferPoolTest, NoPrepareStepStartsAfterDropHasReturned) {
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace net

@@ -1,10 +1,11 @@
-#include "update/download_workers.h"
+#include "net/download_workers.h"
 
 #include <atomic>
 #include <exception>
 #include <limits>
 #include <thread>
 
+#include "net/text_pauses.h"
 #include "net/transfer_limits.h"
 #include "pck/entry_codec.h"
 #include "pck/stream.h"
@@ -14,16 +15,12 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
-#include "update/downloads_test_helper.h"
-#include "update/update_state.h"
 
-namespace update {
+namespace net {
+
+std::atomic<int64_t> text_pauses::g_error_pause_ms{text_pauses::kErrorPauseMs};
+
 namespace {
-
-// How long a failed text download's message stays on screen before the retry dialog (tests
-// shorten it).
-constexpr int64_t kTextErrorPauseMs = 1000;
-std::atomic<int64_t> g_text_error_pause_ms{kTextErrorPauseMs};
 
 DownloadState g_downloads;
 std::atomic<int> g_running{0};
@@ -66,16 +63,6 @@ size_t TakeUtf8(const std::string& s, size_t i, std::string& out) {
 }  // namespace
 
 DownloadState& Downloads() { return g_downloads; }
-
-void SetTextErrorPauseForTesting(std::chrono::milliseconds pause) {
-  g_text_error_pause_ms = pause.count();
-}
-
-std::chrono::milliseconds TextErrorPauseForTesting() {
-  return std::chrono::milliseconds(g_text_error_pause_ms.load());
-}
-
-void ResetTextErrorPauseForTesting() { g_text_error_pause_ms = kTextErrorPauseMs; }
 
 // ---- TDownloadThread ----
 
@@ -302,7 +289,7 @@ void TDownloadIFileNewThread::Execute() {
     Log(e.what(), shell::kWhite, true);
     // Leaves the message on screen a moment before the retry dialog covers it.
     const uint64_t until =
-        platform::TickCount() + static_cast<uint64_t>(g_text_error_pause_ms.load());
+        platform::TickCount() + static_cast<uint64_t>(text_pauses::g_error_pause_ms.load());
     while (!ShouldAbort() && platform::TickCount() < until) platform::SleepMs(10);
     err = true;
     SetTransferError(e.what());
@@ -331,4 +318,4 @@ std::string BodyToText(const std::string& body) {
   return out;
 }
 
-}  // namespace update
+}  // namespace net

@@ -1,4 +1,4 @@
-#include "update/downloads.h"
+#include "net/downloads.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "net/download_workers.h"
+#include "net/downloads_test_helper.h"
+#include "net/http_client.h"
+#include "net/transport_state.h"
 #include "platform/dispatcher.h"
 #include "platform/file_ops.h"
 #include "platform/file_ops_test_helper.h"
@@ -20,12 +24,8 @@
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
-#include "update/download_workers.h"
-#include "update/downloads_test_helper.h"
-#include "update/http_client.h"
-#include "update/update_state.h"
 
-namespace update {
+namespace net {
 namespace {
 
 using testing_util::HttpTestServer;
@@ -57,7 +57,7 @@ class DownloadsTest : public ::testing::Test {
     shell::ErrorForm().SetClock({});
     shell::ResetServers();
     shell::ResetAppState();
-    ResetUpdateState();  // the workers' results and the progress of the last transfer
+    ResetTransportState();  // the workers' results and the progress of the last transfer
   }
 
   void UseServers(const std::vector<std::string>& urls) {
@@ -487,4 +487,4 @@ TEST(DownloadHelpersTest, BodyToText) {
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace net

@@ -1,10 +1,13 @@
-#include "update/downloads.h"
+#include "net/downloads.h"
 
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
 
+#include "net/download_workers.h"
+#include "net/http_client.h"
+#include "net/text_pauses.h"
 #include "net/transfer_limits.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
@@ -13,17 +16,12 @@
 #include "shell/messages.h"
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
-#include "update/download_workers.h"
-#include "update/downloads_test_helper.h"
-#include "update/http_client.h"
-#include "update/update_state.h"
 
-namespace update {
+namespace net {
+
+std::atomic<int64_t> text_pauses::g_watchdog_ms{text_pauses::kWatchdogMs};
+
 namespace {
-
-// DownloadText's watchdog: how long one attempt may take (tests shorten it).
-constexpr int64_t kTextWatchdogMs = 5000;
-std::atomic<int64_t> g_text_watchdog_ms{kTextWatchdogMs};
 
 // Waits, pumping the main thread, until DownloadDone; `tick` runs on every pass.
 void WaitForDownload(const std::function<void()>& tick = {}) {
@@ -201,7 +199,7 @@ std::string DownloadText(const std::string& url_in) {
     worker->Start();
     // Every attempt gets the whole period, also one that follows a retry dialog.
     const uint64_t deadline =
-        platform::TickCount() + static_cast<uint64_t>(g_text_watchdog_ms.load());
+        platform::TickCount() + static_cast<uint64_t>(text_pauses::g_watchdog_ms.load());
     bool abandoned = false;
     WaitForDownload([&] {
       if (!abandoned && !shell::App().DownloadDone && platform::TickCount() >= deadline &&
@@ -235,14 +233,4 @@ std::string ToUrlPath(std::string s) {
   return s;
 }
 
-void SetTextWatchdogForTesting(std::chrono::milliseconds period) {
-  g_text_watchdog_ms = period.count();
-}
-
-std::chrono::milliseconds TextWatchdogForTesting() {
-  return std::chrono::milliseconds(g_text_watchdog_ms.load());
-}
-
-void ResetTextWatchdogForTesting() { g_text_watchdog_ms = kTextWatchdogMs; }
-
-}  // namespace update
+}  // namespace net

@@ -1,20 +1,20 @@
-#include "update/http_client.h"
+#include "net/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 
+#include "net/http_client_test_helper.h"
 #include "net/transfer_limits_test_helper.h"
+#include "net/transport_state.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "shell/app_state.h"
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
-#include "update/http_client_test_helper.h"
-#include "update/update_state.h"
 
-namespace update {
+namespace net {
 namespace {
 
 using testing_util::HttpTestServer;
@@ -163,7 +163,7 @@ TEST(IdHttpTest, ProgressIsScaledAndStopDisconnects) {
   EXPECT_EQ(message, "Disconnected.");
   shell::App().StopRequested = false;
   IdHTTP().Disconnect();
-  ResetUpdateState();  // the progress it showed
+  ResetTransportState();  // the progress it showed
 }
 
 TEST(HttpsTest, CertificatesAreChecked) {
@@ -293,4 +293,4 @@ TEST(HostileBodyTest, EndlessAndTricklingBodiesEnd) {
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace net

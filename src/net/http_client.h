@@ -8,7 +8,7 @@
 
 #include "platform/error.h"
 
-namespace update {
+namespace net {
 
 inline constexpr const char* kAcceptHeader =
     "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
@@ -130,8 +130,4 @@ void PlatformHttpGet(const std::string& url, const BodySink& sink,
                      const std::function<bool()>& abort = {}, uint64_t max_body = kMaxBodySize,
                      RequestLimits limits = {});
 
-// The file set with SetCaFileForTesting (http_client_test_helper.h) (empty: the system's
-// authorities).
-std::string CaFile();
-
-}  // namespace update
+}  // namespace net

@@ -1,4 +1,4 @@
-#include "update/transfer_pool.h"
+#include "net/transfer_pool.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "net/ca_file.h"
 #include "net/curl_util.h"
+#include "net/downloads.h"
 #include "net/partial_download.h"
 #include "net/transfer_limits.h"
 #include "platform/clock.h"
@@ -17,9 +19,8 @@
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "shell/server_list.h"
-#include "update/downloads.h"
 
-namespace update {
+namespace net {
 namespace {
 
 std::atomic<int> g_threads{0};
@@ -857,4 +858,4 @@ void TransferPool::Prepare() {
   }
 }
 
-}  // namespace update
+}  // namespace net

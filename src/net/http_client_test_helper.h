@@ -2,10 +2,10 @@
 
 #include <string>
 
-namespace update {
+namespace net {
 
 // Test knob: trust only the certificates in this PEM file (empty: the system's authorities
-// again). Reset by ResetUpdateState.
+// again). Reset by ResetTransportState (transport_state.h).
 void SetCaFileForTesting(const std::string& pem_path);
 
-}  // namespace update
+}  // namespace net

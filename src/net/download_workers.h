@@ -8,10 +8,10 @@
 #include <mutex>
 #include <string>
 
+#include "net/http_client.h"
 #include "shell/ui.h"
-#include "update/http_client.h"
 
-namespace update {
+namespace net {
 
 // Program-wide results of the download workers (DownloadDone is shell::App().DownloadDone).
 // Written only by the worker of the current attempt when it ends, read by the waiting starter
@@ -151,4 +151,4 @@ std::string BodyToText(const std::string& body);
 // The largest text document taken.
 inline constexpr uint64_t kMaxTextSize = uint64_t{1} << 20;
 
-}  // namespace update
+}  // namespace net

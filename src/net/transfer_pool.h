@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "net/http_client.h"
 #include "net/memory_budget.h"
 #include "net/rate_limiter.h"
-#include "update/http_client.h"
 
-namespace update {
+namespace net {
 
 // One client file to fetch from the update server.
 struct FetchRequest {
@@ -199,4 +199,4 @@ class TransferPool {
   std::thread thread_;
 };
 
-}  // namespace update
+}  // namespace net

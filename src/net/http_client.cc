@@ -1,4 +1,4 @@
-#include "update/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
 
@@ -6,26 +6,23 @@
 #include <mutex>
 #include <string_view>
 
+#include "net/ca_file.h"
 #include "net/curl_util.h"
 #include "net/transfer_limits.h"
+#include "net/transport_state.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/server_list.h"
-#include "update/http_client_test_helper.h"
-#include "update/update_state.h"
 
-namespace update {
+namespace net {
 namespace {
 
 constexpr long kMaxRedirects = 20;
 // Larger pieces than libcurl's default mean fewer callbacks on big files.
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr curl_off_t kMaxReserve = curl_off_t{512} << 20;
-
-// Guards Updater().CaFile: tests change it while the shared client may be setting up a request.
-std::mutex g_ca_mutex;
 
 // One request's callbacks and what they saw.
 struct Transfer {
@@ -148,9 +145,9 @@ void SetCommonOptions(CURL* h, Transfer& t, char* error_buffer) {
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  std::lock_guard<std::mutex> lock(g_ca_mutex);
-  const std::string& ca_file = Updater().CaFile;
-  curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.empty() ? nullptr : ca_file.c_str());
+  std::lock_guard<std::mutex> lock(ca_file::Mutex());
+  const std::string& ca = ca_file::Path();
+  curl_easy_setopt(h, CURLOPT_CAINFO, ca.empty() ? nullptr : ca.c_str());
 }
 
 // Runs the request set up on `h`; raises HttpError for a failure of any kind.
@@ -277,12 +274,12 @@ namespace {
 // Hands the latest progress to the main thread without waiting for it: at most one update is
 // queued at a time, and it shows whatever is latest when it runs.
 void ShowProgress(int64_t position, int64_t maximum) {
-  UpdateState& u = Updater();
+  TransportState& u = Transport();
   u.ProgressPosition = position;
   u.ProgressMaximum = maximum;
   if (u.ProgressQueued.exchange(true)) return;
   platform::PostToMainThread([] {
-    UpdateState& s = Updater();
+    TransportState& s = Transport();
     s.ProgressQueued = false;
     shell::SetProgress(s.ProgressPosition, s.ProgressMaximum);
   });
@@ -291,17 +288,17 @@ void ShowProgress(int64_t position, int64_t maximum) {
 }  // namespace
 
 void IdHTTPWorkBegin(int64_t expected) {
-  Updater().WorkExpected = expected;
-  Updater().WorkShown = 0;
+  Transport().WorkExpected = expected;
+  Transport().WorkShown = 0;
   ShowProgress(0, expected);
 }
 
 void IdHTTPWork(int64_t count) {
-  int64_t expected = Updater().WorkExpected;
+  int64_t expected = Transport().WorkExpected;
   if (expected > 0) {
     // Only steps the bar can show are handed on.
     int64_t shown = std::min<int64_t>(count, expected) / std::max<int64_t>(1, expected / 1000);
-    if (shown != Updater().WorkShown.exchange(shown)) ShowProgress(count, expected);
+    if (shown != Transport().WorkShown.exchange(shown)) ShowProgress(count, expected);
   }
   // A closing launcher does not wait for the rest of a transfer either.
   if (shell::App().StopRequested || shell::App().AppClosing) IdHTTP().Abort();
@@ -351,14 +348,23 @@ void PlatformHttpGet(const std::string& url, const BodySink& sink,
   PlatformRun(url, nullptr, &sink, abort, max_body, limits);
 }
 
-void SetCaFileForTesting(const std::string& pem_path) {
-  std::lock_guard<std::mutex> lock(g_ca_mutex);
-  Updater().CaFile = pem_path;
+namespace ca_file {
+
+std::mutex& Mutex() {
+  static std::mutex mutex;
+  return mutex;
 }
+
+std::string& Path() {
+  static std::string path;
+  return path;
+}
+
+}  // namespace ca_file
 
 std::string CaFile() {
-  std::lock_guard<std::mutex> lock(g_ca_mutex);
-  return Updater().CaFile;
+  std::lock_guard<std::mutex> lock(ca_file::Mutex());
+  return ca_file::Path();
 }
 
-}  // namespace update
+}  // namespace net

@@ -19,6 +19,7 @@
 #include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
+#include "platform/fs_path.h"
 #include "platform/text.h"
 #include "signing.h"
 #include "update/archive_templates.h"
@@ -147,7 +148,9 @@ struct ItemOutcome {
 class ReleaseBuilder {
  public:
   explicit ReleaseBuilder(const ReleaseOptions& options)
-      : options_(options), server_(options.server_dir), staging_(server_ / kStagingName) {}
+      : options_(options),
+        server_(platform::FsPath(options.server_dir)),
+        staging_(server_ / kStagingName) {}
 
   void Run() {
     fs::create_directories(server_);
@@ -331,7 +334,7 @@ class ReleaseBuilder {
 
   void StageLaunchers() {
     for (const LauncherFile& launcher : options_.launchers) {
-      const fs::path source = launcher.file;
+      const fs::path source = platform::FsPath(launcher.file);
       std::error_code ec;
       const uintmax_t size = fs::file_size(source, ec);
       if (ec) throw platform::Error("Cannot read the launcher \"" + source.string() + "\"");

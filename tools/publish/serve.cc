@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/error.h"
+#include "platform/fs_path.h"
 
 namespace publish {
 namespace {
@@ -47,7 +48,7 @@ std::optional<fs::path> ResolveRequest(const fs::path& root, const std::string& 
 
 void Serve(const std::string& server_dir, const std::string& host, int port) {
   std::error_code ec;
-  const fs::path root = fs::canonical(server_dir, ec);
+  const fs::path root = fs::canonical(platform::FsPath(server_dir), ec);
   if (ec || !fs::is_directory(root)) {
     throw platform::Error("\"" + server_dir + "\" is not a folder");
   }

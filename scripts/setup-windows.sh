@@ -3,7 +3,8 @@
 # zlib for mingw, Wine to run the tests, GoogleTest's sources, the tools that build the other
 # libraries from their Debian source packages, osslsigncode to sign the programs, and an X server
 # with a compositing manager for the window launcher's tests and screenshot. Also adds deb-src
-# entries for the machine's own suites so `apt-get source` works. Safe to run again: it installs only what is missing.
+# entries for the machine's own suites so `apt-get source` works. Safe to run again: it installs
+# only what is missing.
 set -euo pipefail
 
 SUDO=""

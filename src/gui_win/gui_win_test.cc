@@ -241,6 +241,90 @@ TEST_F(WinWindowTest, ColouredLogFragmentsReachTheRichEditCentredAndScrolled) {
   EXPECT_GT(SendMessageW(log.Hwnd(), EM_GETFIRSTVISIBLELINE, 0, 0), 30);
 }
 
+// A key pressed and released on the focused window, through the launcher's message pump.
+void Key(WPARAM key) {
+  HWND focus = GetFocus();
+  PostMessageW(focus, WM_KEYDOWN, key, 1);
+  PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+  PumpMessages();
+}
+
+// Shift held (as GetKeyState sees it) while `fn` runs.
+void WithShift(const std::function<void()>& fn) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  const BYTE was = keys[VK_SHIFT];
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  fn();
+  keys[VK_SHIFT] = was;
+  SetKeyboardState(keys);
+}
+
+TEST_F(WinWindowTest, TabMovesThroughTheButtonsAndEnterOrSpacePressesTheFocusedOne) {
+  int updates = 0;
+  window::LauncherOperations ops;
+  ops.update = [&] { ++updates; };
+  dir_.WriteFile("element/readme.txt", "client");
+  Open(ops);
+  windows_->Show();
+  // The automatic update runs once after the first activation; then only the keys run it.
+  ASSERT_TRUE(PumpUntil([&] { return updates == 1 && !Main().Timer1Active(); }));
+  SetFocus(Main().Hwnd());
+  // In creation order, the hidden stop button left out.
+  const window::Button order[] = {window::Button::kPlay,  window::Button::kRefreshKlan,
+                                  window::Button::kReg,   window::Button::kForum,
+                                  window::Button::kCheck, window::Button::kR};
+  for (window::Button b : order) {
+    Key(VK_TAB);
+    ASSERT_EQ(GetFocus(), ButtonHwnd(b)) << static_cast<int>(b);
+    EXPECT_EQ(Main().Button(b).CurrentFace(), PictureButton::Face::kFocused);
+  }
+  EXPECT_EQ(Main().Button(window::Button::kCheck).CurrentFace(), PictureButton::Face::kUp);
+  WithShift([&] { Key(VK_TAB); });
+  EXPECT_EQ(GetFocus(), ButtonHwnd(window::Button::kCheck));
+  Key(VK_TAB);
+  ASSERT_EQ(GetFocus(), ButtonHwnd(window::Button::kR));
+  // The update button, once per key.
+  Key(VK_RETURN);
+  EXPECT_EQ(updates, 2);
+  Key(VK_SPACE);
+  EXPECT_EQ(updates, 3);
+  // Escape in the main window presses nothing.
+  Key(VK_ESCAPE);
+  EXPECT_EQ(updates, 3);
+  EXPECT_EQ(terminations_, 0);
+}
+
+TEST_F(WinWindowTest, LogTakesAFullChecksLinesAndShowsOnlyWholeLines) {
+  Open();
+  RichLog& log = Main().Log();
+  // The control's limit (32,767 characters by default) is far above what a full check of a
+  // large client writes: about a hundred characters for each of 100,000 files.
+  EXPECT_GE(SendMessageW(log.Hwnd(), EM_GETLIMITTEXT, 0, 0), 10 * 1000 * 1000);
+  for (int i = 0; i < 4000; ++i) {
+    shell::LogMessage("Файл element\\data\\file" + std::to_string(i) + ".txt восстановлен",
+                      shell::kWhite, shell::kPlain, true);
+  }
+  const std::wstring text = log.Text();
+  ASSERT_GT(text.size(), 100000u);
+  EXPECT_EQ(text.substr(text.rfind(L'\r') + 1), L"Файл element\\data\\file3999.txt восстановлен");
+  // Scrolled to the end, the first visible line starts at the top of the text rectangle and the
+  // rectangle holds a whole number of lines.
+  RECT r;
+  SendMessageW(log.Hwnd(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+  const LRESULT first = SendMessageW(log.Hwnd(), EM_GETFIRSTVISIBLELINE, 0, 0);
+  POINTL top{}, next{};
+  const LRESULT first_char = SendMessageW(log.Hwnd(), EM_LINEINDEX, first, 0);
+  const LRESULT next_char = SendMessageW(log.Hwnd(), EM_LINEINDEX, first + 1, 0);
+  SendMessageW(log.Hwnd(), EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&top), first_char);
+  SendMessageW(log.Hwnd(), EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&next), next_char);
+  const LONG line = next.y - top.y;
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(top.y, r.top);
+  EXPECT_EQ((r.bottom - r.top) % line, 0) << r.bottom - r.top << " / " << line;
+}
+
 TEST_F(WinWindowTest, DraggingEitherWindowMovesBothAndMinimiseTakesBoth) {
   dir_.WriteFile("element/readme.txt", "client");
   Open();

@@ -28,14 +28,12 @@ class DarkBox {
   ~DarkBox() {
     if (hwnd_ != nullptr && IsWindow(hwnd_)) DestroyWindow(hwnd_);
     if (font_ != nullptr) DeleteObject(font_);
-    if (back_ != nullptr) DeleteObject(back_);
   }
 
   void Create(HWND owner, const std::wstring& caption, const std::vector<ButtonSpec>& buttons,
               bool topmost) {
     RegisterWindowClass(kClass, &DarkBox::Proc);
     font_ = PixelFont(L"Tahoma", 13);
-    back_ = CreateSolidBrush(kDialogBack);
     // The text's height at the box's width, at least two lines' worth of room.
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, font_);
@@ -123,7 +121,7 @@ class DarkBox {
     HDC dc = BeginPaint(hwnd_, &ps);
     RECT client;
     GetClientRect(hwnd_, &client);
-    FillRect(dc, &client, back_);
+    FillRect(dc, &client, DialogBrush());
     HGDIOBJ old = SelectObject(dc, font_);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kDialogText);
@@ -131,29 +129,6 @@ class DarkBox {
     DrawTextW(dc, text_.c_str(), -1, &r, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, old);
     EndPaint(hwnd_, &ps);
-  }
-
-  static void DrawButton(const DRAWITEMSTRUCT& item) {
-    const bool focused = (item.itemState & ODS_FOCUS) != 0;
-    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
-    HBRUSH face = CreateSolidBrush(pressed ? kDialogBack : kDialogButton);
-    FillRect(item.hDC, &item.rcItem, face);
-    DeleteObject(face);
-    // The focused button is framed in the highlight colour, twice as thick.
-    HBRUSH edge = CreateSolidBrush(focused ? kDialogFocus : RGB(110, 82, 44));
-    RECT frame = item.rcItem;
-    FrameRect(item.hDC, &frame, edge);
-    if (focused) {
-      InflateRect(&frame, -1, -1);
-      FrameRect(item.hDC, &frame, edge);
-    }
-    DeleteObject(edge);
-    const std::wstring caption = WindowText(item.hwndItem);
-    RECT text = item.rcItem;
-    SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, kDialogButtonText);
-    DrawTextW(item.hDC, caption.c_str(), -1, &text,
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
 
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) {
@@ -164,7 +139,7 @@ class DarkBox {
       case WM_ERASEBKGND:
         return 1;
       case WM_DRAWITEM:
-        DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+        DrawDialogButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
         return TRUE;
       case DM_GETDEFID: {
         // Enter presses the focused button.
@@ -192,7 +167,6 @@ class DarkBox {
   HWND hwnd_ = nullptr;
   HWND first_ = nullptr;
   HFONT font_ = nullptr;
-  HBRUSH back_ = nullptr;
   std::wstring text_;
   RECT text_rect_{};
   int cancel_;
@@ -201,6 +175,37 @@ class DarkBox {
 };
 
 }  // namespace
+
+HBRUSH DialogBrush() {
+  static const HBRUSH brush = CreateSolidBrush(kDialogBack);
+  return brush;
+}
+
+void DrawDialogButton(const DRAWITEMSTRUCT& item) {
+  const bool focused = (item.itemState & ODS_FOCUS) != 0;
+  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+  const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+  HBRUSH face = CreateSolidBrush(pressed ? kDialogBack : kDialogButton);
+  FillRect(item.hDC, &item.rcItem, face);
+  DeleteObject(face);
+  // The focused button is framed in the highlight colour, twice as thick.
+  HBRUSH edge = CreateSolidBrush(focused ? kDialogFocus : kDialogEdge);
+  RECT frame = item.rcItem;
+  FrameRect(item.hDC, &frame, edge);
+  if (focused) {
+    InflateRect(&frame, -1, -1);
+    FrameRect(item.hDC, &frame, edge);
+  }
+  DeleteObject(edge);
+  const std::wstring caption = WindowText(item.hwndItem);
+  RECT text = item.rcItem;
+  SetBkMode(item.hDC, TRANSPARENT);
+  SetTextColor(item.hDC, disabled ? kDialogDisabledText : kDialogButtonText);
+  // "&" marks the Alt key's letter, underlined only while Alt is held.
+  DrawTextW(item.hDC, caption.c_str(), -1, &text,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE |
+                ((item.itemState & ODS_NOACCEL) != 0 ? DT_HIDEPREFIX : 0));
+}
 
 int DarkMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags,
                    const std::function<void(HWND)>& shown) {

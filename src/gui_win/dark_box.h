@@ -14,6 +14,14 @@ inline constexpr COLORREF kDialogText = RGB(240, 226, 200);
 inline constexpr COLORREF kDialogButton = RGB(70, 50, 28);
 inline constexpr COLORREF kDialogButtonText = RGB(255, 231, 163);
 inline constexpr COLORREF kDialogFocus = RGB(222, 171, 0);
+inline constexpr COLORREF kDialogEdge = RGB(110, 82, 44);
+inline constexpr COLORREF kDialogDisabledText = RGB(130, 116, 96);
+
+// The dark brush of the dialogs' background (made once, kept for the program's life).
+HBRUSH DialogBrush();
+
+// Draws an owner-drawn push button (BS_OWNERDRAW) of a dialog in these colours (WM_DRAWITEM).
+void DrawDialogButton(const DRAWITEMSTRUCT& item);
 
 // The launcher's message box, drawn as the window's dialogs are: dark, the text centred, buttons
 // with Russian captions: "ОК" (MB_OK), "ОК" and "Отмена" (MB_OKCANCEL) or "Да" and "Нет"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui_win/back_form.h"
+#include "gui_win/dark_box.h"
 #include "gui_win/error_form.h"
 #include "gui_win/launcher_main.h"
 #include "gui_win/launcher_windows.h"
@@ -467,8 +468,58 @@ TEST_F(WinWindowTest, RetryDialogAnsweredCancelGivesUp) {
   EXPECT_FALSE(GetWindowLongW(windows_->ErrorForm().OtherServCheck(), GWL_STYLE) & WS_VISIBLE);
 }
 
-// The warning box of a second copy, found by its caption.
-HWND FindWarningBox() { return FindWindowW(L"#32770", L"Внимание!"); }
+// Seen while the retry dialog is up: its background, the label's place, the buttons' style.
+struct RetryLook {
+  TErrorForm* form = nullptr;
+  bool seen = false;
+  COLORREF background = 0;
+  RECT label{};
+  LONG_PTR yes_style = 0;
+  HWND focus_after_tab = nullptr;
+};
+RetryLook* g_look = nullptr;
+
+void CALLBACK LookAtTheRetryDialog(HWND, UINT, UINT_PTR, DWORD) {
+  if (g_look == nullptr || g_look->seen || !IsWindowVisible(g_look->form->Hwnd())) return;
+  g_look->seen = true;
+  HWND dialog = g_look->form->Hwnd();
+  UpdateWindow(dialog);
+  HDC dc = GetDC(dialog);
+  g_look->background = GetPixel(dc, 2, 2);
+  ReleaseDC(dialog, dc);
+  GetWindowRect(g_look->form->ErrorLabel(), &g_look->label);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&g_look->label), 2);
+  g_look->yes_style = GetWindowLongPtrW(g_look->form->YesBut(), GWL_STYLE);
+  // To the cancel button, and Enter there: the dialog's Cancel, not its retry.
+  SetFocus(g_look->form->NoBut());
+  g_look->focus_after_tab = GetFocus();
+  PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 1);
+  PostMessageW(GetFocus(), WM_KEYUP, VK_RETURN, 0xC0000001);
+}
+
+TEST_F(WinWindowTest, RetryDialogIsDarkWithItsTextCentredAndEnterPressesTheFocusedButton) {
+  Open();
+  ControlledClock clock;
+  shell::ErrorForm().SetClock([&clock] { return clock.now; });
+  RetryLook look;
+  look.form = &windows_->ErrorForm();
+  g_look = &look;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 5, &LookAtTheRetryDialog);
+  const bool retry = shell::ShowDownloadError("Сервер закрыл соединение");
+  KillTimer(nullptr, timer);
+  g_look = nullptr;
+  ASSERT_TRUE(look.seen);
+  EXPECT_FALSE(retry);
+  EXPECT_EQ(look.background, kDialogBack);
+  EXPECT_EQ(look.yes_style & BS_TYPEMASK, BS_OWNERDRAW);
+  // The label is as high as its text and centred in its place.
+  const window::Bounds& place = window::kErrorLabel;
+  EXPECT_LT(look.label.bottom - look.label.top, place.height);
+  EXPECT_NEAR((look.label.top + look.label.bottom) / 2.0, place.top + place.height / 2.0, 1.0);
+}
+
+// The warning box of a second copy (the launcher's dark box), found by its caption.
+HWND FindWarningBox() { return FindWindowW(L"LauncherMessageBox", L"Внимание!"); }
 
 TEST_F(WinWindowTest, ASecondCopyRestoresTheFirstAndEnds) {
   // This process is the first copy of the launcher in the build folder, as launcher.exe there

@@ -51,7 +51,7 @@ WIN_PROGRAMS = launcher launcher-cli pcktool launcher-publish
 # The test binaries that run under Wine: a target named here is built by windows-test and run by
 # CTest (launcher_wine_test in its CMakeLists).
 WIN_TESTS = platform_tests shell_tests pck_tests net_tests update_tests check_tests app_tests \
-  cli_tests window_tests gui_win_tests
+  cli_tests window_tests gui_win_tests arguments_echo
 # The window's pictures for launcher.exe, drawn by the Qt front end's code on this machine
 # (launcher-art, from a small host build of its own) and embedded in the .exe.
 WIN_ART_BUILD ?= $(WIN_BUILD)/host-art

@@ -48,6 +48,16 @@ printf 'мир: столица\n' >"$staging/карта/МИР.TXT"
 printf '图标 one\n' >"$staging/图标/图标.txt"
 printf 'пусто\n' >"$staging/ёж.txt"
 
+echo "== arguments: the UTF-16 command line, whatever the ANSI code page"
+# arguments_echo.exe has no manifest: its ANSI code page is 1252 here, as on a Western Windows.
+if [ -f "$win/arguments_echo.exe" ]; then
+  want=$'карта\\МИР.TXT\n图标 文件\nёж "в кавычках"'
+  got=$(run arguments_echo.exe 'карта\МИР.TXT' '图标 文件' 'ёж "в кавычках"')
+  if [ "$got" = "$want" ]; then ok "Cyrillic and CJK arguments arrive whole"; else fail "arguments arrived as: $got"; fi
+else
+  fail "no $win/arguments_echo.exe"
+fi
+
 echo "== pcktool.exe: create, add, list, cat, extract"
 pck=$publisher/element/карта.pck
 wpck=$(winpath "$pck")

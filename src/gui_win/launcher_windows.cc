@@ -16,14 +16,7 @@ namespace {
 // them itself), Escape cancels a dialog. True when the message was handled so.
 bool HandledAsDialogKey(MSG& msg) {
   HWND root = msg.hwnd != nullptr ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-  if (root == nullptr) return false;
-  // Escape where there is nothing to cancel (the main window) does nothing: the system would
-  // take it for closing the window.
-  if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE &&
-      GetDlgItem(root, IDCANCEL) == nullptr) {
-    return true;
-  }
-  return IsDialogMessageW(root, &msg);
+  return root != nullptr && IsDialogMessageW(root, &msg);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ RichLog::RichLog(HWND parent, window::Bounds bounds) {
   SendMessageW(hwnd_, EM_SETEVENTMASK, 0, ENM_CHANGE);
 }
 
-int RichLog::LineHeight() const {
+int RichLog::LineHeight() {
   // Two lines of the panel's font: the distance between their tops.
   SendMessageW(hwnd_, EM_SETSEL, 0, -1);
   SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"x\rx"));

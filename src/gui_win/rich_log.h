@@ -37,7 +37,7 @@ class RichLog {
 
  private:
   int Length() const;
-  int LineHeight() const;
+  int LineHeight();  // clears the text
   void FitWholeLines();
   void SetSelectionFormat(shell::Rgb colour, uint8_t style);
 

@@ -51,7 +51,7 @@ WIN_PROGRAMS = launcher launcher-cli pcktool launcher-publish
 # The test binaries that run under Wine: a target named here is built by windows-test and run by
 # CTest (launcher_wine_test in its CMakeLists).
 WIN_TESTS = platform_tests shell_tests pck_tests net_tests update_tests check_tests app_tests \
-  cli_tests window_tests gui_win_tests
+  cli_tests window_tests gui_win_tests arguments_echo
 # The window's pictures for launcher.exe, drawn by the Qt front end's code on this machine
 # (launcher-art, from a small host build of its own) and embedded in the .exe.
 WIN_ART_BUILD ?= $(WIN_BUILD)/host-art
@@ -71,8 +71,18 @@ windows-configure: windows-art
 	  -DLAUNCHER_BUILD_GUI=OFF -DLAUNCHER_ART_DIR=$(WIN_ART) \
 	  -DLAUNCHER_LINUX_BUILD=$(abspath $(BUILD)) $(WIN_CMAKE_FLAGS) >/dev/null
 
+# With WIN_SIGN_CERT and WIN_SIGN_KEY (PEM certificate and key; WIN_SIGN_TIMESTAMP an RFC 3161
+# timestamp server) the programs are Authenticode-signed before they are packed.
+WIN_SIGN_CERT ?=
+WIN_SIGN_KEY ?=
+WIN_SIGN_TIMESTAMP ?=
+
 windows: windows-configure
 	@cmake --build $(WIN_BUILD) -j $(JOBS) --target $(WIN_PROGRAMS)
+	@if [ -n "$(WIN_SIGN_CERT)$(WIN_SIGN_KEY)" ]; then \
+	  WIN_SIGN_CERT="$(WIN_SIGN_CERT)" WIN_SIGN_KEY="$(WIN_SIGN_KEY)" \
+	  WIN_SIGN_TIMESTAMP="$(WIN_SIGN_TIMESTAMP)" bash scripts/windows-sign.sh \
+	  $(wildcard $(addprefix $(WIN_BUILD)/,$(addsuffix .exe,$(WIN_PROGRAMS)))); fi
 	@bash scripts/windows-package.sh $(WIN_BUILD)
 
 # The unit tests under Wine (a throw-away prefix inside $(WIN_BUILD)) and, when the Linux build

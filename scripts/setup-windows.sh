@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross build needs from Debian's packages: the mingw-w64 toolchain,
 # zlib for mingw, Wine to run the tests, GoogleTest's sources, the tools that build the other
-# libraries from their Debian source packages, and an X server with a compositing manager for
-# the window launcher's tests and screenshot. Also adds deb-src entries for the machine's own
-# suites so `apt-get source` works. Safe to run again: it installs only what is missing.
+# libraries from their Debian source packages, osslsigncode to sign the programs, and an X server
+# with a compositing manager for the window launcher's tests and screenshot. Also adds deb-src
+# entries for the machine's own suites so `apt-get source` works. Safe to run again: it installs
+# only what is missing.
 set -euo pipefail
 
 SUDO=""
@@ -14,7 +15,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
   wine wine64 googletest
   dpkg-dev perl make cmake ninja-build zip
-  xvfb xauth xcompmgr xdotool imagemagick
+  xvfb xauth xcompmgr xdotool imagemagick osslsigncode
 )
 
 # deb-src for the same mirror as the deb entries; the security suite's sources are not needed

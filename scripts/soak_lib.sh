@@ -13,7 +13,7 @@ soak_tools() {  # BUILD
   BIN=$(cd "$1" && pwd)
   PCKTOOL=$BIN/tools/pcktool/pcktool
   PUBLISH=$BIN/tools/publish/launcher-publish
-  CLI=$BIN/src/cli/launcher-cli
+  CLI=${SOAK_CLI:-$BIN/src/cli/launcher-cli}  # another launcher-cli (scripts/windows-soak.sh)
   local tool
   for tool in "$PCKTOOL" "$PUBLISH" "$CLI"; do
     [ -x "$tool" ] || { echo "missing $tool: build launcher-cli, launcher-publish and pcktool" >&2; exit 2; }

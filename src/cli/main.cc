@@ -10,6 +10,7 @@
 #include "app/update_run.h"
 #include "cli/launcher_terminal_ui.h"
 #include "cli/subcommand.h"
+#include "platform/arguments.h"
 #include "platform/dispatcher.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
@@ -205,6 +206,7 @@ int Run(const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::Utf8Arguments(argc, argv);
   std::setlocale(LC_ALL, "");
   for (int i = 1; i < argc; ++i) {
     if (cli::IsHelpOption(argv[i])) {

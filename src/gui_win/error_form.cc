@@ -1,10 +1,13 @@
 #include "gui_win/error_form.h"
 
+#include <uxtheme.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
+#include "gui_win/dark_box.h"
 #include "gui_win/win_text.h"
 #include "gui_win/window_class.h"
 #include "shell/retry_dialog.h"
@@ -26,7 +29,7 @@ enum ControlId : int { kYes = IDOK, kNo = IDCANCEL, kSel = 101, kTimeout = 102, 
 }  // namespace
 
 TErrorForm::TErrorForm(HWND owner) : owner_(owner) {
-  RegisterWindowClass(kClass, &TErrorForm::Proc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  RegisterWindowClass(kClass, &TErrorForm::Proc, DialogBrush());
   const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
   RECT r{0, 0, window::kRetryWidth, window::kRetryHeight};
@@ -51,12 +54,15 @@ TErrorForm::TErrorForm(HWND owner) : owner_(owner) {
               WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, window::kTimeoutCheck, kTimeout);
   OtherServCheck_ = control(L"BUTTON", shell::kOtherServCheckCaption, WS_TABSTOP | BS_AUTOCHECKBOX,
                             window::kOtherServCheck, kOther);
-  SelServer_ =
-      control(L"BUTTON", "", WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT, window::kSelServer, kSel);
-  YesBut_ = control(L"BUTTON", shell::kRetryHint, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+  // Drawn in the dialogs' dark colours (WM_DRAWITEM); the boxes without the visual style, whose
+  // text colour would ignore WM_CTLCOLORSTATIC's.
+  SelServer_ = control(L"BUTTON", "", WS_TABSTOP | BS_OWNERDRAW, window::kSelServer, kSel);
+  YesBut_ = control(L"BUTTON", shell::kRetryHint, WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW,
                     window::kYesBut, kYes);
-  NoBut_ = control(L"BUTTON", shell::kCancelCaption, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+  NoBut_ = control(L"BUTTON", shell::kCancelCaption, WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW,
                    window::kNoBut, kNo);
+  SetWindowTheme(TimeoutCheck_, L"", L"");
+  SetWindowTheme(OtherServCheck_, L"", L"");
   SendMessageW(TimeoutCheck_, BM_SETCHECK, BST_CHECKED, 0);
   SendMessageW(OtherServCheck_, BM_SETCHECK, BST_CHECKED, 0);
 }
@@ -130,7 +136,9 @@ void TErrorForm::PollModel() {
 
 void TErrorForm::Refresh() {
   const shell::RetryDialog& m = *model_;
-  SetWindowTextW(ErrorLabel_, DisplayText(m.ErrorLabel()).c_str());
+  const std::wstring label = DisplayText(m.ErrorLabel());
+  SetWindowTextW(ErrorLabel_, label.c_str());
+  CentreLabel(label);
   SetWindowTextW(SelServer_, Wide(m.SelServerCaption()).c_str());
   ShowWindow(SelServer_, m.SelServerVisible() ? SW_SHOWNA : SW_HIDE);
   ShowWindow(OtherServCheck_, m.OtherServVisible() ? SW_SHOWNA : SW_HIDE);
@@ -138,6 +146,22 @@ void TErrorForm::Refresh() {
   SendMessageW(OtherServCheck_, BM_SETCHECK, m.OtherServChecked() ? BST_CHECKED : BST_UNCHECKED, 0);
   const std::wstring caption = Wide(m.YesButCaption());
   if (WindowText(YesBut_) != caption) SetWindowTextW(YesBut_, caption.c_str());
+}
+
+void TErrorForm::CentreLabel(const std::wstring& text) {
+  // The label as high as its text and centred in its place, so the text stands in the middle of
+  // the room above the boxes as in the Qt dialog.
+  const window::Bounds& b = window::kErrorLabel;
+  HDC dc = GetDC(ErrorLabel_);
+  HGDIOBJ old = SelectObject(dc, font_);
+  RECT r{0, 0, b.width, 0};
+  DrawTextW(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(ErrorLabel_, dc);
+  const int height = std::min(static_cast<int>(r.bottom - r.top), b.height);
+  SetWindowPos(ErrorLabel_, nullptr, b.left, b.top + (b.height - height) / 2, b.width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
 void TErrorForm::AfterEvent() {
@@ -197,6 +221,21 @@ LRESULT TErrorForm::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       }
       AfterEvent();
       return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+      HDC dc = reinterpret_cast<HDC>(wp);
+      SetTextColor(dc, kDialogText);
+      SetBkColor(dc, kDialogBack);
+      return reinterpret_cast<LRESULT>(DialogBrush());
+    }
+    case WM_DRAWITEM:
+      DrawDialogButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp));
+      return TRUE;
+    case DM_GETDEFID: {
+      // Enter presses the focused button; on a box, the retry button.
+      const int focused = GetDlgCtrlID(GetFocus());
+      return MAKELRESULT(focused == kNo || focused == kSel ? focused : kYes, DC_HASDEFID);
     }
     case WM_CLOSE:
       // The close box: No.

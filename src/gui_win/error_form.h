@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace shell {
 class RetryDialog;
 }
@@ -37,7 +39,8 @@ class TErrorForm {
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
-  void Refresh();     // the controls from the model
+  void Refresh();  // the controls from the model
+  void CentreLabel(const std::wstring& text);
   void AfterEvent();  // redraw, re-arm the timer
   void ArmTimer();
 

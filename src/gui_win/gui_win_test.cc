@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui_win/back_form.h"
+#include "gui_win/dark_box.h"
 #include "gui_win/error_form.h"
 #include "gui_win/launcher_main.h"
 #include "gui_win/launcher_windows.h"
@@ -241,6 +242,90 @@ TEST_F(WinWindowTest, ColouredLogFragmentsReachTheRichEditCentredAndScrolled) {
   EXPECT_GT(SendMessageW(log.Hwnd(), EM_GETFIRSTVISIBLELINE, 0, 0), 30);
 }
 
+// A key pressed and released on the focused window, through the launcher's message pump.
+void Key(WPARAM key) {
+  HWND focus = GetFocus();
+  PostMessageW(focus, WM_KEYDOWN, key, 1);
+  PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+  PumpMessages();
+}
+
+// Shift held (as GetKeyState sees it) while `fn` runs.
+void WithShift(const std::function<void()>& fn) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  const BYTE was = keys[VK_SHIFT];
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  fn();
+  keys[VK_SHIFT] = was;
+  SetKeyboardState(keys);
+}
+
+TEST_F(WinWindowTest, TabMovesThroughTheButtonsAndEnterOrSpacePressesTheFocusedOne) {
+  int updates = 0;
+  window::LauncherOperations ops;
+  ops.update = [&] { ++updates; };
+  dir_.WriteFile("element/readme.txt", "client");
+  Open(ops);
+  windows_->Show();
+  // The automatic update runs once after the first activation; then only the keys run it.
+  ASSERT_TRUE(PumpUntil([&] { return updates == 1 && !Main().Timer1Active(); }));
+  SetFocus(Main().Hwnd());
+  // In creation order, the hidden stop button left out.
+  const window::Button order[] = {window::Button::kPlay,  window::Button::kRefreshKlan,
+                                  window::Button::kReg,   window::Button::kForum,
+                                  window::Button::kCheck, window::Button::kR};
+  for (window::Button b : order) {
+    Key(VK_TAB);
+    ASSERT_EQ(GetFocus(), ButtonHwnd(b)) << static_cast<int>(b);
+    EXPECT_EQ(Main().Button(b).CurrentFace(), PictureButton::Face::kFocused);
+  }
+  EXPECT_EQ(Main().Button(window::Button::kCheck).CurrentFace(), PictureButton::Face::kUp);
+  WithShift([&] { Key(VK_TAB); });
+  EXPECT_EQ(GetFocus(), ButtonHwnd(window::Button::kCheck));
+  Key(VK_TAB);
+  ASSERT_EQ(GetFocus(), ButtonHwnd(window::Button::kR));
+  // The update button, once per key.
+  Key(VK_RETURN);
+  EXPECT_EQ(updates, 2);
+  Key(VK_SPACE);
+  EXPECT_EQ(updates, 3);
+  // Escape in the main window presses nothing.
+  Key(VK_ESCAPE);
+  EXPECT_EQ(updates, 3);
+  EXPECT_EQ(terminations_, 0);
+}
+
+TEST_F(WinWindowTest, LogTakesAFullChecksLinesAndShowsOnlyWholeLines) {
+  Open();
+  RichLog& log = Main().Log();
+  // The control's limit (32,767 characters by default) is far above what a full check of a
+  // large client writes: about a hundred characters for each of 100,000 files.
+  EXPECT_GE(SendMessageW(log.Hwnd(), EM_GETLIMITTEXT, 0, 0), 10 * 1000 * 1000);
+  for (int i = 0; i < 4000; ++i) {
+    shell::LogMessage("Файл element\\data\\file" + std::to_string(i) + ".txt восстановлен",
+                      shell::kWhite, shell::kPlain, true);
+  }
+  const std::wstring text = log.Text();
+  ASSERT_GT(text.size(), 100000u);
+  EXPECT_EQ(text.substr(text.rfind(L'\r') + 1), L"Файл element\\data\\file3999.txt восстановлен");
+  // Scrolled to the end, the first visible line starts at the top of the text rectangle and the
+  // rectangle holds a whole number of lines.
+  RECT r;
+  SendMessageW(log.Hwnd(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+  const LRESULT first = SendMessageW(log.Hwnd(), EM_GETFIRSTVISIBLELINE, 0, 0);
+  POINTL top{}, next{};
+  const LRESULT first_char = SendMessageW(log.Hwnd(), EM_LINEINDEX, first, 0);
+  const LRESULT next_char = SendMessageW(log.Hwnd(), EM_LINEINDEX, first + 1, 0);
+  SendMessageW(log.Hwnd(), EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&top), first_char);
+  SendMessageW(log.Hwnd(), EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&next), next_char);
+  const LONG line = next.y - top.y;
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(top.y, r.top);
+  EXPECT_EQ((r.bottom - r.top) % line, 0) << r.bottom - r.top << " / " << line;
+}
+
 TEST_F(WinWindowTest, DraggingEitherWindowMovesBothAndMinimiseTakesBoth) {
   dir_.WriteFile("element/readme.txt", "client");
   Open();
@@ -383,8 +468,58 @@ TEST_F(WinWindowTest, RetryDialogAnsweredCancelGivesUp) {
   EXPECT_FALSE(GetWindowLongW(windows_->ErrorForm().OtherServCheck(), GWL_STYLE) & WS_VISIBLE);
 }
 
-// The warning box of a second copy, found by its caption.
-HWND FindWarningBox() { return FindWindowW(L"#32770", L"Внимание!"); }
+// Seen while the retry dialog is up: its background, the label's place, the buttons' style.
+struct RetryLook {
+  TErrorForm* form = nullptr;
+  bool seen = false;
+  COLORREF background = 0;
+  RECT label{};
+  LONG_PTR yes_style = 0;
+  HWND focus_after_tab = nullptr;
+};
+RetryLook* g_look = nullptr;
+
+void CALLBACK LookAtTheRetryDialog(HWND, UINT, UINT_PTR, DWORD) {
+  if (g_look == nullptr || g_look->seen || !IsWindowVisible(g_look->form->Hwnd())) return;
+  g_look->seen = true;
+  HWND dialog = g_look->form->Hwnd();
+  UpdateWindow(dialog);
+  HDC dc = GetDC(dialog);
+  g_look->background = GetPixel(dc, 2, 2);
+  ReleaseDC(dialog, dc);
+  GetWindowRect(g_look->form->ErrorLabel(), &g_look->label);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&g_look->label), 2);
+  g_look->yes_style = GetWindowLongPtrW(g_look->form->YesBut(), GWL_STYLE);
+  // To the cancel button, and Enter there: the dialog's Cancel, not its retry.
+  SetFocus(g_look->form->NoBut());
+  g_look->focus_after_tab = GetFocus();
+  PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 1);
+  PostMessageW(GetFocus(), WM_KEYUP, VK_RETURN, 0xC0000001);
+}
+
+TEST_F(WinWindowTest, RetryDialogIsDarkWithItsTextCentredAndEnterPressesTheFocusedButton) {
+  Open();
+  ControlledClock clock;
+  shell::ErrorForm().SetClock([&clock] { return clock.now; });
+  RetryLook look;
+  look.form = &windows_->ErrorForm();
+  g_look = &look;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 5, &LookAtTheRetryDialog);
+  const bool retry = shell::ShowDownloadError("Сервер закрыл соединение");
+  KillTimer(nullptr, timer);
+  g_look = nullptr;
+  ASSERT_TRUE(look.seen);
+  EXPECT_FALSE(retry);
+  EXPECT_EQ(look.background, kDialogBack);
+  EXPECT_EQ(look.yes_style & BS_TYPEMASK, BS_OWNERDRAW);
+  // The label is as high as its text and centred in its place.
+  const window::Bounds& place = window::kErrorLabel;
+  EXPECT_LT(look.label.bottom - look.label.top, place.height);
+  EXPECT_NEAR((look.label.top + look.label.bottom) / 2.0, place.top + place.height / 2.0, 1.0);
+}
+
+// The warning box of a second copy (the launcher's dark box), found by its caption.
+HWND FindWarningBox() { return FindWindowW(L"LauncherMessageBox", L"Внимание!"); }
 
 TEST_F(WinWindowTest, ASecondCopyRestoresTheFirstAndEnds) {
   // This process is the first copy of the launcher in the build folder, as launcher.exe there

@@ -153,7 +153,15 @@ TLauncherMain::~TLauncherMain() {
 }
 
 void TLauncherMain::SetButtonEnabled(window::Button button, bool enabled) {
-  EnableWindow(Button(button).Hwnd(), enabled);
+  HWND h = Button(button).Hwnd();
+  // A disabled window loses the focus; the button takes it back when it is enabled again, so
+  // the keyboard's place survives the operation the button started.
+  if (!enabled && GetFocus() == h) refocus_ = h;
+  EnableWindow(h, enabled);
+  if (enabled && refocus_ == h) {
+    refocus_ = nullptr;
+    if (GetFocus() == nullptr || GetFocus() == hwnd_) SetFocus(h);
+  }
 }
 
 void TLauncherMain::SetButtonVisible(window::Button button, bool visible) {

@@ -103,6 +103,7 @@ class TLauncherMain : private window::MainWindowView {
   int32_t position_ = 0;
   int32_t maximum_ = 1;
   bool timer1_active_ = false;
+  HWND refocus_ = nullptr;  // the focused button disabled by an operation
   bool activated_ = false;
   bool dragging_ = false;
 };

@@ -9,6 +9,17 @@
 #include "window/layout.h"
 
 namespace gui_win {
+namespace {
+
+// The keyboard as in a dialog box, for every window of the launcher: Tab and Shift+Tab move the
+// focus through the picture buttons, Enter and Space press the focused one (the button takes
+// them itself), Escape cancels a dialog. True when the message was handled so.
+bool HandledAsDialogKey(MSG& msg) {
+  HWND root = msg.hwnd != nullptr ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  return root != nullptr && IsDialogMessageW(root, &msg);
+}
+
+}  // namespace
 
 LauncherWindows::LauncherWindows(window::LauncherOperations operations, std::string launcher_dir,
                                  std::function<void()> terminate)
@@ -92,6 +103,7 @@ void PumpMessages() {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
+    if (HandledAsDialogKey(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
@@ -102,6 +114,7 @@ int RunMessageLoop() {
   BOOL got;
   while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0) {
     if (got == -1) return 1;
+    if (HandledAsDialogKey(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -13,6 +13,10 @@ namespace {
 // Arial with a character height of 12 pixels, in twips at 96 dots per inch.
 constexpr LONG kLogFontTwips = 12 * 1440 / 96;
 
+// The most characters the panel holds: a full check of a large client writes several megabytes
+// of lines, far past the control's default of 32,767, after which it would take no more text.
+constexpr LPARAM kMaxLogCharacters = 16 * 1024 * 1024;
+
 }  // namespace
 
 RichLog::RichLog(HWND parent, window::Bounds bounds) {
@@ -23,6 +27,7 @@ RichLog::RichLog(HWND parent, window::Bounds bounds) {
                           bounds.left, bounds.top, bounds.width, bounds.height, parent, nullptr,
                           GetModuleHandleW(nullptr), nullptr);
   if (hwnd_ == nullptr) throw std::runtime_error("cannot create the log panel");
+  SendMessageW(hwnd_, EM_EXLIMITTEXT, 0, kMaxLogCharacters);
   SetWindowTextW(hwnd_, L"");
   SendMessageW(hwnd_, EM_SETBKGNDCOLOR, 0, Ref(window::kTransparentColour));
   CHARFORMAT2W all{};
@@ -34,6 +39,7 @@ RichLog::RichLog(HWND parent, window::Bounds bounds) {
   all.bCharSet = RUSSIAN_CHARSET;
   lstrcpynW(all.szFaceName, L"Arial", LF_FACESIZE);
   SendMessageW(hwnd_, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&all));
+  FitWholeLines();
   PARAFORMAT2 centred{};
   centred.cbSize = sizeof(centred);
   centred.dwMask = PFM_ALIGNMENT;
@@ -43,6 +49,29 @@ RichLog::RichLog(HWND parent, window::Bounds bounds) {
   SendMessageW(hwnd_, EM_SETSEL, 0, 0);
   // The main window hears of every change (EN_CHANGE) and scrolls to the end.
   SendMessageW(hwnd_, EM_SETEVENTMASK, 0, ENM_CHANGE);
+}
+
+int RichLog::LineHeight() {
+  // Two lines of the panel's font: the distance between their tops.
+  SendMessageW(hwnd_, EM_SETSEL, 0, -1);
+  SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"x\rx"));
+  POINTL first{}, second{};
+  SendMessageW(hwnd_, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&first), 0);
+  SendMessageW(hwnd_, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&second), 2);
+  SendMessageW(hwnd_, EM_SETSEL, 0, -1);
+  SendMessageW(hwnd_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+  return static_cast<int>(second.y - first.y);
+}
+
+void RichLog::FitWholeLines() {
+  // Text is laid out in a rectangle a whole number of lines high, so the panel scrolled to its
+  // end shows no line cut in half at the top.
+  const int line = LineHeight();
+  RECT r;
+  GetClientRect(hwnd_, &r);
+  if (line <= 0 || r.bottom - r.top < line) return;
+  r.bottom = r.top + (r.bottom - r.top) / line * line;
+  SendMessageW(hwnd_, EM_SETRECT, 0, reinterpret_cast<LPARAM>(&r));
 }
 
 RichLog::~RichLog() {

@@ -37,6 +37,8 @@ class RichLog {
 
  private:
   int Length() const;
+  int LineHeight();  // clears the text
+  void FitWholeLines();
   void SetSelectionFormat(shell::Rgb colour, uint8_t style);
 
   HWND hwnd_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "gui_win/dark_box.h"
 #include "gui_win/error_form.h"
 #include "gui_win/launcher_main.h"
 #include "gui_win/win_text.h"
@@ -15,10 +16,8 @@ namespace gui_win {
 WinUi::WinUi(TLauncherMain* main, HWND backdrop)
     : main_(main),
       backdrop_(backdrop),
-      message_box_(
-          [](HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
-            return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
-          }) {}
+      message_box_([](HWND owner, const std::wstring& text, const std::wstring& caption,
+                      UINT flags) { return DarkMessageBox(owner, text, caption, flags); }) {}
 
 WinUi::~WinUi() {
   if (taskbar_ != nullptr) taskbar_->Release();
@@ -143,8 +142,7 @@ std::optional<std::string> WinUi::SelectFolder(const std::string& initial) {
 }
 
 void ShowTopmostWarning(const std::string& text, const std::string& caption) {
-  MessageBoxW(nullptr, DisplayText(text).c_str(), Wide(caption).c_str(),
-              MB_OK | MB_ICONWARNING | MB_TOPMOST);
+  DarkMessageBox(nullptr, DisplayText(text), Wide(caption), MB_OK | MB_ICONWARNING | MB_TOPMOST);
 }
 
 }  // namespace gui_win

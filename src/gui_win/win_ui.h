@@ -15,8 +15,8 @@ namespace gui_win {
 class TErrorForm;
 class TLauncherMain;
 
-// A message box: owner, text, caption, MB_* flags; the button pressed (IDOK, ...). MessageBoxW
-// by default; tests answer in its place.
+// A message box: owner, text, caption, MB_* flags; the button pressed (IDOK, ...). The
+// launcher's dark box (DarkMessageBox) by default; tests answer in its place.
 using MessageBoxFn = std::function<int(HWND, const std::wstring&, const std::wstring&, UINT)>;
 
 // The ui port of the Windows window launcher: the core's calls drawn on the main window and its

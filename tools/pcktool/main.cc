@@ -7,6 +7,7 @@
 
 #include "cli/subcommand.h"
 #include "commands.h"
+#include "platform/arguments.h"
 #include "stderr_reporter.h"
 
 namespace pcktool {
@@ -160,6 +161,7 @@ int Main(int argc, char** argv) {
 }  // namespace pcktool
 
 int main(int argc, char** argv) {
+  platform::Utf8Arguments(argc, argv);
   try {
     return pcktool::Main(argc, argv);
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include "new_protect_key.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/fs_path.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "release.h"
@@ -66,7 +67,7 @@ std::vector<LauncherFile> Launchers(const CommandLine& cl) {
   const std::optional<std::string> rename = cl.Value("launcher-name");
   if (rename && files.size() != 1) throw UsageError("--launcher-name goes with one --launcher");
   for (const std::string& file : files) {
-    const std::string name = rename ? *rename : std::filesystem::path(file).filename().string();
+    const std::string name = rename ? *rename : platform::FsPath(file).filename().string();
     if (name != "launcher.exe" && name != "launcher") {
       throw UsageError(
           "a launcher is published under its own file name, which must be "

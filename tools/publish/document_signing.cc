@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/fs_path.h"
 #include "platform/text.h"
 #include "release.h"
 #include "signing.h"
@@ -155,7 +156,7 @@ std::string PlainVersionText(std::string_view document,
 
 ResignSummary ResignTree(const std::string& server_dir, const DocumentSigning& signing,
                          const std::optional<std::vector<ServerEntry>>& servers) {
-  const fs::path server = server_dir;
+  const fs::path server = platform::FsPath(server_dir);
   if (!fs::exists(server / "version.ini")) {
     throw platform::Error("\"" + server_dir + "\" holds no version.ini; publish a release first");
   }

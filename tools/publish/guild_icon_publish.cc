@@ -6,6 +6,7 @@
 #include "guild_icon_publish.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/fs_path.h"
 #include "release.h"
 
 namespace publish {
@@ -30,7 +31,7 @@ std::string ReadInput(const std::string& path, const char* what) {
 
 IconRelease PublishGuildIcons(const std::string& server_dir, const std::string& picture_file,
                               const std::string& index_file, std::optional<int> version) {
-  const fs::path server = server_dir;
+  const fs::path server = platform::FsPath(server_dir);
   if (!fs::is_directory(server)) throw platform::Error("\"" + server_dir + "\" is not a folder");
   auto lock = LockTree(server);
   const std::string picture = ReadInput(picture_file, "picture");

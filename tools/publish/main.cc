@@ -6,6 +6,7 @@
 #include "cli/subcommand.h"
 #include "command_line.h"
 #include "commands.h"
+#include "platform/arguments.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ std::string CommandUsage(const Command& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::Utf8Arguments(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::cerr << Usage();

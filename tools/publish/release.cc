@@ -19,6 +19,7 @@
 #include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
+#include "platform/fs_path.h"
 #include "platform/text.h"
 #include "signing.h"
 #include "update/archive_templates.h"
@@ -151,7 +152,9 @@ struct ItemOutcome {
 class ReleaseBuilder {
  public:
   explicit ReleaseBuilder(const ReleaseOptions& options)
-      : options_(options), server_(options.server_dir), staging_(server_ / kStagingName) {}
+      : options_(options),
+        server_(platform::FsPath(options.server_dir)),
+        staging_(server_ / kStagingName) {}
 
   ReleaseSummary Run() {
     const bool dry = options_.dry_run;
@@ -426,7 +429,7 @@ class ReleaseBuilder {
 
   void StageLaunchers() {
     for (const LauncherFile& launcher : options_.launchers) {
-      const fs::path source = launcher.file;
+      const fs::path source = platform::FsPath(launcher.file);
       std::error_code ec;
       const uintmax_t size = fs::file_size(source, ec);
       if (ec) throw platform::Error("Cannot read the launcher \"" + source.string() + "\"");

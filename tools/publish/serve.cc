@@ -13,6 +13,7 @@
 
 #include "http_range.h"
 #include "platform/error.h"
+#include "platform/fs_path.h"
 #include "update/signed_document.h"
 
 namespace publish {
@@ -107,7 +108,7 @@ std::string UtcNow() {
 
 void Serve(const std::string& server_dir, const std::string& host, int port) {
   std::error_code ec;
-  const fs::path root = fs::canonical(server_dir, ec);
+  const fs::path root = fs::canonical(platform::FsPath(server_dir), ec);
   if (ec || !fs::is_directory(root)) {
     throw platform::Error("\"" + server_dir + "\" is not a folder");
   }

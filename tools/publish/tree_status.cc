@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/fs_path.h"
 #include "platform/text.h"
 #include "release.h"
 #include "update/encode_path.h"
@@ -60,7 +61,7 @@ struct ListReading {
 class Inspector {
  public:
   Inspector(const StatusOptions& options, TreeStatus& status)
-      : options_(options), status_(status), root_(options.server_dir) {}
+      : options_(options), status_(status), root_(platform::FsPath(options.server_dir)) {}
 
   void Run() {
     if (!fs::is_directory(root_)) {

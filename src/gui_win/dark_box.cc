@@ -5,6 +5,7 @@
 
 #include "gui_win/win_text.h"
 #include "gui_win/window_class.h"
+#include "shell/shell_texts.h"
 
 namespace gui_win {
 namespace {
@@ -19,7 +20,7 @@ constexpr int kButtonGap = 10;
 
 struct ButtonSpec {
   int id;
-  const wchar_t* caption;
+  std::wstring caption;
 };
 
 class DarkBox {
@@ -69,7 +70,7 @@ class DarkBox {
     int left = (width - row) / 2;
     for (const ButtonSpec& b : buttons) {
       HWND h = CreateWindowExW(
-          0, L"BUTTON", b.caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, left,
+          0, L"BUTTON", b.caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, left,
           height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight, hwnd_,
           reinterpret_cast<HMENU>(static_cast<INT_PTR>(b.id)), GetModuleHandleW(nullptr), nullptr);
       SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -213,15 +214,15 @@ int DarkMessageBox(HWND owner, const std::wstring& text, const std::wstring& cap
   int cancel = IDOK;
   switch (flags & MB_TYPEMASK) {
     case MB_OKCANCEL:
-      buttons = {{IDOK, L"ОК"}, {IDCANCEL, L"Отмена"}};
+      buttons = {{IDOK, Wide(shell::kOkButton)}, {IDCANCEL, Wide(shell::kCancelButton)}};
       cancel = IDCANCEL;
       break;
     case MB_YESNO:
-      buttons = {{IDYES, L"Да"}, {IDNO, L"Нет"}};
+      buttons = {{IDYES, Wide(shell::kYesButton)}, {IDNO, Wide(shell::kNoButton)}};
       cancel = IDNO;
       break;
     default:
-      buttons = {{IDOK, L"ОК"}};
+      buttons = {{IDOK, Wide(shell::kOkButton)}};
       break;
   }
   DarkBox box(text, cancel);

@@ -18,6 +18,7 @@ inline constexpr const char* kConnectionErrorText = "Ошибка соедине
 inline constexpr const char* kVersionTemplate = "Версии: лаунчер - %s, обновление - %d";
 
 // Buttons of the ui port's questions.
+inline constexpr const char* kOkButton = "ОК";
 inline constexpr const char* kYesButton = "Да";
 inline constexpr const char* kNoButton = "Нет";
 inline constexpr const char* kCancelButton = "Отмена";

@@ -28,6 +28,7 @@ TEST(ShellTextsTest, ConstantsAreTheShownTexts) {
       {"kStepCancelled", kStepCancelled, "отменено"},
       {"kConnectionErrorText", kConnectionErrorText, "Ошибка соединения с сервером обновлений."},
       {"kVersionTemplate", kVersionTemplate, "Версии: лаунчер - %s, обновление - %d"},
+      {"kOkButton", kOkButton, "ОК"},
       {"kYesButton", kYesButton, "Да"},
       {"kNoButton", kNoButton, "Нет"},
       {"kCancelButton", kCancelButton, "Отмена"},

@@ -27,6 +27,16 @@ size_t EditDistance(std::string_view a, std::string_view b);
 // "--help" or "-h".
 bool IsHelpOption(std::string_view arg);
 
+// "--version".
+bool IsVersionOption(std::string_view arg);
+
+// The programs' version, as the build defines it ("1.3.0").
+std::string_view ProgramVersion();
+
+// The first line every program answers --version with, line end included:
+// "PROGRAM VERSION (launcher build N)", N the launcher build compiled in.
+std::string VersionLine(std::string_view program);
+
 // Prints "PROGRAM: MESSAGE\n" and then `usage` (as given, newline included) to stderr; returns
 // kExitUsage for main to return.
 int UsageError(std::string_view program, std::string_view message, std::string_view usage);

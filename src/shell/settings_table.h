@@ -101,8 +101,8 @@ inline constexpr IntegerSetting kDebug = Integer(kOptions, "Debug", kReader, 0);
 inline constexpr TextSetting kHandInstallDir = Text(kOptions, "HandInstallDir", kLauncher);
 inline constexpr IntegerSetting kHandInstall = Integer(kOptions, "HandInstall", kReader, 0);
 inline constexpr TextSetting kRunner = Text(kOptions, "Runner", kReader, "wine");
-inline constexpr TextSetting kGuildIconUrl =
-    Text(kOptions, "GuildIconUrl", kReader, "http://localhost");
+// Empty: no icon endpoint, the icons are not refreshed.
+inline constexpr TextSetting kGuildIconUrl = Text(kOptions, "GuildIconUrl", kReader);
 inline constexpr TextSetting kRegisterUrl = Text(kOptions, "RegisterUrl", kReader, "localhost");
 inline constexpr TextSetting kForumUrl = Text(kOptions, "ForumUrl", kReader, "localhost");
 // Empty: the key built into the launcher.

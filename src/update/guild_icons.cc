@@ -29,6 +29,8 @@ namespace {
 
 constexpr const char* kConnectionError = "Ошибка соединения с сервером обновлений.";
 constexpr const char* kVersionError = "Ошибка получения версии значков кланов";
+constexpr const char* kNoIconAddress =
+    "Адрес значков кланов (GuildIconUrl) не задан в launcher.ini, значки не обновляются";
 
 void LogLine(const std::string& text, shell::Rgb colour) {
   shell::LogMessage(text, colour, shell::kPlain, true);
@@ -192,8 +194,17 @@ std::string GuildIconEndpoint() {
   return base + kGuildIconPath;
 }
 
+// False, said in the log, when launcher.ini names no icon address.
+bool GuildIconsConfigured() {
+  if (!Trim(shell::GuildIconUrlSetting()).empty()) return true;
+  LogLine(kNoIconAddress, shell::kWhite);
+  return false;
+}
+
 bool GuildIconStep() {
   shell::AppState& app = shell::App();
+  // Without an address there is nobody to ask: the run goes on without the icons.
+  if (!GuildIconsConfigured()) return true;
   LogLine("Получение версии значков...", shell::kWhite);
   std::string text;
   try {
@@ -236,6 +247,7 @@ bool GuildIconStep() {
 }
 
 bool RefreshGuildIcons(int n) {
+  if (!GuildIconsConfigured()) return false;
   DeleteWorkingFiles();
   LogLine("Получение значков кланов...", shell::kLightOrange);
   const TransferLimits limits = Limits();

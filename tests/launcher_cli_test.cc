@@ -460,6 +460,29 @@ TEST_F(LauncherCliTest, CheckOnAFirstStartChecksOnce) {
   EXPECT_NE(ini.find("FirstRun=0"), std::string::npos) << ini;
 }
 
+// The status line and progress bar go to stderr on a terminal only: under script(1) the bar and
+// what the check is at (the archive it reads, the files checked) show; into files nothing of it.
+TEST_F(LauncherCliTest, TheProgressBarShowsOnATerminalOnly) {
+  PublishTwoUpdates();
+  if (Run("script", {"-qec", "true", "/dev/null"}).code != 0) GTEST_SKIP() << "no script(1)";
+  fs::copy(Path("player1"), Path("player2"), fs::copy_options::recursive);
+  Result plain = Run(cli_, {"--root", Path("player1"), "check", "--yes"});
+  ASSERT_EQ(plain.code, 0) << plain.out << plain.err;
+  EXPECT_EQ(plain.err.find("\r\x1b[K"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find("Чтение архива"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.out.find("\r\x1b[K"), std::string::npos) << plain.out;
+
+  const std::string command = "env TERM=xterm " + testing_util::ShellQuote(cli_) + " --root " +
+                              testing_util::ShellQuote(Path("player2")) + " check --yes";
+  Result shown = Run("script", {"-qec", command, "/dev/null"});
+  ASSERT_EQ(shown.code, 0) << shown.out;
+  EXPECT_NE(shown.out.find("\r\x1b[K[------------------------] Проверка 0/"), std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("] Чтение архива models.pck..."), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\r\x1b[K[########################] "), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Проверка завершена"), std::string::npos) << shown.out;
+}
+
 TEST_F(LauncherCliTest, InstallFromAFolder) {
   PublishThreeUpdates();
   ASSERT_EQ(Run(cli_, {"--root", Path("player1"), "update", "--yes"}).code, 0);

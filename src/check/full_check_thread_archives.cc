@@ -86,6 +86,8 @@ bool TFullCheckThread::InitFile(int i) {
   const std::string pck_path = PckPath(tmpl.pckname);
   const std::string pkx_path = PkxPath(tmpl.pckname);
   Trace("Инициализация архива " + tmpl.pckname + ".pck");
+  // Reading a large table and saving its side file takes a while: the status line says what.
+  ShowFetchStatus("Чтение архива " + tmpl.pckname + ".pck...");
   tmpl.t.clear();
 
   if (!platform::FileExists(pck_path) && !CreateArchive(i)) return false;

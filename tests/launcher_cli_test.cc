@@ -497,6 +497,69 @@ TEST_F(LauncherCliTest, InstallFromAFolder) {
   EXPECT_EQ(cat.out, "from a folder");
 }
 
+// With the update server down, an install from a folder still runs: the protection key the last
+// update put in force (kept in launcher.ini) reads and writes the level-3 archives, and the
+// installed update number stays. A client that never had a key from the server refuses, and so
+// do folders that are not laid out as FOLDER\element\...; the client's own archive files in a
+// folder are never copied over its archives.
+TEST_F(LauncherCliTest, InstallWithoutTheUpdateServer) {
+  PublishThreeUpdates();
+  fs::copy(Path("player1"), Path("never-online"), fs::copy_options::recursive);
+  ASSERT_EQ(Run(cli_, {"--root", Path("player1"), "update", "--yes"}).code, 0);
+  EXPECT_NE(ReadFileAt(Path("player1/launcher.ini")).find("ProtectKey=PK_"), std::string::npos);
+  nginx_.reset();  // the server is gone
+
+  WriteFileAt(Path("handmade/element/models/hand=made.txt"), "from a folder");
+  WriteFileAt(Path("handmade/element/config/settings.cfg"), "quality=hand\n");
+  // Another client's archive in the folder: left out, the client's archive stays its own.
+  fs::copy_file(Path("pub/element/textures.pck"), Path("handmade/element/textures.pck"));
+  Result r = Run(cli_, {"--root", Path("player1"), "install", Path("handmade"), "--yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("установка с ключом защиты, полученным ранее"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Пропущен архив клиента (архивы не заменяются целиком) textures.pck"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Установка завершена"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileAt(Path("player1/element/config/settings.cfg")), "quality=hand\n");
+  Result cat = Run(pcktool_, {"cat", Path("player1/element/models.pck"), "models\\hand=made.txt",
+                              "--key", kKeyLevel3});
+  EXPECT_EQ(cat.out, "from a folder") << cat.err;
+  EXPECT_EQ(Md5Lines(Path("player1/element/textures.pck"), kKeyLevel3),
+            Md5Lines(Path("pub/element/textures.pck"), kKeyNone));
+  const std::string ini = ReadFileAt(Path("player1/launcher.ini"));
+  EXPECT_NE(ini.find("Version=3"), std::string::npos) << ini;
+
+  // Never updated from the server: no key to read the archives with, no client file touched.
+  auto client_files = [&](const std::string& player) {
+    auto files = Snapshot(player);
+    files.erase(Path(player + "/launcher.ini"));  // which keeps the folder given
+    return files;
+  };
+  const auto before = client_files("never-online");
+  r = Run(cli_, {"--root", Path("never-online"), "install", Path("handmade"), "--yes"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Ключ защиты архивов еще не получен с сервера обновлений"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(client_files("never-online"), before);
+  EXPECT_NE(ReadFileAt(Path("never-online/launcher.ini")).find("Version=1"), std::string::npos);
+
+  // The element folder itself, or a folder with no client in it.
+  const auto player = client_files("player1");
+  r = Run(cli_, {"--root", Path("player1"), "install", Path("handmade/element"), "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Выбрана сама папка element (" + Path("handmade/element") +
+                       "): выберите папку, в которой она лежит"),
+            std::string::npos)
+      << r.err;
+  fs::create_directories(Path("nothing/here"));
+  r = Run(cli_, {"--root", Path("player1"), "install", Path("nothing"), "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("папка element не найдена, выберите правильный путь"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(client_files("player1"), player);
+}
+
 // Kills the updating process at random moments; the next update repairs and completes, and a
 // final full check finds every file right.
 TEST_F(LauncherCliTest, KilledUpdatesAreRepairedByTheNextRun) {

@@ -22,6 +22,7 @@
 #include "update/http_client.h"
 #include "update/list_file.h"
 #include "update/protect_key.h"
+#include "update/remembered_key.h"
 #include "update/self_update.h"
 #include "update/signed_updates.h"
 
@@ -210,6 +211,7 @@ bool ProtectKeyStep() {
   }
   if (record.Level <= App().ProtectLevel) {
     pck::Engine().ProtectRec = record;
+    update::RememberProtectKey(shell::VersionText("ProtectKey"));
     return true;
   }
   if (App().ProtectLevel > 0) {
@@ -220,8 +222,12 @@ bool ProtectKeyStep() {
   // Only now: archives must not be read with the new record before they are converted to it.
   pck::Engine().ProtectRec = record;
   // A conversion that failed ends the run: the archives it did not convert would not read.
-  return update::ConvertArchives(pck::Engine().KEY_1, pck::Engine().KEY_2, pck::Engine().KEY_1,
-                                 pck::Engine().KEY_2);
+  if (!update::ConvertArchives(pck::Engine().KEY_1, pck::Engine().KEY_2, pck::Engine().KEY_1,
+                               pck::Engine().KEY_2)) {
+    return false;
+  }
+  update::RememberProtectKey(shell::VersionText("ProtectKey"));
+  return true;
 }
 
 namespace {

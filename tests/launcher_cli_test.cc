@@ -324,6 +324,10 @@ TEST_F(LauncherCliTest, WithYesARunningGameIsWaitedForThenGivenUp) {
   Result r = Run(cli_, {"--root", Path("player1"), "update", "--yes", "--wait-game", "3"});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("Отмена обновления"), std::string::npos) << r.out;
+  // The process taken for the game is named.
+  EXPECT_NE(r.err.find(std::string(question) + "\nЗапущена игра: elementclient.exe (процесс "),
+            std::string::npos)
+      << r.err;
   // Said once, not asked again and again.
   const size_t first = r.err.find(question);
   ASSERT_NE(first, std::string::npos) << r.err;

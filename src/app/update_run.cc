@@ -211,7 +211,6 @@ bool ProtectKeyStep() {
   }
   if (record.Level <= App().ProtectLevel) {
     pck::Engine().ProtectRec = record;
-    update::RememberProtectKey(shell::VersionText("ProtectKey"));
     return true;
   }
   if (App().ProtectLevel > 0) {
@@ -222,12 +221,8 @@ bool ProtectKeyStep() {
   // Only now: archives must not be read with the new record before they are converted to it.
   pck::Engine().ProtectRec = record;
   // A conversion that failed ends the run: the archives it did not convert would not read.
-  if (!update::ConvertArchives(pck::Engine().KEY_1, pck::Engine().KEY_2, pck::Engine().KEY_1,
-                               pck::Engine().KEY_2)) {
-    return false;
-  }
-  update::RememberProtectKey(shell::VersionText("ProtectKey"));
-  return true;
+  return update::ConvertArchives(pck::Engine().KEY_1, pck::Engine().KEY_2, pck::Engine().KEY_1,
+                                 pck::Engine().KEY_2);
 }
 
 namespace {
@@ -399,7 +394,14 @@ UpdateOutcome UpdateRun(bool restart_after_self_update) {
   UpdateList().clear();
   app.LatestVersion = -1;
   try {
-    return RunSteps(restart_after_self_update);
+    const UpdateOutcome outcome = RunSteps(restart_after_self_update);
+    // The key of a run that reached its end is the one the client's archives carry now: kept for
+    // work without the server. A run that failed or was cancelled leaves launcher.ini alone.
+    const bool done = outcome == UpdateOutcome::kUpToDate || outcome == UpdateOutcome::kUpdated;
+    if (done && pck::Engine().ProtectionEnabled && app.TestVersion == 0) {
+      update::RememberProtectKey(shell::VersionText("ProtectKey"));
+    }
+    return outcome;
   } catch (const std::exception& e) {
     shell::ShowMessage(std::string("Download.") + e.what() +
                        "\r\nВозможно что-то блокирует доступ лаунчера в интернет.\r\nПопробуйте "

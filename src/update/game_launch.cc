@@ -65,6 +65,16 @@ bool GameRunning(const std::string& exe) {
   return lookup ? lookup(exe) : platform::IsProcessRunning(exe);
 }
 
+// Which process is taken for the game, on a line of its own after the question: the player may
+// not know it runs (another copy elsewhere on the machine, a leftover of a crash).
+std::string RunningGameLine(const std::string& exe) {
+  if (StandIns().process_lookup) return {};
+  const std::optional<platform::RunningProcess> game = platform::FindRunningProcess(exe);
+  if (!game) return {};
+  return "\r\nЗапущена игра: " + (game->path.empty() ? exe : platform::DisplayPath(game->path)) +
+         " (процесс " + std::to_string(game->pid) + ")";
+}
+
 // Waits `period` while the main thread keeps serving its queue.
 void Pause(std::chrono::milliseconds period) {
   if (const auto& pause = StandIns().pause) return pause(period);
@@ -75,8 +85,9 @@ void Pause(std::chrono::milliseconds period) {
 // Nobody is there to answer: the game is looked for every kGameWaitPoll until it has ended
 // (true) or `limit` has passed or a stop was asked (false).
 bool WaitUnattended(const std::string& exe, std::chrono::seconds limit) {
-  shell::ShowMessage(std::string(kCloseGameText) + "\r\nОжидание завершения игры (до " +
-                     std::to_string(limit.count()) + " с)...");
+  shell::ShowMessage(std::string(kCloseGameText) + RunningGameLine(exe) +
+                     "\r\nОжидание завершения игры (до " + std::to_string(limit.count()) +
+                     " с)...");
   const std::chrono::milliseconds total = limit;
   for (std::chrono::milliseconds waited{0}; waited < total;) {
     const std::chrono::milliseconds step =
@@ -136,7 +147,9 @@ bool WaitGameClosed(const std::string& exe, bool ask) {
   if (!ask) return false;
   if (const auto limit = Updater().GameWaitLimit) return WaitUnattended(exe, *limit);
   do {
-    if (!shell::Confirm(kCloseGameText, shell::ConfirmButtons::kOkCancel)) return false;
+    if (!shell::Confirm(kCloseGameText + RunningGameLine(exe), shell::ConfirmButtons::kOkCancel)) {
+      return false;
+    }
   } while (GameRunning(exe));
   return true;
 }

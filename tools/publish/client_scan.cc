@@ -27,7 +27,8 @@ class Scanner {
 
   ClientScan Run() {
     if (!platform::DirectoryExists(element_)) {
-      throw platform::Error("No element folder in the client folder: " + element_);
+      throw platform::Error("No element folder in the client folder: " +
+                            platform::DisplayPath(element_));
     }
     for (const update::PckTemplate& t : update::Updater().ArchiveTemplates) {
       for (const char* ext : {".pck", ".pkx", ".filetable", "-defrag.pck", "-defrag.pkx"}) {
@@ -111,8 +112,9 @@ class Scanner {
       ok = pck::ReadFileTable(path, entries, dict, key1, key2, tail, std::nullopt);
     }
     if (!ok) {
-      throw platform::Error("Cannot read the file table of element\\" + t.pckname +
-                            ".pck: " + pck::Engine().LastPckError);
+      throw platform::Error("Cannot read the file table of " +
+                            platform::DisplayPath("element\\" + t.pckname + ".pck") + ": " +
+                            pck::Engine().LastPckError);
     }
     const int archive = int(scan_.archives.size());
     scan_.archives.push_back({t.pckname, path});

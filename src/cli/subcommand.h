@@ -53,11 +53,12 @@ const Tool* FindTool(const Tool (&table)[N], std::string_view name) {
 // Every command within kSuggestDistance of `typed`, in table order.
 template <typename Tool, size_t N>
 std::vector<const Tool*> NearTools(const Tool (&table)[N], std::string_view typed) {
-  std::vector<const Tool*> near;
+  // Not "near": windows.h makes that word a macro.
+  std::vector<const Tool*> matches;
   for (const Tool& t : table) {
-    if (EditDistance(typed, t.name) <= kSuggestDistance) near.push_back(&t);
+    if (EditDistance(typed, t.name) <= kSuggestDistance) matches.push_back(&t);
   }
-  return near;
+  return matches;
 }
 
 // The nearest command within kSuggestDistance of `typed` (the first of equals), or nullptr.

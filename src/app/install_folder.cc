@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/install_folder_text.h"
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -12,8 +13,6 @@
 namespace verify {
 
 namespace {
-
-constexpr const char* kNoElementFolder = "папка element не найдена, выберите правильный путь";
 
 std::string WithBackslash(std::string path) {
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
@@ -35,10 +34,9 @@ std::string InstallFolderProblem(const std::string& folder) {
   std::string name = folder;
   while (!name.empty() && (name.back() == '\\' || name.back() == '/')) name.pop_back();
   if (platform::LowerCase(platform::FileNameOf(name)) == "element" || HoldsClientArchive(folder)) {
-    return "Выбрана сама папка element (" + platform::DisplayPath(name) +
-           "): выберите папку, в которой она лежит";
+    return ElementFolderChosenText(platform::DisplayPath(name));
   }
-  return kNoElementFolder;
+  return kNoElementFolderText;
 }
 
 bool IsClientArchiveFile(std::string_view listed_name) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/install_folder.h"
+#include "app/install_folder_text.h"
 #include "check/check_engine.h"
 #include "check/run_outcome.h"
 #include "platform/dispatcher.h"
@@ -113,8 +114,7 @@ bool ManualInstallFrom(const std::string& folder_in) {
   } offline_version{offline};
   if (offline) {
     app.LatestVersion = app.CurrentVersion;
-    shell::LogMessage("Сервер обновлений недоступен: установка с ключом защиты, полученным ранее",
-                      shell::kWhite, shell::kPlain, true);
+    shell::LogMessage(kOfflineInstallText, shell::kWhite, shell::kPlain, true);
   }
   shell::LogMessage("Получение списка MD5 файлов...", shell::kWhite, shell::kPlain, true);
   shell::SetControlsEnabled(false);
@@ -134,8 +134,7 @@ bool ManualInstallFrom(const std::string& folder_in) {
     outcome.Fail(RunOutcome::What::kStep, element, walker->error);
   } else {
     for (const std::string& name : DropClientArchiveFiles(list)) {
-      shell::LogMessage("Пропущен архив клиента (архивы не заменяются целиком) ", shell::kWhite,
-                        shell::kPlain, true);
+      shell::LogMessage(kArchiveLeftOutText, shell::kWhite, shell::kPlain, true);
       shell::LogMessage(name, shell::kAmber, shell::kPlain, false);
     }
     RunCheckEngine(kInstallFinalMsg, &list, element, outcome);

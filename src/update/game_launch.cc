@@ -15,6 +15,7 @@
 #include "shell/settings.h"
 #include "update/game_launch_test_helper.h"
 #include "update/hidden_string.h"
+#include "update/running_game_text.h"
 #include "update/update_state.h"
 
 namespace update {
@@ -71,8 +72,7 @@ std::string RunningGameLine(const std::string& exe) {
   if (StandIns().process_lookup) return {};
   const std::optional<platform::RunningProcess> game = platform::FindRunningProcess(exe);
   if (!game) return {};
-  return "\r\nЗапущена игра: " + (game->path.empty() ? exe : platform::DisplayPath(game->path)) +
-         " (процесс " + std::to_string(game->pid) + ")";
+  return RunningGameText(game->path.empty() ? exe : platform::DisplayPath(game->path), game->pid);
 }
 
 // Waits `period` while the main thread keeps serving its queue.

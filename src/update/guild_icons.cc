@@ -22,6 +22,7 @@
 #include "update/engine_options.h"
 #include "update/engine_reporter.h"
 #include "update/game_launch.h"
+#include "update/guild_icon_address_text.h"
 #include "update/png_reader.h"
 
 namespace update {
@@ -29,8 +30,6 @@ namespace {
 
 constexpr const char* kConnectionError = "Ошибка соединения с сервером обновлений.";
 constexpr const char* kVersionError = "Ошибка получения версии значков кланов";
-constexpr const char* kNoIconAddress =
-    "Адрес значков кланов (GuildIconUrl) не задан в launcher.ini, значки не обновляются";
 
 void LogLine(const std::string& text, shell::Rgb colour) {
   shell::LogMessage(text, colour, shell::kPlain, true);
@@ -197,7 +196,7 @@ std::string GuildIconEndpoint() {
 // False, said in the log, when launcher.ini names no icon address.
 bool GuildIconsConfigured() {
   if (!Trim(shell::GuildIconUrlSetting()).empty()) return true;
-  LogLine(kNoIconAddress, shell::kWhite);
+  LogLine(kNoGuildIconAddressText, shell::kWhite);
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include "shell/ui_calls.h"
 #include "update/archive_conversion.h"
 #include "update/protect_key.h"
+#include "update/remembered_key_text.h"
 
 namespace update {
 
@@ -26,10 +27,7 @@ bool UseRememberedProtectKey() {
   shell::AppState& app = shell::App();
   const std::string value = shell::ReadSetting(shell::setting::kRememberedProtectKey);
   if (value.empty()) {
-    shell::Log(
-        "Ключ защиты архивов еще не получен с сервера обновлений: без сервера установка "
-        "невозможна",
-        shell::kRed, true);
+    shell::Log(kNoRememberedKeyText, shell::kRed, true);
     return false;
   }
   // As the update run takes it: archives created in this install carry it in their trailers.
@@ -37,7 +35,7 @@ bool UseRememberedProtectKey() {
       shell::ReadSetting(shell::setting::kProtectPassword, kDefaultProtectPassword);
   pck::ProtectKeyRec record;
   if (!DecodeProtectKey(value, platform::Utf8ToCp936(pck::Engine().ProtectPassword), record)) {
-    shell::Log("Ошибка расшифровки ключа защиты", shell::kRed, true);
+    shell::Log(kRememberedKeyUnreadableText, shell::kRed, true);
     return false;
   }
   if (app.ProtectLevelMissing) {
@@ -48,8 +46,7 @@ bool UseRememberedProtectKey() {
   if (record.Level != app.ProtectLevel) {
     // The archives carry another level than the key kept: only the server can say which key
     // they need now.
-    shell::Log("Уровень защиты архивов изменился: без сервера обновлений установка невозможна",
-               shell::kRed, true);
+    shell::Log(kRememberedKeyLevelChangedText, shell::kRed, true);
     return false;
   }
   pck::Engine().ProtectRec = record;

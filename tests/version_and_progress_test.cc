@@ -155,6 +155,18 @@ TEST_F(VersionAndProgressTest, LongToolCommandsShowProgressOnATerminalOnly) {
   EXPECT_NE(compact.out.find("\r\x1b[K" + pck + ": "), std::string::npos) << compact.out;
   EXPECT_EQ(Run(pcktool, {"compact", pck}).err, "");
 
+  ProgramResult rekey = RunOnTerminal(
+      pcktool, {"rekey", pck, "--from", "none", "--to", "03443322118877665500000000000000"});
+  EXPECT_EQ(rekey.code, 0) << rekey.out;
+  // (Elided in its middle to the terminal's width.)
+  EXPECT_NE(rekey.out.find("\r\x1b[Krekeying /"), std::string::npos) << rekey.out;
+  EXPECT_NE(rekey.out.find("the file table..."), std::string::npos) << rekey.out;
+  EXPECT_EQ(rekey.out.substr(rekey.out.size() - 4), "\r\x1b[K") << rekey.out;  // taken away
+  ProgramResult rekey_back =
+      Run(pcktool, {"rekey", pck, "--from", "03443322118877665500000000000000", "--to", "none"});
+  EXPECT_EQ(rekey_back.code, 0) << rekey_back.err;
+  EXPECT_EQ(rekey_back.err, "");
+
   ProgramResult release = RunOnTerminal(
       publish, {"release", Path("srv1"), "--client", Path("client"), "--key", kKeyNone});
   EXPECT_EQ(release.code, 0) << release.out;

@@ -450,7 +450,11 @@ int Rekey(const Args& a) {
   }
   PutBackSideFile(path, a.from);
   pck::Engine().LastPckError.clear();
-  if (!pck::RekeyArchiveWith(path, a.from, a.to, pck::Engine().ProtectPassword)) {
+  // One step (the table is read and written again): said while it lasts, on a terminal.
+  a.reporter->Status("rekeying " + path + ": reading and rewriting the file table...");
+  const bool rekeyed = pck::RekeyArchiveWith(path, a.from, a.to, pck::Engine().ProtectPassword);
+  if (a.progress) a.progress->Out("", stderr);  // the status line gives way
+  if (!rekeyed) {
     Fail(path + ": " +
          (pck::Engine().LastPckError.empty() ? "the file table cannot be read with --from"
                                              : pck::Engine().LastPckError));

@@ -79,9 +79,11 @@ void StderrReporter::DrawLine() {
     return;
   }
   if (status_.empty() && maximum_ <= 0) return;
-  const int percent = maximum_ > 0 ? static_cast<int>(100 * position_ / maximum_) : 100;
-  char head[16];
-  std::snprintf(head, sizeof head, "[%3d%%] ", percent);
+  char head[16] = "";
+  // A status of a step that counts nothing goes without a percentage.
+  if (maximum_ > 0) {
+    std::snprintf(head, sizeof head, "[%3d%%] ", static_cast<int>(100 * position_ / maximum_));
+  }
   stderr_.SetProgress(head + status_);
 }
 

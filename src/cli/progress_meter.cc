@@ -8,6 +8,8 @@ namespace {
 
 // The rate is taken over this much of the recent past, so a stall shows within seconds.
 constexpr uint64_t kWindowMs = 5000;
+// Samples closer together than this are merged.
+constexpr uint64_t kSampleMs = 100;
 // A shorter span says nothing about a rate.
 constexpr uint64_t kMinSpanMs = 500;
 
@@ -22,7 +24,13 @@ void ProgressMeter::Update(uint64_t files_done, uint64_t bytes_done, uint64_t no
   files_done_ = files_done;
   bytes_done_ = bytes_done;
   if (!samples_.empty() && now_ms < samples_.back().first) now_ms = samples_.back().first;
-  samples_.emplace_back(now_ms, bytes_done);
+  // One sample per kSampleMs at most (the last one moves on), so that thousands of small files a
+  // second keep a few dozen samples.
+  if (samples_.size() >= 2 && now_ms - samples_[samples_.size() - 2].first < kSampleMs) {
+    samples_.back() = {now_ms, bytes_done};
+  } else {
+    samples_.emplace_back(now_ms, bytes_done);
+  }
   // One sample older than the window stays, so the window is always spanned.
   while (samples_.size() > 2 && now_ms - samples_[1].first >= kWindowMs) samples_.pop_front();
 }

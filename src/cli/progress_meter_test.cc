@@ -18,6 +18,13 @@ TEST(ProgressMeterTest, TellsFilesBytesRateAndTimeLeft) {
   EXPECT_EQ(meter.Line(), "340/340 files, 100 MB/100 MB, 5.00 MB/s");
 }
 
+// Thousands of small files a second are merged into few samples; the rate stays the true one.
+TEST(ProgressMeterTest, ManySmallFilesKeepTheRate) {
+  ProgressMeter meter(20000, 2000000, 0);
+  for (uint64_t ms = 1; ms <= 8000; ++ms) meter.Update(ms, ms * 100, ms);  // 100000 B/s
+  EXPECT_EQ(meter.Line(), "8000/20000 files, 781 KB/1.91 MB, 97.7 KB/s, 0:12 left");
+}
+
 TEST(ProgressMeterTest, UnknownTotalsAreLeftOut) {
   ProgressMeter meter(0, 0, 0);
   meter.Update(1, 1536, 1000);

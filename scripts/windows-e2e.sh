@@ -20,6 +20,17 @@ if [ "${1:-}" = --player ]; then
   echo "== launcher-cli.exe check (Wine)"
   wine "$win/launcher-cli.exe" --root "$(winpath "$player")" check --yes
   status=0
+  echo "== --version of every program (Wine)"
+  for prog in launcher-cli pcktool launcher-publish launcher; do
+    [ -f "$win/$prog.exe" ] || continue
+    line=$(wine "$win/$prog.exe" --version 2>/dev/null | tr -d '\r' | head -n 1)
+    if [[ $line =~ ^$prog\ [0-9]+\.[0-9]+\.[0-9]+\ \(launcher\ build\ [0-9]+\)$ ]]; then
+      echo "ok: $line"
+    else
+      echo "FAIL: $prog.exe --version printed \"$line\""
+      status=1
+    fi
+  done
   if ! grep -q '^Version=2' "$player/launcher.ini"; then
     echo "FAIL: the client is not at update 2 after launcher-cli.exe update"
     status=1

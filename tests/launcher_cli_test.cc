@@ -324,6 +324,10 @@ TEST_F(LauncherCliTest, WithYesARunningGameIsWaitedForThenGivenUp) {
   Result r = Run(cli_, {"--root", Path("player1"), "update", "--yes", "--wait-game", "3"});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("Отмена обновления"), std::string::npos) << r.out;
+  // The process taken for the game is named.
+  EXPECT_NE(r.err.find(std::string(question) + "\nЗапущена игра: elementclient.exe (процесс "),
+            std::string::npos)
+      << r.err;
   // Said once, not asked again and again.
   const size_t first = r.err.find(question);
   ASSERT_NE(first, std::string::npos) << r.err;
@@ -460,6 +464,29 @@ TEST_F(LauncherCliTest, CheckOnAFirstStartChecksOnce) {
   EXPECT_NE(ini.find("FirstRun=0"), std::string::npos) << ini;
 }
 
+// The status line and progress bar go to stderr on a terminal only: under script(1) the bar and
+// what the check is at (the archive it reads, the files checked) show; into files nothing of it.
+TEST_F(LauncherCliTest, TheProgressBarShowsOnATerminalOnly) {
+  PublishTwoUpdates();
+  if (Run("script", {"-qec", "true", "/dev/null"}).code != 0) GTEST_SKIP() << "no script(1)";
+  fs::copy(Path("player1"), Path("player2"), fs::copy_options::recursive);
+  Result plain = Run(cli_, {"--root", Path("player1"), "check", "--yes"});
+  ASSERT_EQ(plain.code, 0) << plain.out << plain.err;
+  EXPECT_EQ(plain.err.find("\r\x1b[K"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find("Чтение архива"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.out.find("\r\x1b[K"), std::string::npos) << plain.out;
+
+  const std::string command = "env TERM=xterm " + testing_util::ShellQuote(cli_) + " --root " +
+                              testing_util::ShellQuote(Path("player2")) + " check --yes";
+  Result shown = Run("script", {"-qec", command, "/dev/null"});
+  ASSERT_EQ(shown.code, 0) << shown.out;
+  EXPECT_NE(shown.out.find("\r\x1b[K[------------------------] Проверка 0/"), std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("] Чтение архива models.pck..."), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\r\x1b[K[########################] "), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("Проверка завершена"), std::string::npos) << shown.out;
+}
+
 TEST_F(LauncherCliTest, InstallFromAFolder) {
   PublishThreeUpdates();
   ASSERT_EQ(Run(cli_, {"--root", Path("player1"), "update", "--yes"}).code, 0);
@@ -472,6 +499,69 @@ TEST_F(LauncherCliTest, InstallFromAFolder) {
   Result cat = Run(pcktool_, {"cat", Path("player1/element/models.pck"), "models\\hand=made.txt",
                               "--key", kKeyLevel3});
   EXPECT_EQ(cat.out, "from a folder");
+}
+
+// With the update server down, an install from a folder still runs: the protection key the last
+// update put in force (kept in launcher.ini) reads and writes the level-3 archives, and the
+// installed update number stays. A client that never had a key from the server refuses, and so
+// do folders that are not laid out as FOLDER\element\...; the client's own archive files in a
+// folder are never copied over its archives.
+TEST_F(LauncherCliTest, InstallWithoutTheUpdateServer) {
+  PublishThreeUpdates();
+  fs::copy(Path("player1"), Path("never-online"), fs::copy_options::recursive);
+  ASSERT_EQ(Run(cli_, {"--root", Path("player1"), "update", "--yes"}).code, 0);
+  EXPECT_NE(ReadFileAt(Path("player1/launcher.ini")).find("ProtectKey=PK_"), std::string::npos);
+  nginx_.reset();  // the server is gone
+
+  WriteFileAt(Path("handmade/element/models/hand=made.txt"), "from a folder");
+  WriteFileAt(Path("handmade/element/config/settings.cfg"), "quality=hand\n");
+  // Another client's archive in the folder: left out, the client's archive stays its own.
+  fs::copy_file(Path("pub/element/textures.pck"), Path("handmade/element/textures.pck"));
+  Result r = Run(cli_, {"--root", Path("player1"), "install", Path("handmade"), "--yes"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("установка с ключом защиты, полученным ранее"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Пропущен архив клиента (архивы не заменяются целиком) textures.pck"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Установка завершена"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileAt(Path("player1/element/config/settings.cfg")), "quality=hand\n");
+  Result cat = Run(pcktool_, {"cat", Path("player1/element/models.pck"), "models\\hand=made.txt",
+                              "--key", kKeyLevel3});
+  EXPECT_EQ(cat.out, "from a folder") << cat.err;
+  EXPECT_EQ(Md5Lines(Path("player1/element/textures.pck"), kKeyLevel3),
+            Md5Lines(Path("pub/element/textures.pck"), kKeyNone));
+  const std::string ini = ReadFileAt(Path("player1/launcher.ini"));
+  EXPECT_NE(ini.find("Version=3"), std::string::npos) << ini;
+
+  // Never updated from the server: no key to read the archives with, no client file touched.
+  auto client_files = [&](const std::string& player) {
+    auto files = Snapshot(player);
+    files.erase(Path(player + "/launcher.ini"));  // which keeps the folder given
+    return files;
+  };
+  const auto before = client_files("never-online");
+  r = Run(cli_, {"--root", Path("never-online"), "install", Path("handmade"), "--yes"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Ключ защиты архивов еще не получен с сервера обновлений"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(client_files("never-online"), before);
+  EXPECT_NE(ReadFileAt(Path("never-online/launcher.ini")).find("Version=1"), std::string::npos);
+
+  // The element folder itself, or a folder with no client in it.
+  const auto player = client_files("player1");
+  r = Run(cli_, {"--root", Path("player1"), "install", Path("handmade/element"), "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Выбрана сама папка element (" + Path("handmade/element") +
+                       "): выберите папку, в которой она лежит"),
+            std::string::npos)
+      << r.err;
+  fs::create_directories(Path("nothing/here"));
+  r = Run(cli_, {"--root", Path("player1"), "install", Path("nothing"), "--yes"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("папка element не найдена, выберите правильный путь"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(client_files("player1"), player);
 }
 
 // Kills the updating process at random moments; the next update repairs and completes, and a

@@ -47,4 +47,15 @@ inline constexpr const char* kNoElementInFolderText =
     "папка element не найдена, выберите правильный путь";
 inline constexpr const char* kSkippedSpecialFileText = "Пропущен не обычный файл ";
 
+// The manual install's folder check and its work without the update server.
+// The element folder itself was chosen: "Выбрана сама папка element (FOLDER): ...".
+inline std::string ElementFolderChosenText(const std::string& folder) {
+  return "Выбрана сама папка element (" + folder + "): выберите папку, в которой она лежит";
+}
+inline constexpr const char* kOfflineInstallText =
+    "Сервер обновлений недоступен: установка с ключом защиты, полученным ранее";
+// Followed by the archive's name.
+inline constexpr const char* kArchiveLeftOutText =
+    "Пропущен архив клиента (архивы не заменяются целиком) ";
+
 }  // namespace verify

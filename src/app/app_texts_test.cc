@@ -50,6 +50,13 @@ TEST(AppTextsTest, TextsAreTheShownTexts) {
            TextCase{"kFetchingMd5ListText", kFetchingMd5ListText, "Получение списка MD5 файлов..."},
            TextCase{"kNoElementInFolderText", kNoElementInFolderText,
                     "папка element не найдена, выберите правильный путь"},
+           TextCase{"ElementFolderChosenText", ElementFolderChosenText("C:/Games/element"),
+                    "Выбрана сама папка element (C:/Games/element): выберите папку, в которой она "
+                    "лежит"},
+           TextCase{"kOfflineInstallText", kOfflineInstallText,
+                    "Сервер обновлений недоступен: установка с ключом защиты, полученным ранее"},
+           TextCase{"kArchiveLeftOutText", kArchiveLeftOutText,
+                    "Пропущен архив клиента (архивы не заменяются целиком) "},
            TextCase{"kSkippedSpecialFileText", kSkippedSpecialFileText,
                     "Пропущен не обычный файл "},
        }) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/app_texts.h"
+#include "app/install_folder.h"
 #include "check/check_engine.h"
 #include "check/run_outcome.h"
 #include "platform/dispatcher.h"
@@ -18,6 +19,7 @@
 #include "shell/ui.h"
 #include "update/list_file.h"
 #include "update/md5.h"
+#include "update/remembered_key.h"
 
 namespace verify {
 namespace {
@@ -97,9 +99,23 @@ bool ManualInstallFrom(const std::string& folder_in) {
   outcome.WriteSetting(shell::setting::kHandInstallDir, folder);
   app.HandInstallDir = folder;
   const std::string element = WithBackslash(folder) + "element\\";
-  if (!platform::DirectoryExists(element)) {
-    shell::ShowMessage(kNoElementInFolderText);
+  if (const std::string problem = InstallFolderProblem(folder); !problem.empty()) {
+    shell::ShowMessage(problem);
     return false;
+  }
+  // Without the update server (no version document in this run) the key put in force last reads
+  // the archives, and the installed update number stays what it is.
+  const bool offline = app.LatestVersion < 0;
+  if (offline && !update::UseRememberedProtectKey()) return false;
+  struct OfflineVersion {
+    bool on;
+    ~OfflineVersion() {
+      if (on) App().LatestVersion = -1;
+    }
+  } offline_version{offline};
+  if (offline) {
+    app.LatestVersion = app.CurrentVersion;
+    shell::LogMessage(kOfflineInstallText, shell::kWhite, shell::kPlain, true);
   }
   shell::LogMessage(kFetchingMd5ListText, shell::kWhite, shell::kPlain, true);
   shell::SetControlsEnabled(false);
@@ -118,6 +134,10 @@ bool ManualInstallFrom(const std::string& folder_in) {
   if (walker->failed) {
     outcome.Fail(RunOutcome::What::kStep, element, walker->error);
   } else {
+    for (const std::string& name : DropClientArchiveFiles(list)) {
+      shell::LogMessage(kArchiveLeftOutText, shell::kWhite, shell::kPlain, true);
+      shell::LogMessage(name, shell::kAmber, shell::kPlain, false);
+    }
     RunCheckEngine(kInstallFinalMsg, &list, element, outcome);
   }
   shell::SetControlsEnabled(true);

@@ -24,6 +24,7 @@
 #include "update/guild_icons.h"
 #include "update/list_file.h"
 #include "update/protect_key.h"
+#include "update/remembered_key.h"
 #include "update/self_update.h"
 #include "update/signed_updates.h"
 #include "update/update_texts.h"
@@ -388,7 +389,14 @@ UpdateOutcome UpdateRun(bool restart_after_self_update) {
   UpdateList().clear();
   app.LatestVersion = -1;
   try {
-    return RunSteps(restart_after_self_update);
+    const UpdateOutcome outcome = RunSteps(restart_after_self_update);
+    // The key of a run that reached its end is the one the client's archives carry now: kept for
+    // work without the server. A run that failed or was cancelled leaves launcher.ini alone.
+    const bool done = outcome == UpdateOutcome::kUpToDate || outcome == UpdateOutcome::kUpdated;
+    if (done && pck::Engine().ProtectionEnabled && app.TestVersion == 0) {
+      update::RememberProtectKey(shell::VersionText("ProtectKey"));
+    }
+    return outcome;
   } catch (const std::exception& e) {
     shell::ShowMessage(BlockedDownloadText(e.what()));
     return UpdateOutcome::kFailed;

@@ -1,6 +1,7 @@
 // Opening, validating, closing and finishing the client's archives during a check run.
 #include <optional>
 
+#include "check/archive_reading_text.h"
 #include "check/full_check_thread.h"
 #include "check/run_texts.h"
 #include "pck/archive_ops.h"
@@ -88,6 +89,8 @@ bool TFullCheckThread::InitFile(int i) {
   const std::string pck_path = PckPath(tmpl.pckname);
   const std::string pkx_path = PkxPath(tmpl.pckname);
   Trace(ArchiveInitTrace(tmpl.pckname));
+  // Reading a large table and saving its side file takes a while: the status line says what.
+  ShowFetchStatus(ArchiveReadingText(tmpl.pckname));
   tmpl.t.clear();
 
   if (!platform::FileExists(pck_path) && !CreateArchive(i)) return false;

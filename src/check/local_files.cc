@@ -113,7 +113,7 @@ void CopyLocalFileChecked(const std::string& source, const std::string& target,
   platform::CreateDirectories(platform::DirectoryOf(target));
   if (!platform::RenameReplace(temp, target, &error)) {
     platform::DeleteFile(temp);
-    throw platform::Error("Cannot replace " + target + ": " + error);
+    throw platform::Error("Cannot replace " + platform::DisplayPath(target) + ": " + error);
   }
 }
 

@@ -16,7 +16,9 @@
 #include "platform/path.h"
 #include "platform/single_instance.h"
 #include "shell/app_state.h"
+#include "shell/ini_file.h"
 #include "shell/log_file.h"
+#include "shell/settings.h"
 #include "shell/single_copy.h"
 #include "update/game_launch.h"
 #include "update/self_update.h"
@@ -27,6 +29,7 @@ constexpr const char* kUsage =
     "usage: launcher-cli [--root ROOT] update [--yes [--wait-game SECONDS]]\n"
     "       launcher-cli [--root ROOT] check [--yes [--wait-game SECONDS]]\n"
     "       launcher-cli [--root ROOT] install FOLDER [--yes [--wait-game SECONDS]]\n"
+    "       launcher-cli [--root ROOT] --version\n"
     "\n"
     "  update   bring the client up to the newest published update\n"
     "  check    update, then verify the whole client and repair what differs\n"
@@ -35,6 +38,8 @@ constexpr const char* kUsage =
     "  --root ROOT  the launcher folder (launcher.ini and element/); default: this program's "
     "folder\n"
     "  --yes        answer every question with OK/Yes; retry failed transfers up to 3 times\n"
+    "  --version    the program's version and launcher build, and the client it would serve:\n"
+    "               its settings file, installed update and update server\n"
     "  --wait-game SECONDS\n"
     "               with --yes: how long to wait for a running game client to end before\n"
     "               giving up as cancelled (default 600)\n"
@@ -54,6 +59,7 @@ struct Args {
   std::string command;
   std::string folder;
   bool yes = false;
+  bool version = false;
   int wait_game_s = 600;
 };
 
@@ -73,6 +79,8 @@ bool Parse(int argc, char** argv, Args& args, std::string& error) {
     std::string a = argv[i];
     if (a == "--yes" || a == "-y") {
       args.yes = true;
+    } else if (cli::IsVersionOption(a)) {
+      args.version = true;
     } else if (a == "--root") {
       if (i + 1 >= argc) {
         error = "--root needs a folder";
@@ -103,6 +111,7 @@ bool Parse(int argc, char** argv, Args& args, std::string& error) {
       positional.push_back(a);
     }
   }
+  if (args.version) return true;  // whatever command is named, --version answers
   if (positional.empty()) {
     error = "no command given";
     return false;
@@ -123,6 +132,50 @@ bool Parse(int argc, char** argv, Args& args, std::string& error) {
   }
   if (command->folders > 0) args.folder = positional[1];
   return true;
+}
+
+std::string RootOf(const Args& args) {
+  return args.root.empty() ? platform::ExecutableDir()
+                           : platform::WithTrailingSeparator(platform::ProgramPath(args.root));
+}
+
+// --version: the program, then what it would work on in ROOT. Reads launcher.ini and nothing
+// else; takes no guard, so it answers beside a running launcher too.
+int ShowVersion(const Args& args) {
+  std::string text = cli::VersionLine("launcher-cli");
+  const std::string ini_path = RootOf(args) + shell::kSettingsFile;
+  text += "settings file: " + platform::DisplayPath(platform::NativePath(ini_path));
+  if (!platform::FileExists(ini_path)) {
+    std::fputs((text + " (not found)\n").c_str(), stdout);
+    return cli::kExitOk;
+  }
+  const shell::IniFile ini = shell::IniFile::Load(platform::NativePath(ini_path));
+  namespace s = shell::setting;
+  text += "\ninstalled update: " + std::to_string(shell::ReadSetting(ini, s::kVersion));
+  const int own = std::stoi(shell::kLauncherBuild);
+  const int installed =
+      ini.ReadInteger(s::kLauncherBuild.row.section, s::kLauncherBuild.row.key, own);
+  if (installed > own) {
+    text += "\ninstalled window launcher build: " + std::to_string(installed);
+  }
+  int count = ini.ReadInteger(s::kServerCount.row.section, s::kServerCount.row.key, 0);
+  if (count < 1) {
+    text += "\nupdate server: none configured";
+  } else {
+    count = s::kServerCount.Clamp(count);
+    int current = shell::ReadSetting(ini, s::kCurrentServer);
+    if (current < 1 || current > count) current = 1;  // as the launcher selects it
+    const std::string host =
+        ini.ReadString(shell::kUpdateServers, shell::SettingKey(s::kUpdateServerHost.row, current),
+                       s::kUpdateServerHost.row.text_default);
+    const std::string name =
+        ini.ReadString(shell::kUpdateServers, shell::SettingKey(s::kUpdateServerName.row, current),
+                       s::kUpdateServerName.row.text_default);
+    text += "\nupdate server: " + name + " " + host + " (" + std::to_string(current) + " of " +
+            std::to_string(count) + ")";
+  }
+  std::fputs((text + "\n").c_str(), stdout);
+  return cli::kExitOk;
 }
 
 int Run(const Args& args) {
@@ -153,8 +206,7 @@ int Run(const Args& args) {
     ui.ShowWarning(text, caption);
   });
   try {
-    std::string root =
-        args.root.empty() ? platform::ExecutableDir() : platform::ProgramPath(args.root);
+    const std::string root = RootOf(args);
     const bool only_copy =
         guard.Test(shell::SingleCopyName(root), "Ardeven Launcher", true, true, true);
     if (only_copy && !guard.Problem().empty()) {
@@ -217,5 +269,6 @@ int main(int argc, char** argv) {
   Args args;
   std::string error;
   if (!Parse(argc, argv, args, error)) return cli::UsageError("launcher-cli", error, kUsage);
+  if (args.version) return ShowVersion(args);
   return Run(args);
 }

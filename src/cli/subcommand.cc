@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "shell/app_state.h"
+
 namespace cli {
 
 size_t EditDistance(std::string_view a, std::string_view b) {
@@ -21,6 +23,15 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 }
 
 bool IsHelpOption(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+bool IsVersionOption(std::string_view arg) { return arg == "--version"; }
+
+std::string_view ProgramVersion() { return LAUNCHER_VERSION; }
+
+std::string VersionLine(std::string_view program) {
+  return std::string(program) + " " + std::string(ProgramVersion()) + " (launcher build " +
+         shell::kLauncherBuild + ")\n";
+}
 
 int UsageError(std::string_view program, std::string_view message, std::string_view usage) {
   std::fprintf(stderr, "%.*s: %.*s\n%.*s", static_cast<int>(program.size()), program.data(),

@@ -27,6 +27,16 @@ size_t EditDistance(std::string_view a, std::string_view b);
 // "--help" or "-h".
 bool IsHelpOption(std::string_view arg);
 
+// "--version".
+bool IsVersionOption(std::string_view arg);
+
+// The programs' version, as the build defines it ("1.3.0").
+std::string_view ProgramVersion();
+
+// The first line every program answers --version with, line end included:
+// "PROGRAM VERSION (launcher build N)", N the launcher build compiled in.
+std::string VersionLine(std::string_view program);
+
 // Prints "PROGRAM: MESSAGE\n" and then `usage` (as given, newline included) to stderr; returns
 // kExitUsage for main to return.
 int UsageError(std::string_view program, std::string_view message, std::string_view usage);
@@ -43,11 +53,12 @@ const Tool* FindTool(const Tool (&table)[N], std::string_view name) {
 // Every command within kSuggestDistance of `typed`, in table order.
 template <typename Tool, size_t N>
 std::vector<const Tool*> NearTools(const Tool (&table)[N], std::string_view typed) {
-  std::vector<const Tool*> near;
+  // Not "near": windows.h makes that word a macro.
+  std::vector<const Tool*> matches;
   for (const Tool& t : table) {
-    if (EditDistance(typed, t.name) <= kSuggestDistance) near.push_back(&t);
+    if (EditDistance(typed, t.name) <= kSuggestDistance) matches.push_back(&t);
   }
-  return near;
+  return matches;
 }
 
 // The nearest command within kSuggestDistance of `typed` (the first of equals), or nullptr.

@@ -1,9 +1,11 @@
 // The window launcher's entry: refuses a second copy, creates the backdrop, the main window and
-// the retry dialog in this order, and runs the event loop. No command line or environment
-// variable is read.
+// the retry dialog in this order, and runs the event loop. The command line is read for --version
+// alone, which answers before any window or display is needed.
 #include <QMetaObject>
+#include <cstdio>
 #include <exception>
 
+#include "cli/subcommand.h"
 #include "gui/back_form.h"
 #include "gui/core_operations.h"
 #include "gui/launcher_application.h"
@@ -56,6 +58,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && cli::IsVersionOption(argv[1])) {
+    std::fputs(cli::VersionLine("launcher").c_str(), stdout);
+    return 0;
+  }
   try {
     return Run(argc, argv);
   } catch (const std::exception& e) {

@@ -1,14 +1,16 @@
 // The Windows window launcher's entry: refuses a second copy, creates the backdrop, the main
-// window and the retry dialog in this order, and runs the message loop. No command line or
-// environment variable is read.
+// window and the retry dialog in this order, and runs the message loop. The command line is read
+// for --version alone.
 #include <windows.h>
 // After windows.h, which they need.
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <cstdio>
 #include <exception>
 #include <string>
 
+#include "cli/subcommand.h"
 #include "gui_win/launcher_windows.h"
 #include "gui_win/win_ui.h"
 #include "platform/path.h"
@@ -45,9 +47,23 @@ int Run() {
   return code;
 }
 
+// A window program has no console of its own: the answer goes where its output was sent, or to
+// the console it was started from.
+int PrintVersion() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if ((out == nullptr || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    FILE* console = std::freopen("CONOUT$", "w", stdout);
+    (void)console;
+  }
+  std::fputs(cli::VersionLine("launcher").c_str(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && cli::IsVersionOption(argv[1])) return PrintVersion();
   try {
     return Run();
   } catch (const std::exception& e) {

@@ -237,7 +237,7 @@ bool SaveFileTable(std::string_view side_path, TPckStream& archive, uint32_t hea
     }
     std::string error;
     if (!platform::RenameReplace(temp, side_path, &error)) {
-      throw platform::Error("Cannot create " + std::string(side_path) + ": " + error);
+      throw platform::Error("Cannot create " + platform::DisplayPath(side_path) + ": " + error);
     }
   } catch (...) {
     platform::DeleteFile(temp);

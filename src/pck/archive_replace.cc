@@ -24,11 +24,13 @@ void MoveOver(const std::string& from, const std::string& to) {
   std::string error;
   if (platform::RenameReplace(from, to, &error)) return;
   if (!platform::FileExists(from)) return;
-  throw platform::Error("Cannot rename " + from + " to " + to + ": " + error);
+  throw platform::Error("Cannot rename " + platform::DisplayPath(from) + " to " +
+                        platform::DisplayPath(to) + ": " + error);
 }
 
 void Delete(const std::string& path) {
-  if (!platform::DeleteFile(path)) throw platform::Error("Cannot delete " + path);
+  if (!platform::DeleteFile(path))
+    throw platform::Error("Cannot delete " + platform::DisplayPath(path));
 }
 
 }  // namespace
@@ -59,7 +61,8 @@ void WriteReplaceMarker(std::string_view path) {
     }
     std::string error;
     if (!platform::RenameReplace(temp, ReplaceMarkerPath(path), &error)) {
-      throw platform::Error("Cannot create " + ReplaceMarkerPath(path) + ": " + error);
+      throw platform::Error("Cannot create " + platform::DisplayPath(ReplaceMarkerPath(path)) +
+                            ": " + error);
     }
   } catch (...) {
     platform::DeleteFile(temp);

@@ -40,7 +40,7 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
       !(mode == OpenMode::kCreate ? hook->BeforeCreate(path) : hook->Alive())) {
     ThrowSystemError(
         std::string(mode == OpenMode::kCreate ? "Cannot create file \"" : "Cannot open file \"") +
-            std::string(path) + "\"",
+            DisplayPath(path) + "\"",
         EIO);
   }
   int fd = ::open(native.c_str(), flags, 0644);
@@ -48,13 +48,13 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
     int err = errno;
     ThrowSystemError(
         std::string(mode == OpenMode::kCreate ? "Cannot create file \"" : "Cannot open file \"") +
-            std::string(path) + "\"",
+            DisplayPath(path) + "\"",
         err);
   }
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw Error("Cannot open file \"" + std::string(path) + "\": it is a folder");
+    throw Error("Cannot open file \"" + DisplayPath(path) + "\": it is a folder");
   }
   if (exclusive || mode == OpenMode::kCreate) {
     // Advisory: two launchers never write one archive at once.
@@ -62,10 +62,10 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
       int err = errno;
       ::close(fd);
       if (err == EWOULDBLOCK) {
-        throw Error("Cannot open file \"" + std::string(path) +
+        throw Error("Cannot open file \"" + DisplayPath(path) +
                     "\": the file is in use by another process");
       }
-      ThrowSystemError("Cannot lock file \"" + std::string(path) + "\"", err);
+      ThrowSystemError("Cannot lock file \"" + DisplayPath(path) + "\"", err);
     }
   }
   return std::unique_ptr<FileStream>(new FileStream(std::string(path), mode, fd));
@@ -121,16 +121,16 @@ int64_t FileStream::Write(const void* buffer, int64_t count) {
 int64_t FileStream::Size() const {
   struct stat st;
   if (fstat(static_cast<int>(handle_), &st) != 0)
-    ThrowSystemError("Cannot get size of " + path_, errno);
+    ThrowSystemError("Cannot get size of " + DisplayPath(path_), errno);
   return st.st_size;
 }
 
 void FileStream::SetSize(int64_t size) {
   if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeResize(path_, size)) {
-    ThrowSystemError("Cannot set size of \"" + path_ + "\"", EIO);
+    ThrowSystemError("Cannot set size of \"" + DisplayPath(path_) + "\"", EIO);
   }
   if (ftruncate(static_cast<int>(handle_), size) != 0) {
-    ThrowSystemError("Cannot set size of \"" + path_ + "\"", errno);
+    ThrowSystemError("Cannot set size of \"" + DisplayPath(path_) + "\"", errno);
   }
 }
 
@@ -201,11 +201,12 @@ void FileStream::StartWriteBack() {
 void FileStream::Flush() {
   if (FileFaultHook* hook = InstalledFileFaultHook(); hook && hook->StandsForDisk()) {
     // The seam stands for the disk while it is armed: it records the sync, no real one is needed.
-    if (!hook->BeforeFlush(path_)) ThrowSystemError("Cannot flush \"" + path_ + "\"", EIO);
+    if (!hook->BeforeFlush(path_))
+      ThrowSystemError("Cannot flush \"" + DisplayPath(path_) + "\"", EIO);
     return;
   }
   if (fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL) {
-    ThrowSystemError("Cannot flush \"" + path_ + "\"", errno);
+    ThrowSystemError("Cannot flush \"" + DisplayPath(path_) + "\"", errno);
   }
 }
 

@@ -43,6 +43,10 @@ std::string DirectoryOf(std::string_view path);
 // A program path for a native one (slashes become backslashes on POSIX).
 std::string ProgramPath(std::string_view native);
 
+// `path` (a program path, or a path as stored in an archive or a list) written with the system's
+// own separator, for messages only: what is stored keeps its backslashes.
+std::string DisplayPath(std::string_view path);
+
 // Why Windows cannot hold `name` (UTF-8) as one file or folder name, or empty when it can: a name
 // that is empty, "." or "..", ends in a dot or a space (Windows drops them, so "x." would be
 // "x"), is a reserved device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case,

@@ -88,6 +88,14 @@ std::string PlainNativePath(std::string_view path) {
 
 }  // namespace
 
+std::string DisplayPath(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
 std::string NativePath(std::string_view path) {
   // Most paths name what is on disk with the right case: one look-up instead of one per folder.
   if (std::string plain = PlainNativePath(path); Exists(plain)) return plain;

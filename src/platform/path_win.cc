@@ -52,6 +52,8 @@ DWORD Attributes(std::string_view path) { return GetFileAttributesW(win::ApiPath
 // Windows resolves letter case itself; only the separators change.
 std::string NativePath(std::string_view path) { return ProgramPath(path); }
 
+std::string DisplayPath(std::string_view path) { return ProgramPath(path); }
+
 bool FileExists(std::string_view path) {
   DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;

@@ -2,6 +2,10 @@
 
 namespace platform {
 
+bool IsProcessRunning(std::string_view exe_name) {
+  return FindRunningProcess(exe_name).has_value();
+}
+
 std::vector<std::string> SplitCommandLine(std::string_view args) {
   std::vector<std::string> out;
   std::string cur;

@@ -1,13 +1,27 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
-// True when a running process's executable file name equals `exe_name` without regard to case.
-// On Linux a Windows program run through a runner (Wine) counts too: its argv[0] names the .exe.
+// A running process found by its executable's name.
+struct RunningProcess {
+  uint32_t pid = 0;
+  // Its executable as the system knows it (for a program run through a runner, its argv[0]);
+  // empty when the system does not tell.
+  std::string path;
+};
+
+// The first running process whose executable file name equals `exe_name` without regard to
+// case. On Linux a Windows program run through a runner (Wine) counts too: its argv[0] names the
+// .exe.
+std::optional<RunningProcess> FindRunningProcess(std::string_view exe_name);
+
+// FindRunningProcess(exe_name) found one.
 bool IsProcessRunning(std::string_view exe_name);
 
 // Result codes of starting a program or opening a document, as the Windows shell reports them:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -87,23 +88,24 @@ int Spawn(const std::vector<std::string>& argv, const std::string& work_dir) {
 
 }  // namespace
 
-bool IsProcessRunning(std::string_view exe_name) {
+std::optional<RunningProcess> FindRunningProcess(std::string_view exe_name) {
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
+  if (proc == nullptr) return std::nullopt;
+  std::optional<RunningProcess> found;
   while (dirent* e = readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     std::string dir = std::string("/proc/") + e->d_name;
+    const uint32_t pid = static_cast<uint32_t>(std::strtoul(e->d_name, nullptr, 10));
     char buf[4096];
     ssize_t n = readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);
     if (n > 0) {
       buf[n] = '\0';
-      std::string exe = BaseName(buf);
+      std::string path = buf;
       const std::string deleted = " (deleted)";
-      if (exe.size() > deleted.size() && exe.ends_with(deleted))
-        exe.resize(exe.size() - deleted.size());
-      if (EqualsIgnoreCase(exe, exe_name)) {
-        found = true;
+      if (path.size() > deleted.size() && path.ends_with(deleted))
+        path.resize(path.size() - deleted.size());
+      if (EqualsIgnoreCase(BaseName(path), exe_name)) {
+        found = RunningProcess{pid, path};
         break;
       }
     }
@@ -112,7 +114,7 @@ bool IsProcessRunning(std::string_view exe_name) {
     std::string argv0;
     std::getline(cmdline, argv0, '\0');
     if (!argv0.empty() && EqualsIgnoreCase(BaseName(argv0), exe_name)) {
-      found = true;
+      found = RunningProcess{pid, argv0};
       break;
     }
   }

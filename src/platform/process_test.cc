@@ -19,6 +19,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "testing/temp_dir.h"
 
 namespace platform {
@@ -70,6 +71,44 @@ TEST(ProcessTest, FindsAProgramRunThroughARunnerByItsArgv0) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_FALSE(IsProcessRunning("no-such-program-here.exe"));
+#endif
+}
+
+// The process found is named: its number and the path it was started as, so that a player can
+// tell which one the launcher waits for.
+TEST(ProcessTest, NamesTheProcessItFinds) {
+#ifdef _WIN32
+  // This very program, by its file name: found with its number and its whole path.
+  const std::optional<RunningProcess> self = FindRunningProcess(FileNameOf(ExecutablePath()));
+  ASSERT_TRUE(self.has_value());
+  EXPECT_EQ(self->pid, GetCurrentProcessId());
+  EXPECT_EQ(LowerCase(ProgramPath(self->path)), LowerCase(ExecutablePath()));
+#else
+  testing_util::TempDir dir;
+  // A name no other test starts, under a path of its own; a native copy and one run by a runner.
+  const std::string name = "named-" + std::to_string(getpid()) + ".exe";
+  const std::string copy = dir.Child(name);
+  testing_util::WriteFileAt(copy, ReadWholeFile("/bin/sleep"));
+  ::chmod(copy.c_str(), 0755);
+  const std::string argv0 = "C:\\Games\\elsewhere\\" + name;
+  for (const auto& [exe, shown] :
+       {std::pair{copy, copy}, std::pair{std::string("/bin/sleep"), argv0}}) {
+    SCOPED_TRACE(shown);
+    const std::string started_as = exe == copy ? copy : argv0;
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl(exe.c_str(), started_as.c_str(), "5", nullptr);
+      _exit(127);
+    }
+    EXPECT_TRUE(Eventually([&] { return FindRunningProcess(name).has_value(); }));
+    const std::optional<RunningProcess> found = FindRunningProcess(name);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->pid, static_cast<uint32_t>(pid));
+    EXPECT_EQ(found->path, shown);
+  }
+  EXPECT_FALSE(FindRunningProcess(name).has_value());
 #endif
 }
 

@@ -45,17 +45,30 @@ int ShellExecute(const std::wstring& file, const std::wstring& params, const std
 
 }  // namespace
 
-bool IsProcessRunning(std::string_view exe_name) {
+std::optional<RunningProcess> FindRunningProcess(std::string_view exe_name) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
   win::HandleCloser closer{snapshot};
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more;
        more = Process32NextW(snapshot, &entry)) {
-    if (EqualsIgnoreCase(win::Utf8(entry.szExeFile), exe_name)) return true;
+    if (!EqualsIgnoreCase(win::Utf8(entry.szExeFile), exe_name)) continue;
+    RunningProcess found{entry.th32ProcessID, {}};
+    // The whole path where the process may be asked (not for another user's, as a rule).
+    if (HANDLE process =
+            OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
+      win::HandleCloser process_closer{process};
+      std::wstring path(32768, L'\0');
+      DWORD size = static_cast<DWORD>(path.size());
+      if (QueryFullProcessImageNameW(process, 0, path.data(), &size)) {
+        path.resize(size);
+        found.path = win::Utf8(path);
+      }
+    }
+    return found;
   }
-  return false;
+  return std::nullopt;
 }
 
 int StartProgram(std::string_view program, std::string_view args, std::string_view work_dir,

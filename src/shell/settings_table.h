@@ -101,14 +101,16 @@ inline constexpr IntegerSetting kDebug = Integer(kOptions, "Debug", kReader, 0);
 inline constexpr TextSetting kHandInstallDir = Text(kOptions, "HandInstallDir", kLauncher);
 inline constexpr IntegerSetting kHandInstall = Integer(kOptions, "HandInstall", kReader, 0);
 inline constexpr TextSetting kRunner = Text(kOptions, "Runner", kReader, "wine");
-inline constexpr TextSetting kGuildIconUrl =
-    Text(kOptions, "GuildIconUrl", kReader, "http://localhost");
+// Empty: no icon endpoint, the icons are not refreshed.
+inline constexpr TextSetting kGuildIconUrl = Text(kOptions, "GuildIconUrl", kReader);
 inline constexpr TextSetting kRegisterUrl = Text(kOptions, "RegisterUrl", kReader, "localhost");
 inline constexpr TextSetting kForumUrl = Text(kOptions, "ForumUrl", kReader, "localhost");
 // Empty: the key built into the launcher.
 inline constexpr TextSetting kLauncherPublicKey = Text(kOptions, "LauncherPublicKey", kReader);
 // Absent: the built-in password (update::kDefaultProtectPassword), which the reader gives.
 inline constexpr TextSetting kProtectPassword = ComputedText(kOptions, "ProtectPassword", kReader);
+// The ProtectKey value of the last version document whose key was put in force, as published.
+inline constexpr TextSetting kRememberedProtectKey = Text(kOptions, "ProtectKey", kLauncher);
 // 1 when a signing key is trusted, else 0.
 inline constexpr IntegerSetting kRequireSignedUpdates =
     ComputedInteger(kOptions, "RequireSignedUpdates", kReader);
@@ -157,6 +159,7 @@ inline constexpr auto kSettingsTable = std::to_array<const Setting*>({
     &setting::kForumUrl.row,
     &setting::kLauncherPublicKey.row,
     &setting::kProtectPassword.row,
+    &setting::kRememberedProtectKey.row,
     &setting::kRequireSignedUpdates.row,
     &setting::kDownloads.row,
     &setting::kMaxDownloadRate.row,

@@ -15,6 +15,7 @@
 #include "shell/settings.h"
 #include "update/game_launch_test_helper.h"
 #include "update/hidden_string.h"
+#include "update/running_game_text.h"
 #include "update/update_state.h"
 #include "update/update_texts.h"
 
@@ -49,6 +50,15 @@ bool GameRunning(const std::string& exe) {
   return lookup ? lookup(exe) : platform::IsProcessRunning(exe);
 }
 
+// Which process is taken for the game, on a line of its own after the question: the player may
+// not know it runs (another copy elsewhere on the machine, a leftover of a crash).
+std::string RunningGameLine(const std::string& exe) {
+  if (StandIns().process_lookup) return {};
+  const std::optional<platform::RunningProcess> game = platform::FindRunningProcess(exe);
+  if (!game) return {};
+  return RunningGameText(game->path.empty() ? exe : platform::DisplayPath(game->path), game->pid);
+}
+
 // Waits `period` while the main thread keeps serving its queue.
 void Pause(std::chrono::milliseconds period) {
   if (const auto& pause = StandIns().pause) return pause(period);
@@ -59,7 +69,7 @@ void Pause(std::chrono::milliseconds period) {
 // Nobody is there to answer: the game is looked for every kGameWaitPoll until it has ended
 // (true) or `limit` has passed or a stop was asked (false).
 bool WaitUnattended(const std::string& exe, std::chrono::seconds limit) {
-  shell::ShowMessage(GameWaitText(limit.count()));
+  shell::ShowMessage(GameWaitText(RunningGameLine(exe), limit.count()));
   const std::chrono::milliseconds total = limit;
   for (std::chrono::milliseconds waited{0}; waited < total;) {
     const std::chrono::milliseconds step =
@@ -118,7 +128,9 @@ bool WaitGameClosed(const std::string& exe, bool ask) {
   if (!ask) return false;
   if (const auto limit = Updater().GameWaitLimit) return WaitUnattended(exe, *limit);
   do {
-    if (!shell::Confirm(kCloseGameText, shell::ConfirmButtons::kOkCancel)) return false;
+    if (!shell::Confirm(kCloseGameText + RunningGameLine(exe), shell::ConfirmButtons::kOkCancel)) {
+      return false;
+    }
   } while (GameRunning(exe));
   return true;
 }

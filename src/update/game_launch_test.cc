@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/path.h"
+#include "platform/text.h"
 #include "shell/app_state.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
@@ -100,7 +101,14 @@ TEST_F(GameLaunchTest, WaitGameClosedAsksUntilTheGameEndsOrTheUserGivesUp) {
   ui_.confirm_answers = {true, true, false};
   EXPECT_FALSE(WaitGameClosed(self, true));
   ASSERT_EQ(ui_.questions.size(), 3u);
-  EXPECT_EQ(ui_.questions[0].text, "Закройте игру перед началом установки обновления");
+  // The question names the process it waits for: its file and number.
+  const std::string& question = ui_.questions[0].text;
+  EXPECT_TRUE(
+      question.starts_with("Закройте игру перед началом установки обновления\r\nЗапущена игра: "))
+      << question;
+  EXPECT_NE(platform::LowerCase(question).find(platform::LowerCase(self) + " (процесс "),
+            std::string::npos)
+      << question;
 }
 
 // With nobody to answer, the game is looked for every 2 s until it ends or the limit passes; no

@@ -23,6 +23,7 @@
 #include "update/engine_options.h"
 #include "update/engine_reporter.h"
 #include "update/game_launch.h"
+#include "update/guild_icon_address_text.h"
 #include "update/png_reader.h"
 #include "update/update_texts.h"
 
@@ -192,8 +193,17 @@ std::string GuildIconEndpoint() {
   return base + kGuildIconPath;
 }
 
+// False, said in the log, when launcher.ini names no icon address.
+bool GuildIconsConfigured() {
+  if (!Trim(shell::GuildIconUrlSetting()).empty()) return true;
+  LogLine(kNoGuildIconAddressText, shell::kWhite);
+  return false;
+}
+
 bool GuildIconStep() {
   shell::AppState& app = shell::App();
+  // Without an address there is nobody to ask: the run goes on without the icons.
+  if (!GuildIconsConfigured()) return true;
   LogLine(kFetchingIconVersionText, shell::kWhite);
   std::string text;
   try {
@@ -236,6 +246,7 @@ bool GuildIconStep() {
 }
 
 bool RefreshGuildIcons(int n) {
+  if (!GuildIconsConfigured()) return false;
   DeleteWorkingFiles();
   LogLine(kFetchingIconsText, shell::kLightOrange);
   const net::TransferLimits limits = net::Limits();

@@ -34,14 +34,16 @@ std::string GuildIconEndpoint();
 
 // The icon version step of the update run. Asks the service for the icon version and refreshes
 // the icons when it differs from GuildIconVer. True when the run goes on; false when it must end
-// (the version could not be fetched, a download failed or a stop was requested). A version text
+// (the version could not be fetched, a download failed or a stop was requested). Without a
+// GuildIconUrl the step only says so in the log and the run goes on. A version text
 // that is not a number raises platform::Error out of this function on purpose: the update run
 // turns it into its general error box.
 bool GuildIconStep();
 
 // Downloads the picture and the index into LauncherDir and installs them as version `n`. False
 // when a transfer failed or was stopped; true otherwise, also when the user cancelled while the
-// game runs or the installation failed (GuildIconVer then stays as it was).
+// game runs or the installation failed (GuildIconVer then stays as it was). Without a
+// GuildIconUrl nothing is fetched: said in the log, false.
 bool RefreshGuildIcons(int n);
 
 // Checks the downloaded files, converts the picture to a DDS texture, stores texture and index

@@ -154,14 +154,31 @@ TEST_F(GuildIconsTest, EndpointFromTheSetting) {
       {"http://icons.example/", "http://icons.example/klan/getfile.php"},
       {"https://icons.example", "https://icons.example/klan/getfile.php"},
       {"icons.example:8080", "http://icons.example:8080/klan/getfile.php"},
-      {nullptr, "http://localhost/klan/getfile.php"},
   };
   for (const auto& c : cases) {
-    dir_.WriteFile("launcher.ini",
-                   c.setting ? std::string("[Options]\r\nGuildIconUrl=") + c.setting + "\r\n"
-                             : std::string("[Options]\r\n"));
-    EXPECT_EQ(GuildIconEndpoint(), c.endpoint) << (c.setting ? c.setting : "(default)");
+    dir_.WriteFile("launcher.ini", std::string("[Options]\r\nGuildIconUrl=") + c.setting + "\r\n");
+    EXPECT_EQ(GuildIconEndpoint(), c.endpoint) << c.setting;
   }
+}
+
+// A launcher.ini without an icon address (absent or blank) asks no host at all: the step says so
+// and the run goes on; the button fetches nothing either.
+TEST_F(GuildIconsTest, WithoutAnAddressNothingIsAsked) {
+  ServeIcons("7");
+  shell::App().GuildIconVer = 3;
+  for (const char* ini : {"[Options]\r\n", "[Options]\r\nGuildIconUrl=  \r\n"}) {
+    SCOPED_TRACE(ini);
+    dir_.WriteFile("launcher.ini", ini);
+    ui_.fragments.clear();
+    EXPECT_TRUE(GuildIconStep());
+    EXPECT_TRUE(ui_.LogContains("GuildIconUrl) не задан")) << ui_.LogText();
+    EXPECT_FALSE(ui_.LogContains("Получение версии значков")) << ui_.LogText();
+    ui_.confirm_answers = {true};
+    RefreshKlanButClick();
+  }
+  EXPECT_EQ(server_.Requests().size(), 0u);
+  EXPECT_EQ(shell::App().GuildIconVer, 3);
+  EXPECT_EQ(IniIconVersion(), -7);  // never written
 }
 
 // Answers that must never start a download; the installed version is then shown in green.

@@ -8,8 +8,8 @@ std::string GameStartFailedText(int code, const std::string& reason) {
 
 std::string ProgramNotFoundText(const std::string& exe) { return exe + " не найден!"; }
 
-std::string GameWaitText(int64_t seconds) {
-  return std::string(kCloseGameText) + "\r\nОжидание завершения игры (до " +
+std::string GameWaitText(const std::string& running_game, int64_t seconds) {
+  return std::string(kCloseGameText) + running_game + "\r\nОжидание завершения игры (до " +
          std::to_string(seconds) + " с)...";
 }
 

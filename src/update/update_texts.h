@@ -36,8 +36,9 @@ std::string GameStartFailedText(int code, const std::string& reason);
 // A program to start that is not there: "<exe> не найден!".
 std::string ProgramNotFoundText(const std::string& exe);
 inline constexpr const char* kCloseGameText = "Закройте игру перед началом установки обновления";
-// The unattended wait: kCloseGameText, then "Ожидание завершения игры (до <seconds> с)...".
-std::string GameWaitText(int64_t seconds);
+// The unattended wait: kCloseGameText, the running game's line (RunningGameText, or nothing), then
+// "Ожидание завершения игры (до <seconds> с)...".
+std::string GameWaitText(const std::string& running_game, int64_t seconds);
 
 // Self-update.
 inline constexpr const char* kFetchingLauncherText = "Получение обновления лаунчера...";

@@ -54,8 +54,9 @@ TEST(UpdateTextsTest, TextsWithValues) {
       {"GameStartFailedText", GameStartFailedText(5, "x"), "Ошибка запуска клиента игры: 5\n\rx"},
       {"ProgramNotFoundText", ProgramNotFoundText("elementclient.exe"),
        "elementclient.exe не найден!"},
-      {"GameWaitText", GameWaitText(600),
-       "Закройте игру перед началом установки обновления\r\nОжидание завершения игры (до 600 "
+      {"GameWaitText", GameWaitText("\r\ngame.exe", 600),
+       "Закройте игру перед началом установки обновления\r\ngame.exe\r\nОжидание завершения игры "
+       "(до 600 "
        "с)..."},
       {"SelfUpdateFailedText", SelfUpdateFailedText("disk"), "Ошибка обновления: disk"},
       {"RenameFailedText", RenameFailedText("launcher.exe.new"),

@@ -18,6 +18,7 @@
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "stderr_reporter.h"
 
 namespace pcktool {
 
@@ -296,6 +297,11 @@ int Md5(const Args& a) {
   Table table;
   if (!Load(path, a.key, &table)) return kFailed;
   int failures = 0;
+  if (a.progress) {
+    uint64_t bytes = 0;
+    for (const pck::fileTableEntry& e : table.t) bytes += e.fileDataDecompressedSize;
+    a.progress->StartCount(table.t.size(), bytes);
+  }
   // Entries are hashed on every processor and printed in table order.
   pck::ForEachEntryInOrder(
       path, table.t, pck::EntryWorkers(),
@@ -305,16 +311,26 @@ int Md5(const Args& a) {
         return pck::EntryOutcome{true, pck::Md5Hex(digest)};
       },
       [&](size_t i, pck::EntryOutcome& outcome) {
+        if (a.progress) a.progress->CountFile(table.t[i].fileDataDecompressedSize);
         std::string name = table.t[i].PathUtf8();
         if (!outcome.ok) {
-          Fail(name + ": the data cannot be read");
+          if (a.progress) {
+            a.progress->Out("pcktool: " + name + ": the data cannot be read\n", stderr);
+          } else {
+            Fail(name + ": the data cannot be read");
+          }
           ++failures;
           return;
         }
         for (char& c : name) {
           if (c == '=') c = '*';  // list-file escape
         }
-        std::printf("%s=%s\n", name.c_str(), outcome.text.c_str());
+        const std::string line = name + "=" + outcome.text + "\n";
+        if (a.progress) {
+          a.progress->Out(line);
+        } else {
+          std::fputs(line.c_str(), stdout);
+        }
       });
   return failures ? kFailed : kOk;
 }
@@ -396,11 +412,20 @@ int Compact(const Args& a) {
     std::printf("%s: no entries, nothing to compact\n", path.c_str());
     return kOk;
   }
+  if (a.progress) {
+    // The entries' data are copied in table order.
+    std::vector<uint64_t> bytes_before(1, 0);
+    for (const pck::fileTableEntry& e : table.t) {
+      bytes_before.push_back(bytes_before.back() + e.fileDataCompressedSize);
+    }
+    a.progress->CountEngineEntries(std::move(bytes_before));
+  }
   pck::Engine().LastPckError.clear();
   if (!pck::DefragPCK(path, a.key, *a.reporter)) {
     // Once the marker is down, the compacted copy is whole and takes the archive's place at the
     // next open; before, the original is untouched.
     const bool replacing = platform::FileExists(pck::ReplaceMarkerPath(path));
+    if (a.progress) a.progress->Out("", stderr);  // the progress line gives way
     Fail(path + ": compaction failed" +
          (pck::Engine().LastPckError.empty() ? std::string() : ": " + pck::Engine().LastPckError) +
          (replacing ? " (the compacted copy is complete and replaces the archive when it is next "
@@ -408,8 +433,13 @@ int Compact(const Args& a) {
                     : " (the archive is unchanged)"));
     return kFailed;
   }
-  std::printf("%s: %lld -> %lld bytes\n", path.c_str(), static_cast<long long>(before),
-              static_cast<long long>(pck::GetPckSize(path)));
+  const std::string done = path + ": " + std::to_string(before) + " -> " +
+                           std::to_string(pck::GetPckSize(path)) + " bytes\n";
+  if (a.progress) {
+    a.progress->Out(done);
+  } else {
+    std::fputs(done.c_str(), stdout);
+  }
   return kOk;
 }
 
@@ -421,7 +451,11 @@ int Rekey(const Args& a) {
   }
   PutBackSideFile(path, a.from);
   pck::Engine().LastPckError.clear();
-  if (!pck::RekeyArchiveWith(path, a.from, a.to, pck::Engine().ProtectPassword)) {
+  // One step (the table is read and written again): said while it lasts, on a terminal.
+  a.reporter->Status("rekeying " + path + ": reading and rewriting the file table...");
+  const bool rekeyed = pck::RekeyArchiveWith(path, a.from, a.to, pck::Engine().ProtectPassword);
+  if (a.progress) a.progress->Out("", stderr);  // the status line gives way
+  if (!rekeyed) {
     Fail(path + ": " +
          (pck::Engine().LastPckError.empty() ? "the file table cannot be read with --from"
                                              : pck::Engine().LastPckError));

@@ -17,6 +17,8 @@ inline constexpr int kOk = cli::kExitOk;
 inline constexpr int kFailed = cli::kExitFailed;
 inline constexpr int kUsage = cli::kExitUsage;
 
+class StderrReporter;
+
 struct Args {
   std::vector<std::string> positional;  // after the command name
   std::optional<pck::ProtectKeyRec> key;
@@ -27,6 +29,7 @@ struct Args {
   bool to_given = false;
   std::optional<pck::ProtectKeyRec> to;
   pck::EngineReporter* reporter = &pck::SilentReporter();  // where the engine reports
+  StderrReporter* progress = nullptr;  // counts files and bytes of the long commands, when set
 };
 
 int List(const Args& a);

@@ -58,7 +58,8 @@ void PrintHelp(FILE* out) {
                "A .fileTable side file that an interrupted add or rekey left beside the archive\n"
                "is put back before a command reads it (said on stderr).\n"
                "Paths are printed as UTF-8 with backslashes. Exit status: 0 done, 1 failed,\n"
-               "2 usage error. \"pcktool COMMAND --help\" shows one command.\n");
+               "2 usage error. \"pcktool COMMAND --help\" shows one command;\n"
+               "\"pcktool --version\" the version.\n");
 }
 
 std::string ToolHelp(const Tool& t) {
@@ -88,6 +89,10 @@ std::string ParseKey(const std::string& text, std::optional<pck::ProtectKeyRec>*
 int Main(int argc, char** argv) {
   if (argc < 2) return Usage("no command given", nullptr);
   const std::string name = argv[1];
+  if (cli::IsVersionOption(name)) {
+    std::fputs(cli::VersionLine("pcktool").c_str(), stdout);
+    return kOk;
+  }
   if (cli::IsHelpOption(name) || name == "help") {
     if (argc >= 3) {
       if (const Tool* t = cli::FindTool(kTools, argv[2])) {
@@ -154,6 +159,7 @@ int Main(int argc, char** argv) {
   }
   StderrReporter reporter;
   args.reporter = &reporter;
+  args.progress = &reporter;
   return tool->run(args);
 }
 

@@ -40,7 +40,8 @@ class Scanner {
 
   ClientScan Run() {
     if (!platform::DirectoryExists(element_)) {
-      throw platform::Error("No element folder in the client folder: " + element_);
+      throw platform::Error("No element folder in the client folder: " +
+                            platform::DisplayPath(element_));
     }
     for (const update::PckTemplate& t : update::Updater().ArchiveTemplates) {
       for (const char* ext : {".pck", ".pkx", ".filetable", "-defrag.pck", "-defrag.pkx"}) {

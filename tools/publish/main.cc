@@ -81,7 +81,8 @@ std::string Usage() {
   return out +
          "\nKEY is a protection key record as 32 hexadecimal digits (Level first); list-encrypt\n"
          "and list-decrypt also take \"none\" (no record).\n"
-         "--password defaults to the launcher's built-in protection password.\n";
+         "--password defaults to the launcher's built-in protection password.\n"
+         "\"launcher-publish --version\" prints the version.\n";
 }
 
 std::string CommandUsage(const Command& c) {
@@ -96,6 +97,10 @@ int main(int argc, char** argv) {
   if (args.empty()) {
     std::cerr << Usage();
     return cli::kExitUsage;
+  }
+  if (cli::IsVersionOption(args[0])) {
+    std::cout << cli::VersionLine("launcher-publish");
+    return cli::kExitOk;
   }
   if (cli::IsHelpOption(args[0]) || args[0] == "help") {
     std::cout << Usage();

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cli/progress_line.h"
 #include "client_scan.h"
 #include "item_content.h"
 #include "platform/clock.h"
@@ -278,6 +279,9 @@ class ReleaseBuilder {
  private:
   void HashAll() {
     outcomes_.assign(scan_.items.size(), {});
+    uint64_t bytes = 0;
+    for (const ClientItem& item : scan_.items) bytes += item.size;
+    cli::ProgressLine progress("hashing and compressing: ", scan_.items.size(), bytes);
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex error_mutex;
@@ -289,6 +293,7 @@ class ReleaseBuilder {
           const size_t i = next++;
           if (i >= scan_.items.size() || failed) return;
           HashOne(reader, i);
+          progress.Add(1, scan_.items[i].size);
         }
       } catch (const std::exception& e) {
         std::lock_guard<std::mutex> lock(error_mutex);

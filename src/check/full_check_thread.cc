@@ -218,12 +218,12 @@ void TFullCheckThread::Walk(bool& stopped) {
       stopped = true;
       return;
     }
-    a_ = static_cast<int32_t>(a);
+    line_ = static_cast<int32_t>(a);
     uint64_t now = platform::TickCount();
     if (first || now - last_progress >= 800 || a == last) {
       first = false;
       last_progress = now;
-      progr_value = a_;
+      progr_value = line_;
       ShowProgress();
       msg = "Проверка " + std::to_string(a) + "/" + std::to_string(total_files);
       std::string status = msg + SpeedSuffix();
@@ -257,13 +257,13 @@ void TFullCheckThread::Walk(bool& stopped) {
       } catch (const std::exception&) {
       }
       AppendError();
-      outcome->Fail(RunOutcome::What::kFile, s_, e.what());
+      outcome->Fail(RunOutcome::What::kFile, name_, e.what());
       continue;
     }
     if (ended == LineOutcome::kHandled) {
       outcome->Handled(a);
     } else if (ended == LineOutcome::kAbandoned) {
-      outcome->Fail(RunOutcome::What::kFile, s_, msg);  // the step's report
+      outcome->Fail(RunOutcome::What::kFile, name_, msg);  // the step's report
     } else if (ended == LineOutcome::kStop) {
       stopped = true;
       return;
@@ -275,13 +275,13 @@ void TFullCheckThread::Walk(bool& stopped) {
 LineOutcome TFullCheckThread::ProcessLine(const std::string& line) {
   std::string name, expected;
   update::SplitListLine(line, name, expected);
-  s_ = update::UnescapeListName(name);
-  if (s_.empty()) return LineOutcome::kSkipped;
-  Trace("Check " + s_);
-  s1_ = platform::LowerCase(s_);
+  name_ = update::UnescapeListName(name);
+  if (name_.empty()) return LineOutcome::kSkipped;
+  Trace("Check " + name_);
+  lower_name_ = platform::LowerCase(name_);
   // A name that could reach outside the client folder is as broken as one with wildcards.
-  if (s1_.find_first_of("?*") != std::string::npos || !update::IsSafeListName(s_)) {
-    msg = shell::Format("Битое имя файла %s пропущено", s1_.c_str());
+  if (lower_name_.find_first_of("?*") != std::string::npos || !update::IsSafeListName(name_)) {
+    msg = shell::Format("Битое имя файла %s пропущено", lower_name_.c_str());
     try {
       shell::WriteLogFile(msg);
     } catch (const std::exception&) {
@@ -289,10 +289,10 @@ LineOutcome TFullCheckThread::ProcessLine(const std::string& line) {
     ShowMsg();
     return LineOutcome::kSkipped;
   }
-  if (s1_ == kGuildIconDds || s1_ == kGuildIconTxt) return LineOutcome::kSkipped;
+  if (lower_name_ == kGuildIconDds || lower_name_ == kGuildIconTxt) return LineOutcome::kSkipped;
   // No fetched copy could ever match such a value; asking to retry would only stop the run.
   if (!update::IsListedMd5(expected)) {
-    msg = "Неверная контрольная сумма в списке для файла " + s_ + ", файл пропущен";
+    msg = "Неверная контрольная сумма в списке для файла " + name_ + ", файл пропущен";
     try {
       shell::WriteLogFile(msg);
     } catch (const std::exception&) {

@@ -129,9 +129,9 @@ class TFullCheckThread {
   bool debug_ = false;
   int cur_file_ = -1;
   uint32_t unzipped_size_ = 0;
-  std::string s_;   // the current name, unescaped, original case
-  std::string s1_;  // the same in lower case
-  int32_t a_ = 0;
+  std::string name_;        // the current name, unescaped, original case
+  std::string lower_name_;  // the same in lower case
+  int32_t line_ = 0;        // the current line, an index into md5list
   pck::MemoryStream mem_;
   std::string raw_;  // expanded bytes of a fetched entry that is stored raw
   bool store_raw_ = false;

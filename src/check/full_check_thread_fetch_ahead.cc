@@ -109,11 +109,11 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   // last seen on handled lines are forgotten now and then, so that only the window's are kept.
   if (fetch_names_.size() >= 2 * (fetch_window_ + kAheadReach)) {
     std::erase_if(fetch_names_,
-                  [&](const auto& name) { return name.second < static_cast<uint32_t>(a_); });
+                  [&](const auto& name) { return name.second < static_cast<uint32_t>(line_); });
   }
   auto [seen, first] = fetch_names_.emplace(s1, line);
   if (!first && seen->second != line) {
-    if (seen->second >= static_cast<uint32_t>(a_)) return FetchDecision::kUnknown;
+    if (seen->second >= static_cast<uint32_t>(line_)) return FetchDecision::kUnknown;
     seen->second = line;
   }
   // The request, named on the server only once the file is known to be fetched.
@@ -236,7 +236,7 @@ bool TFullCheckThread::OfferTransferRetry(const std::string& name, const std::st
 
 bool TFullCheckThread::FetchThroughPool(const update::FetchRequest& request, bool loose,
                                         update::FetchResult& result) {
-  const std::string name = platform::FileNameOf(s_);
+  const std::string name = platform::FileNameOf(name_);
   const uint32_t line = request.line;
   const std::string status = name + msg;
   for (;;) {

@@ -12,7 +12,7 @@ namespace verify {
 void TFullCheckThread::ScheduleAhead() {
   const auto& list = *md5list;
   if (list.empty()) return;
-  const uint32_t from = static_cast<uint32_t>(a_) + 1;
+  const uint32_t from = static_cast<uint32_t>(line_) + 1;
   const uint32_t to =
       static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + kAheadReach, list.size() - 1));
   // Lines passed over because their archive was not open yet are looked at again once one opens.
@@ -58,7 +58,7 @@ bool TFullCheckThread::DigestAhead(bool loose, const std::string& path,
   if (loose && Written(path)) return false;
   // The engine hashes nothing itself while workers run: a file not queued yet goes first, and
   // while the engine waits for it, it keeps the others' queue filled.
-  const uint32_t line = static_cast<uint32_t>(a_);
+  const uint32_t line = static_cast<uint32_t>(line_);
   if (!ahead_->Has(line)) {
     auto job = std::make_unique<HashAhead::Job>();
     job->line = line;

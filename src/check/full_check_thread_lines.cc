@@ -58,19 +58,19 @@ bool OfferRetry(const std::string& name, const std::string& reason) {
 }  // namespace
 
 std::string TFullCheckThread::PercentText() const {
-  double share = total_files > 0 ? 100.0 / total_files * a_ : 0.0;
+  double share = total_files > 0 ? 100.0 / total_files * line_ : 0.0;
   return shell::Format(" (%d%%)", static_cast<int>(std::nearbyint(share)));
 }
 
 std::string TFullCheckThread::FetchLine() const {
   std::string url;
   try {
-    url =
-        update::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\" + update::EncodePath(s1_));
+    url = update::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\" +
+                            update::EncodePath(lower_name_));
   } catch (const std::exception&) {
     url = update::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\");
   }
-  return "Download " + url + " | " + s_;
+  return "Download " + url + " | " + name_;
 }
 
 void TFullCheckThread::RestoreProgress() {
@@ -95,14 +95,14 @@ bool TFullCheckThread::FindArchive(const std::string& path) {
 }
 
 LineOutcome TFullCheckThread::CheckListedFile(const std::string& expected) {
-  bool in_archive = FindArchive(s1_);
+  bool in_archive = FindArchive(lower_name_);
   if (Checks().ArchiveOpenFailed || App().StopRequested) return LineOutcome::kStop;
   return in_archive ? CheckArchiveEntry(expected) : CheckLooseFile(expected);
 }
 
 LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
   auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(cur_file_)];
-  const std::string inner = update::StripRemovePath(tmpl, s1_);
+  const std::string inner = update::StripRemovePath(tmpl, lower_name_);
   if (!tmpl.f) {
     Trace("PCK with file not found");
     return LineOutcome::kHandled;
@@ -136,14 +136,14 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
   if (!differs) return LineOutcome::kHandled;
 
   mem_.Clear();
-  progr_value = a_;
+  progr_value = line_;
   msg = PercentText();
   Trace(FetchLine());
 
   if (handpath.empty()) {
     std::string remote;
     try {
-      remote = "element\\" + update::EncodePath(s1_);
+      remote = "element\\" + update::EncodePath(lower_name_);
     } catch (const std::exception& e) {
       LogError(e.what());
       msg = e.what();
@@ -175,18 +175,18 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
 void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
   msg.clear();
   ShowMsg();
-  msg = "Ошибка записи файла " + s_ + ": " + reason;
+  msg = "Ошибка записи файла " + name_ + ": " + reason;
   LogError(msg);
   AppendError();
 }
 
 bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string& remote) {
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
-  const std::string body_file = IncomingBodyFor(s1_, expected);
+  const std::string body_file = IncomingBodyFor(lower_name_, expected);
   for (;;) {
     update::FetchResult fetched;
     mem_.Clear();
-    if (!FetchThroughPool({static_cast<uint32_t>(a_), remote, body_file}, false, fetched)) {
+    if (!FetchThroughPool({static_cast<uint32_t>(line_), remote, body_file}, false, fetched)) {
       return false;
     }
     // What arrived must be the listed file before anything of it is stored.
@@ -232,17 +232,17 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
       return true;
     }
     update::DeletePartial(body_file);
-    LogError("Download check failed: " + reason + " | " + s_);
-    if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
+    LogError("Download check failed: " + reason + " | " + name_);
+    if (App().StopRequested || App().AppClosing || !OfferRetry(name_, reason)) return false;
   }
 }
 
 bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& outcome) {
   std::string data;
   try {
-    data = platform::ReadWholeFile(handpath + s_);
+    data = platform::ReadWholeFile(handpath + name_);
   } catch (const std::exception& e) {
-    msg = std::string(e.what()) + " file  " + s_;
+    msg = std::string(e.what()) + " file  " + name_;
     LogError(msg);
     AppendError();
     outcome = LineOutcome::kAbandoned;
@@ -250,14 +250,14 @@ bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& 
   }
   if (update::Md5Hex(data) != expected) {
     // The folder changed after it was listed; storing it would put a wrong file in place.
-    msg = "Контрольная сумма файла не совпадает file  " + s_;
+    msg = "Контрольная сумма файла не совпадает file  " + name_;
     LogError(msg);
     AppendError();
     outcome = LineOutcome::kAbandoned;
     return false;
   }
   if (data.size() > UINT32_MAX) {
-    msg = "Файл слишком велик для архива file  " + s_;
+    msg = "Файл слишком велик для архива file  " + name_;
     LogError(msg);
     AppendError();
     outcome = LineOutcome::kAbandoned;
@@ -339,7 +339,7 @@ void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
 }
 
 LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
-  const std::string path = App().LauncherDir + "element\\" + s_;
+  const std::string path = App().LauncherDir + "element\\" + name_;
   bool differs = true;
   if (!platform::FileExists(path)) {
     Trace("File not found");
@@ -356,7 +356,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
       LogError("Get md5 error");
       msg = "Ошибка проверки md5 ";
       ShowMsg();
-      msg = s_;
+      msg = name_;
       AppendError();
     }
   }
@@ -366,7 +366,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     ClearReadOnly(path);
   } catch (const std::exception&) {
   }
-  progr_value = a_;
+  progr_value = line_;
   msg = PercentText();
   Trace(FetchLine());
 
@@ -377,7 +377,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     }
   } else {
     // Raises on a missing source or a copy that is not the listed file: the line is abandoned.
-    CopyLocalFileChecked(handpath + s_, path, expected);
+    CopyLocalFileChecked(handpath + name_, path, expected);
   }
   MarkWritten(path);
   Trace("Download complete");
@@ -387,13 +387,13 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
 
 bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::string& target) {
   // A path that cannot be named on the server raises: the line is abandoned by the caller.
-  const std::string remote = "element\\" + update::EncodePath(s1_);
+  const std::string remote = "element\\" + update::EncodePath(lower_name_);
   // The download goes to the incoming folder and replaces the target only once it is right.
   const std::string temp = IncomingPathFor(target);
-  const std::string body_file = IncomingBodyFor(s1_, expected);
-  const std::string name = platform::FileNameOf(s_);
+  const std::string body_file = IncomingBodyFor(lower_name_, expected);
+  const std::string name = platform::FileNameOf(name_);
   const update::FetchRequest request =
-      FetchedFileRequest(static_cast<uint32_t>(a_), remote, body_file, temp, expected);
+      FetchedFileRequest(static_cast<uint32_t>(line_), remote, body_file, temp, expected);
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
     update::FetchResult fetched;
@@ -428,14 +428,14 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
       platform::CreateDirectories(platform::DirectoryOf(target));
       if (!platform::RenameReplace(temp, target, &error)) {
         platform::DeleteFile(temp);
-        throw platform::Error("Cannot replace " + s_ + ": " + error);
+        throw platform::Error("Cannot replace " + name_ + ": " + error);
       }
       return true;
     }
     platform::DeleteFile(temp);
     const std::string reason = "Контрольная сумма файла не совпадает";
-    LogError("Download check failed: " + reason + " | " + s_);
-    if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
+    LogError("Download check failed: " + reason + " | " + name_);
+    if (App().StopRequested || App().AppClosing || !OfferRetry(name_, reason)) return false;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "check/check_engine_test_helper.h"
+#include "check/check_reporter.h"
+#include "check/check_run_config.h"
 #include "check/full_check_thread.h"
 #include "check/run_outcome.h"
 #include "platform/dispatcher.h"
@@ -12,7 +14,12 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
+#include "shell/server_list.h"
+#include "shell/settings.h"
+#include "update/archive_templates.h"
+#include "update/http_client.h"
 #include "update/md5.h"
+#include "update/update_state.h"
 
 namespace verify {
 
@@ -53,6 +60,31 @@ std::string ResumeListIdentity(const std::string& final_msg, const std::vector<s
   return final_msg + ":" + md5.FinishHex();
 }
 
+CheckRunConfig ReadCheckRunConfig(const std::string& final_msg,
+                                  const std::vector<std::string>* list,
+                                  const std::string& handpath) {
+  const shell::AppState& app = shell::App();
+  CheckRunConfig config;
+  config.final_msg = final_msg;
+  config.list = list;
+  config.handpath = handpath;
+  config.client_dir = app.LauncherDir;
+  config.latest_version = app.LatestVersion;
+  config.debug_log = app.DebugLog;
+  config.transfers =
+      shell::setting::kDownloads.Clamp(shell::ReadSetting(shell::setting::kDownloads));
+  const int32_t rate = shell::ReadSetting(shell::setting::kMaxDownloadRate);
+  config.max_rate = rate > 0 ? static_cast<uint64_t>(rate) * 1024 : 0;
+  config.connect_timeout_ms = update::IdHTTP().ConnectTimeout();
+  config.read_timeout_ms = update::IdHTTP().ReadTimeout();
+  config.server_base = shell::Servers().UpdateServerUrl;
+  config.archives = &update::Updater().ArchiveTemplates;
+  config.resume_index = g_checks.CheckResumeIndex;
+  config.resume_list = g_checks.CheckResumeList;
+  config.hash_ahead_workers = HashAheadWorkers();
+  return config;
+}
+
 RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
                          const std::string& handpath) {
   RunOutcome outcome;
@@ -85,17 +117,18 @@ RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::st
   app.CheckDone = false;
   // An archive that failed in an earlier run may have been repaired since; each run tries anew.
   g_checks.ArchiveOpenFailed = false;
-  auto engine = std::make_shared<TFullCheckThread>();
+  UiCheckReporter reporter;
+  auto engine = std::make_shared<TFullCheckThread>(ReadCheckRunConfig(final_msg, list, handpath),
+                                                   reporter, outcome);
   shell::TraceLog("Check 5");
-  engine->final_msg = final_msg;
-  engine->handpath = handpath;
-  engine->md5list = list;
-  engine->outcome = &outcome;
   shell::TraceLog("Check 6");
   std::thread worker([engine] { engine->Execute(); });
   shell::TraceLog("Check 7");
   while (!app.CheckDone) platform::PumpAndWait();
   worker.join();
+  engine->Finish();
+  g_checks.CheckResumeIndex = engine->resume_index();
+  g_checks.CheckResumeList = engine->resume_list();
   platform::PumpMainThread();
   shell::SetStopVisible(false);
   shell::ShowVersionStatus();

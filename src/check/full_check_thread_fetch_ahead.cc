@@ -27,14 +27,8 @@
 namespace verify {
 namespace {
 
-using shell::App;
-using shell::Log;
-using shell::OnMain;
-
 // How often the status line follows a running transfer.
 constexpr uint64_t kStatusMs = 500;
-
-bool Interrupted() { return App().StopRequested || App().AppClosing; }
 
 void WriteLog(const std::string& text) {
   try {
@@ -45,22 +39,23 @@ void WriteLog(const std::string& text) {
 
 // What the download worker of a transfer shows when it fails: a loose file's worker names the
 // file on a new line, an archive entry's says "отменено" on the current line.
-void ReportTransferFailure(const update::FetchResult& r, bool named, const std::string& name) {
+void ReportTransferFailure(CheckReporter& reporter, const update::FetchResult& r, bool named,
+                           const std::string& name) {
   const std::string url_line = "Url: " + r.url;
   switch (r.kind) {
     case update::HttpErrorKind::kConnectionClosed:
-      Log(named ? update::kConnectionClosedText : update::kCancelled, shell::kRed, named);
+      reporter.Log(named ? update::kConnectionClosedText : update::kCancelled, shell::kRed, named);
       WriteLog(std::string(update::kConnectionClosedText) + "\r\r" + url_line);
       break;
     case update::HttpErrorKind::kConnectTimeout:
-      Log(named ? update::kConnectTimeoutText : update::kCancelled, shell::kRed, named);
+      reporter.Log(named ? update::kConnectTimeoutText : update::kCancelled, shell::kRed, named);
       WriteLog(std::string(update::kConnectTimeoutText) + "\r\r" + url_line);
       break;
     case update::HttpErrorKind::kStatus:
     case update::HttpErrorKind::kOther:
-      Log(named ? update::kDownloadFailed + name : std::string(update::kCancelled), shell::kRed,
-          named);
-      Log(r.error, shell::kWhite, true);
+      reporter.Log(named ? update::kDownloadFailed + name : std::string(update::kCancelled),
+                   shell::kRed, named);
+      reporter.Log(r.error, shell::kWhite, true);
       WriteLog(url_line);
       break;
   }
@@ -70,18 +65,18 @@ void ReportTransferFailure(const update::FetchResult& r, bool named, const std::
 
 void TFullCheckThread::StartFetching() {
   if (!handpath.empty()) return;
+  const int transfers = config_.transfers;
   fetch_window_ =
-      downloads_ > 1 ? static_cast<uint32_t>(std::max<int>(kAheadLines, downloads_ * 4)) : 0;
+      transfers > 1 ? static_cast<uint32_t>(std::max<int>(kAheadLines, transfers * 4)) : 0;
   fetch_from_ = 0;
   fetch_decided_.assign(md5list->size(), kFetchUndecided);
   fetch_names_.clear();
-  OnMain([&] { fetch_base_ = shell::Servers().UpdateServerUrl; });
   update::TransferPool::Options o;
-  o.concurrency = downloads_;
-  o.max_rate = max_rate_;
-  o.stop = [] { return Interrupted(); };
-  o.connect_timeout_ms = update::IdHTTP().ConnectTimeout();
-  o.read_timeout_ms = update::IdHTTP().ReadTimeout();
+  o.concurrency = transfers;
+  o.max_rate = config_.max_rate;
+  o.stop = [this] { return Interrupted(); };
+  o.connect_timeout_ms = config_.connect_timeout_ms;
+  o.read_timeout_ms = config_.read_timeout_ms;
   pool_ = std::make_unique<update::TransferPool>(o);
   pool_->SetBase(fetch_base_);
 }
@@ -127,7 +122,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
     request.body_file = IncomingBodyFor(s1, expected);
     return FetchDecision::kFetch;
   };
-  const int i = update::FindTemplateIndex(s1);
+  const int i = update::FindTemplateIndex(*config_.archives, s1);
   std::optional<HashAhead::Job> job;
   if (ahead_) job = ahead_->Peek(line);
   // No digest of the present copy to go by: one may still be being computed.
@@ -136,13 +131,13 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
                                                       : FetchDecision::kUnknown;
   };
   if (i >= 0) {
-    const update::PckTemplate& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
+    const OpenArchive& archive = Archive(i);
     // An archive is opened (and maybe repaired) at the turn of its first line.
-    if (!tmpl.initialized) return FetchDecision::kUnknown;
-    if (!tmpl.f) return FetchDecision::kNone;
-    auto found = tmpl.d.find(update::StripRemovePath(tmpl, s1));
-    if (found == tmpl.d.end()) return fetch();
-    const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(found->second)];
+    if (!archive.opened) return FetchDecision::kUnknown;
+    if (!archive.stream) return FetchDecision::kNone;
+    auto found = archive.names.find(update::StripRemovePath(Template(i), s1));
+    if (found == archive.names.end()) return fetch();
+    const pck::fileTableEntry& e = archive.table[static_cast<size_t>(found->second)];
     if (!job || job->loose || job->digest.empty() ||
         job->entry.fileDataOffset != e.fileDataOffset ||
         job->entry.fileDataCompressedSize != e.fileDataCompressedSize) {
@@ -150,7 +145,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
     }
     return job->digest != expected ? fetch() : FetchDecision::kNone;
   }
-  const std::string path = App().LauncherDir + "element\\" + s;
+  const std::string path = config_.client_dir + "element\\" + s;
   if (Written(path)) return FetchDecision::kUnknown;
   if (platform::FileExists(path)) {
     if (!job || !job->loose || job->digest.empty()) return undecided();
@@ -211,27 +206,21 @@ std::string TFullCheckThread::SpeedSuffix() {
 }
 
 void TFullCheckThread::ShowFetchStatus(const std::string& text) {
-  OnMain([&] {
-    shell::SetStatusText(text);
-    shell::SetStatusVisible(true);
-  });
+  reporter_.Status(text);
+  reporter_.StatusVisible(true);
 }
 
 bool TFullCheckThread::OfferTransferRetry(const std::string& name, const std::string& error) {
-  bool retry = false;
-  OnMain([&] {
-    shell::SetTaskbarProgress(shell::TaskbarState::kError, 1, 1);
-    retry = shell::ShowDownloadError(update::kFileRetryText + name + "\r\n" + error);
-    if (!retry) return;
-    const shell::ServerState& servers = shell::Servers();
-    // The transfers still to come go to the server chosen now.
-    if (servers.UpdateServerUrl != fetch_base_) {
-      fetch_base_ = servers.UpdateServerUrl;
-      if (pool_) pool_->SetBase(fetch_base_);
-    }
-    shell::LogMessage(update::kContinueChecking, shell::kWhite, shell::kPlain, true);
-  });
-  return retry;
+  reporter_.Taskbar(shell::TaskbarState::kError, 1, 1);
+  std::string server;
+  if (!reporter_.AskRetry(update::kFileRetryText + name + "\r\n" + error, server)) return false;
+  // The transfers still to come go to the server chosen now.
+  if (server != fetch_base_) {
+    fetch_base_ = server;
+    if (pool_) pool_->SetBase(fetch_base_);
+  }
+  reporter_.Log(update::kContinueChecking, shell::kWhite, true);
+  return true;
 }
 
 bool TFullCheckThread::FetchThroughPool(const update::FetchRequest& request, bool loose,
@@ -255,7 +244,7 @@ bool TFullCheckThread::FetchThroughPool(const update::FetchRequest& request, boo
         last_status = now;
         int64_t received = 0, expected = 0;
         if (pool_->Progress(line, received, expected) && expected > 0) {
-          OnMain([&] { shell::SetProgress(received, expected); });
+          reporter_.Progress(received, expected);
         }
         ShowFetchStatus(status + SpeedSuffix());
       }
@@ -267,7 +256,7 @@ bool TFullCheckThread::FetchThroughPool(const update::FetchRequest& request, boo
     if (r->stopped || Interrupted()) return false;
     // Fetched from a server left meanwhile: the line asks the one chosen since.
     if (r->base != fetch_base_) continue;
-    ReportTransferFailure(*r, loose, name);
+    ReportTransferFailure(reporter_, *r, loose, name);
     if (!OfferTransferRetry(name, r->error)) return false;
   }
 }
@@ -276,12 +265,10 @@ void TFullCheckThread::ReportDownloaded() {
   if (downloaded_bytes_ == 0) return;
   const std::string amount = DownloadedText(downloaded_bytes_);
   const std::string rate = AverageRateText(downloaded_bytes_, download_ms_);
-  OnMain([&] {
-    shell::LogMessage("Загружено: ", shell::kWhite, shell::kPlain, true);
-    shell::LogMessage(amount, shell::kAmber, shell::kPlain, false);
-    shell::LogMessage(", средняя скорость ", shell::kWhite, shell::kPlain, false);
-    shell::LogMessage(rate, shell::kAmber, shell::kPlain, false);
-  });
+  reporter_.Log("Загружено: ", shell::kWhite, true);
+  reporter_.Log(amount, shell::kAmber, false);
+  reporter_.Log(", средняя скорость ", shell::kWhite, false);
+  reporter_.Log(rate, shell::kAmber, false);
 }
 
 }  // namespace verify

@@ -32,9 +32,6 @@
 namespace verify {
 namespace {
 
-using shell::App;
-using shell::OnMain;
-
 constexpr const char* kEmptyMd5 = "D41D8CD98F00B204E9800998ECF8427E";
 
 void LogError(const std::string& text) {
@@ -44,18 +41,15 @@ void LogError(const std::string& text) {
   }
 }
 
-// Offers a fetched copy that failed its check for retry; true means fetch again.
-bool OfferRetry(const std::string& name, const std::string& reason) {
-  bool retry = false;
-  OnMain([&] {
-    shell::SetTaskbarProgress(shell::TaskbarState::kError, 0, 0);
-    retry = shell::ShowDownloadError(update::kFileRetryText + name + "\r\n" + reason);
-    if (retry) shell::LogMessage(update::kContinueChecking, shell::kWhite, shell::kPlain, true);
-  });
-  return retry;
-}
-
 }  // namespace
+
+bool TFullCheckThread::OfferRetry(const std::string& name, const std::string& reason) {
+  reporter_.Taskbar(shell::TaskbarState::kError, 0, 0);
+  std::string server;  // the transfer pool keeps its server: the next attempt may report a change
+  if (!reporter_.AskRetry(update::kFileRetryText + name + "\r\n" + reason, server)) return false;
+  reporter_.Log(update::kContinueChecking, shell::kWhite, true);
+  return true;
+}
 
 std::string TFullCheckThread::PercentText() const {
   double share = total_files > 0 ? 100.0 / total_files * line_ : 0.0;
@@ -65,62 +59,55 @@ std::string TFullCheckThread::PercentText() const {
 std::string TFullCheckThread::FetchLine() const {
   std::string url;
   try {
-    url = update::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\" +
-                            update::EncodePath(lower_name_));
+    url = update::ToUrlPath(fetch_base_ + "element\\" + update::EncodePath(lower_name_));
   } catch (const std::exception&) {
-    url = update::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\");
+    url = update::ToUrlPath(fetch_base_ + "element\\");
   }
   return "Download " + url + " | " + name_;
 }
 
-void TFullCheckThread::RestoreProgress() {
-  int32_t total = total_files;
-  int32_t value = progr_value;
-  OnMain([&] { shell::SetProgress(value, total); });
-}
+void TFullCheckThread::RestoreProgress() { reporter_.Progress(progr_value, total_files); }
 
 bool TFullCheckThread::FindArchive(const std::string& path) {
-  int i = update::FindTemplateIndex(path);
+  int i = update::FindTemplateIndex(*config_.archives, path);
   if (i < 0) return false;
-  if (!update::Updater().ArchiveTemplates[static_cast<size_t>(i)].initialized && !InitFile(i)) {
-    outcome->Fail(RunOutcome::What::kArchive,
-                  update::Updater().ArchiveTemplates[static_cast<size_t>(i)].pckname,
-                  "cannot be opened");
-    App().StopRequested = true;
+  if (!Archive(i).opened && !InitFile(i)) {
+    outcome->Fail(RunOutcome::What::kArchive, Template(i).pckname, "cannot be opened");
+    shell::App().StopRequested = true;
     Checks().ArchiveOpenFailed = true;
     return false;
   }
-  cur_file_ = i;
+  current_archive_ = i;
   return true;
 }
 
 LineOutcome TFullCheckThread::CheckListedFile(const std::string& expected) {
   bool in_archive = FindArchive(lower_name_);
-  if (Checks().ArchiveOpenFailed || App().StopRequested) return LineOutcome::kStop;
+  if (Checks().ArchiveOpenFailed || shell::App().StopRequested) return LineOutcome::kStop;
   return in_archive ? CheckArchiveEntry(expected) : CheckLooseFile(expected);
 }
 
 LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
-  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(cur_file_)];
-  const std::string inner = update::StripRemovePath(tmpl, lower_name_);
-  if (!tmpl.f) {
+  OpenArchive& archive = Archive(current_archive_);
+  const std::string inner = update::StripRemovePath(Template(current_archive_), lower_name_);
+  if (!archive.stream) {
     Trace("PCK with file not found");
     return LineOutcome::kHandled;
   }
   int idx = -1;
-  auto found = tmpl.d.find(inner);
-  if (found != tmpl.d.end()) idx = found->second;
+  auto found = archive.names.find(inner);
+  if (found != archive.names.end()) idx = found->second;
 
   bool differs = true;
   if (idx < 0) {
     Trace("File not found");
   } else {
     Trace("Reading from pck");
-    const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(idx)];
+    const pck::fileTableEntry& e = archive.table[static_cast<size_t>(idx)];
     std::string present;
-    if (!DigestAhead(false, tmpl.f->PckFileName(), &e, present)) {
-      if (App().StopRequested) return LineOutcome::kStop;
-      present = pck::EntryMD5Hex(*tmpl.f, e, pck::AskThrough(update::LauncherReporter()));
+    if (!DigestAhead(false, archive.stream->PckFileName(), &e, present)) {
+      if (shell::App().StopRequested) return LineOutcome::kStop;
+      present = pck::EntryMD5Hex(*archive.stream, e, pck::AskThrough(update::LauncherReporter()));
     }
     if (present.empty()) {
       Trace("Ошибка чтения файла из архива ");
@@ -151,7 +138,7 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
       return LineOutcome::kAbandoned;
     }
     if (!FetchEntry(expected, remote)) {
-      App().StopRequested = true;
+      shell::App().StopRequested = true;
       return LineOutcome::kStop;
     }
   } else {
@@ -233,7 +220,7 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
     }
     update::DeletePartial(body_file);
     LogError("Download check failed: " + reason + " | " + name_);
-    if (App().StopRequested || App().AppClosing || !OfferRetry(name_, reason)) return false;
+    if (Interrupted() || !OfferRetry(name_, reason)) return false;
   }
 }
 
@@ -276,9 +263,9 @@ bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& 
 }
 
 void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
-  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(cur_file_)];
-  pck::TPckStream& f = *tmpl.f;
-  OnMain([&] {
+  OpenArchive& archive = Archive(current_archive_);
+  pck::TPckStream& f = *archive.stream;
+  platform::RunOnMainThread([&] {
     if (!f.Changed()) {
       f.SetSize(f.FileTableOffset());
       f.SetChanged(true);
@@ -311,7 +298,7 @@ void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
         static_cast<uint32_t>(file ? file->Size() : static_cast<int64_t>(mem_.Size()));
   }
   // Data first, then the table entry: a failed write leaves no entry pointing at missing data.
-  OnMain([&] {
+  platform::RunOnMainThread([&] {
     f.Seek(f.FileTableOffset());
     if (!file) {
       f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -329,17 +316,17 @@ void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
   });
   file.reset();
   if (idx < 0) {
-    tmpl.t.push_back(entry);
-    tmpl.d[inner] = static_cast<int32_t>(tmpl.t.size() - 1);
+    archive.table.push_back(entry);
+    archive.names[inner] = static_cast<int32_t>(archive.table.size() - 1);
   } else {
-    tmpl.t[static_cast<size_t>(idx)] = entry;
+    archive.table[static_cast<size_t>(idx)] = entry;
   }
   raw_.clear();
   mem_.Clear();
 }
 
 LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
-  const std::string path = App().LauncherDir + "element\\" + name_;
+  const std::string path = config_.client_dir + "element\\" + name_;
   bool differs = true;
   if (!platform::FileExists(path)) {
     Trace("File not found");
@@ -348,7 +335,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     try {
       std::string present;
       if (!DigestAhead(true, path, nullptr, present)) {
-        if (App().StopRequested) return LineOutcome::kStop;
+        if (shell::App().StopRequested) return LineOutcome::kStop;
         present = update::FileMD5(path);
       }
       differs = present != expected;
@@ -372,7 +359,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
 
   if (handpath.empty()) {
     if (!FetchLooseFile(expected, path)) {
-      App().StopRequested = true;
+      shell::App().StopRequested = true;
       return LineOutcome::kStop;
     }
   } else {
@@ -412,12 +399,10 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
     if (!prepared.error.empty()) {
       // As the download worker reports a body that does not expand.
       msg = update::kExpandFailed + name;
-      OnMain([&] {
-        shell::LogMessage(msg, shell::kRed, shell::kPlain, true);
-        shell::LogMessage(prepared.error, shell::kWhite, shell::kPlain, true);
-      });
+      reporter_.ErrorLine(msg);
+      reporter_.Log(prepared.error, shell::kWhite, true);
       LogError("Url: " + fetched.url);
-      if (App().StopRequested || App().AppClosing || !OfferTransferRetry(name, prepared.error)) {
+      if (Interrupted() || !OfferTransferRetry(name, prepared.error)) {
         return false;
       }
       continue;
@@ -435,7 +420,7 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
     platform::DeleteFile(temp);
     const std::string reason = "Контрольная сумма файла не совпадает";
     LogError("Download check failed: " + reason + " | " + name_);
-    if (App().StopRequested || App().AppClosing || !OfferRetry(name_, reason)) return false;
+    if (Interrupted() || !OfferRetry(name_, reason)) return false;
   }
 }
 

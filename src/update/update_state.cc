@@ -64,9 +64,7 @@ std::string DescribeUpdateState() {
   const UpdateState& u = g_update;
   const DownloadState& d = Downloads();
   std::ostringstream out;
-  size_t open = 0;
-  for (const PckTemplate& t : u.ArchiveTemplates) open += t.f || t.initialized ? 1 : 0;
-  out << "update.ArchiveTemplates=" << u.ArchiveTemplates.size() << " (" << open << " open)\n"
+  out << "update.ArchiveTemplates=" << u.ArchiveTemplates.size() << '\n'
       << "update.CaFile=" << CaFile() << '\n'
       << "update.WorkExpected=" << u.WorkExpected << '\n'
       << "update.WorkShown=" << u.WorkShown << '\n'

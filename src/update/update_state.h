@@ -18,7 +18,7 @@ namespace update {
 // headers.
 struct UpdateState {
   // The client's archives in matching order (the first entry whose prefix fits a path wins).
-  // Filled by InitArchiveTemplates; the check engine keeps its open archives here.
+  // Filled by InitArchiveTemplates; constant after it (a check run keeps its open archives).
   std::vector<PckTemplate> ArchiveTemplates;
 
   // The certificates the transfers trust (a PEM file); empty: the system's authorities. Read and

@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "app/update_client_test_helper.h"
 #include "app/update_run.h"
 #include "check/check_engine.h"
+#include "check/client_test_helper.h"
 #include "net/transfer_limits_test_helper.h"
 #include "pck/engine_state.h"
 #include "pck/table_reader.h"
@@ -48,7 +48,7 @@ std::string Bytes(size_t n, unsigned seed) {
 class BoundedTransfersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::StartUpdateClient(dir_, server_, "surfaces");
+    test::StartUpdateClient(dir_, server_, {"surfaces"});
     update::TransferLimits limits;
     limits.list_body = 4096;
     limits.launcher_body = 1500000;
@@ -61,7 +61,7 @@ class BoundedTransfersTest : public ::testing::Test {
   }
   void TearDown() override {
     server_.ReleaseWaiters();
-    test::EndUpdateClient();  // the limits too
+    test::EndClient();  // the limits too
   }
 
   void WriteIni(const std::string& options) {

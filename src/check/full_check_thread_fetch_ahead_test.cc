@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "check/check_engine.h"
+#include "check/client_test_helper.h"
 #include "check/local_files.h"
 #include "pck/engine_state.h"
 #include "pck/entry_codec.h"
@@ -37,9 +38,8 @@ using shell::App;
 using testing_util::HttpTestServer;
 using namespace std::chrono_literals;
 
-std::string Line(const std::string& name, const std::string& content) {
-  return update::EscapeListName(name) + "=" + update::Md5Hex(content);
-}
+using test::Line;
+using test::RemotePath;
 
 std::string Bytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -48,34 +48,15 @@ std::string Bytes(size_t n, unsigned seed) {
   return out;
 }
 
-std::string RemotePath(const std::string& name) {
-  return "/element/" + update::ToUrlPath(update::EncodePath(platform::LowerCase(name)));
-}
-
-class FetchAheadTest : public ::testing::Test {
+class FetchAheadTest : public test::CheckClientTest {
  protected:
   void SetUp() override {
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    App().LauncherDir = dir_.ProgramDir();
-    App().LatestVersion = 7;
+    CheckClientTest::SetUp();
     SetDownloads(6);
-    shell::ResetServers();
-    shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
-    shell::ApplyCurrentServer();
-    update::Updater().ArchiveTemplates.clear();
-    update::AddArchiveTemplate("models", "models\\", "");
-    Checks().CheckResumeIndex = 0;
   }
   void TearDown() override {
-    pck::ResetEngineState();  // keys, protection and the last table read
     server_.ReleaseWaiters();
-    update::IdHTTP().Disconnect();
-    update::Updater().ArchiveTemplates.clear();
-    shell::ResetServers();
-    shell::ResetAppState();
-    update::ResetUpdateState();  // transfer results and progress, the client's limits
-    ResetCheckState();
+    CheckClientTest::TearDown();
   }
 
   void SetDownloads(int n) {
@@ -149,10 +130,6 @@ class FetchAheadTest : public ::testing::Test {
     }
     return false;
   }
-
-  testing_util::TempDir dir_;
-  testing_util::RecordingUi ui_;
-  HttpTestServer server_;
 };
 
 // The first file is held back by the server until every later one has been asked for: they are

@@ -38,13 +38,6 @@ namespace {
 using shell::App;
 using testing_util::HttpTestServer;
 
-std::string Bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
 class BoundedTransfersTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,7 +84,7 @@ class BoundedTransfersTest : public ::testing::Test {
 TEST_F(BoundedTransfersTest, AnUpdateListPastItsBoundIsCutAndNotRead) {
   WriteIni("Version=1\r\n");
   PublishVersion(2);
-  server_.Serve("/update2.list", Bytes(10000, 1));
+  server_.Serve("/update2.list", test::RandomBytes(10000, 1));
   EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
   ExpectOneRetryFor("Ошибка загрузки файла update2.list\r\nResponse larger than 4096 bytes");
   EXPECT_EQ(App().CurrentVersion, 1);

@@ -403,13 +403,7 @@ TEST_F(CheckEngineTest, DigestsTakenAheadAreNotUsedForFilesTheRunRewrote) {
   SetHashAheadWorkers(-1);
 }
 
-// Incompressible bytes, so a file of them is stored at full size.
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
+using test::RandomBytes;
 
 #ifndef _WIN32
 using testing_util::FileSizeLimit;

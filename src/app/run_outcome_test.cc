@@ -53,12 +53,7 @@ using testing_util::HttpTestServer;
 using test::Line;
 
 #ifndef _WIN32
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
+using test::RandomBytes;
 #endif
 
 // A ui port that can fail one call, as a window torn down under the run would.

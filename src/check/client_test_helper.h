@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,14 @@ namespace verify::test {
 // The list line of a file `name` with `content`.
 inline std::string Line(const std::string& name, const std::string& content) {
   return update::EscapeListName(name) + "=" + update::Md5Hex(content);
+}
+
+// `n` incompressible bytes from `seed`: a file of them is stored at full size.
+inline std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
 }
 
 // Where the update server keeps the compressed copy of the client file `name`.

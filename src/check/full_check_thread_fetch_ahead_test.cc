@@ -41,13 +41,6 @@ using namespace std::chrono_literals;
 using test::Line;
 using test::RemotePath;
 
-std::string Bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
 class FetchAheadTest : public test::CheckClientTest {
  protected:
   void SetUp() override {
@@ -249,7 +242,7 @@ TEST_F(FetchAheadTest, StopDuringConcurrentTransfersStoresNothingAndEndsEveryTra
   std::vector<std::string> list = {Line("models\\kept.txt", "kept")};
   for (int i = 0; i < 8; ++i) {
     const std::string name = (i % 2 ? "models\\s" : "s") + std::to_string(i) + ".bin";
-    const std::string content = Bytes(200'000, static_cast<unsigned>(i));
+    const std::string content = test::RandomBytes(200'000, static_cast<unsigned>(i));
     list.push_back(Line(name, content));
     HttpTestServer::Response stall = Compressed(content);
     stall.fault = HttpTestServer::Fault::kStall;
@@ -283,7 +276,7 @@ TEST_F(FetchAheadTest, StopDuringConcurrentTransfersStoresNothingAndEndsEveryTra
 TEST_F(FetchAheadTest, ACutDownloadIsResumedInThisRunOrTheNext) {
   for (bool next_run : {false, true}) {
     SCOPED_TRACE(next_run);
-    const std::string content = Bytes(300'000, next_run ? 2 : 1);
+    const std::string content = test::RandomBytes(300'000, next_run ? 2 : 1);
     const std::string body = testing_util::ZlibCompress(content);
     std::vector<std::string> list = {Line("big.bin", content)};
     HttpTestServer::Response whole;
@@ -328,7 +321,7 @@ TEST_F(FetchAheadTest, ACutDownloadIsResumedInThisRunOrTheNext) {
 // how much came in. (MaxDownloadRate keeps the transfer long enough to be shown.)
 TEST_F(FetchAheadTest, TheStatusLineShowsTheRateAndTheTimeLeft) {
   dir_.WriteFile("launcher.ini", "[Options]\r\nVersion=1\r\nMaxDownloadRate=100\r\n");
-  const std::string content = Bytes(200'000, 5);
+  const std::string content = test::RandomBytes(200'000, 5);
   Publish("slow.bin", content);
   std::vector<std::string> list = {Line("slow.bin", content)};
   EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);
@@ -346,8 +339,8 @@ TEST_F(FetchAheadTest, TheStatusLineShowsTheRateAndTheTimeLeft) {
 // Bodies too large to wait in memory are checked and stored into the archive from their files,
 // raw or compressed as with bodies in memory.
 TEST_F(FetchAheadTest, LargeArchiveEntriesAreStoredFromTheirFiles) {
-  const std::string raw = Bytes(9 << 20, 11);  // incompressible: stored raw
-  std::string packed = Bytes(18 << 20, 12);    // half the entropy: stored compressed
+  const std::string raw = test::RandomBytes(9 << 20, 11);  // incompressible: stored raw
+  std::string packed = test::RandomBytes(18 << 20, 12);    // half the entropy: stored compressed
   for (char& c : packed) c = static_cast<char>('a' + (static_cast<unsigned char>(c) & 15));
   ASSERT_GT(testing_util::ZlibCompress(packed).size(), 8u << 20);
   Publish("models\\raw.bin", raw);

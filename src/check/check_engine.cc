@@ -92,33 +92,36 @@ RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::st
 
 RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
                          const std::string& handpath, RunOutcome& outcome) {
+  UiCheckReporter reporter;
+  return RunCheckEngine(ReadCheckRunConfig(final_msg, list, handpath), reporter, outcome);
+}
+
+RunResult RunCheckEngine(CheckRunConfig config, CheckReporter& reporter, RunOutcome& outcome) {
   shell::AppState& app = shell::App();
   shell::TraceLog("Check 1");
-  if (app.LatestVersion < 0) {
-    shell::LogMessage("Последняя версия обновления не получена!", shell::kRed, shell::kPlain, true);
+  if (config.latest_version < 0) {
+    reporter.ErrorLine("Последняя версия обновления не получена!");
     outcome.Fail(RunOutcome::What::kStep, "", "no version document");
     return RunResult::kNotStarted;
   }
   shell::TraceLog("Check 2");
-  if (list == nullptr) {
-    shell::LogMessage("Ошибка инициализации списка файлов", shell::kRed, shell::kPlain, true);
+  if (config.list == nullptr) {
+    reporter.ErrorLine("Ошибка инициализации списка файлов");
     outcome.Fail(RunOutcome::What::kStep, "", "no list");
     return RunResult::kNotStarted;
   }
   shell::TraceLog("Check 3");
-  if (list->empty()) {
-    shell::LogMessage(kEmptyListText, shell::kRed, shell::kPlain, true);
+  if (config.list->empty()) {
+    reporter.ErrorLine(kEmptyListText);
     outcome.Fail(RunOutcome::What::kStep, "", "empty list");
     return RunResult::kNotStarted;
   }
   shell::TraceLog("Check 4");
-  shell::SetStopVisible(true);
+  reporter.StopVisible(true);
   app.CheckDone = false;
   // An archive that failed in an earlier run may have been repaired since; each run tries anew.
   g_checks.ArchiveOpenFailed = false;
-  UiCheckReporter reporter;
-  auto engine = std::make_shared<TFullCheckThread>(ReadCheckRunConfig(final_msg, list, handpath),
-                                                   reporter, outcome);
+  auto engine = std::make_shared<TFullCheckThread>(std::move(config), reporter, outcome);
   shell::TraceLog("Check 5");
   shell::TraceLog("Check 6");
   std::thread worker([engine] { engine->Execute(); });
@@ -129,8 +132,8 @@ RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::st
   g_checks.CheckResumeIndex = engine->resume_index();
   g_checks.CheckResumeList = engine->resume_list();
   platform::PumpMainThread();
-  shell::SetStopVisible(false);
-  shell::ShowVersionStatus();
+  reporter.StopVisible(false);
+  reporter.ShowVersion();
   return engine->result();
 }
 

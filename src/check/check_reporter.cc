@@ -27,6 +27,8 @@ void UiCheckReporter::Taskbar(shell::TaskbarState state, int64_t position, int64
   shell::SetTaskbarProgress(state, position, maximum);
 }
 
+void UiCheckReporter::StopVisible(bool visible) { shell::SetStopVisible(visible); }
+
 void UiCheckReporter::StopEnabled(bool enabled) { shell::SetStopEnabled(enabled); }
 
 bool UiCheckReporter::Ask(const std::string& question) {

@@ -23,6 +23,7 @@ class CheckReporter {
   virtual void ShowVersion() = 0;  // the status line's version text
   virtual void Progress(int64_t position, int64_t maximum) = 0;
   virtual void Taskbar(shell::TaskbarState state, int64_t position, int64_t maximum) = 0;
+  virtual void StopVisible(bool visible) = 0;  // the Stop button
   virtual void StopEnabled(bool enabled) = 0;
 
   // A Yes/No question; true: Yes.
@@ -41,6 +42,7 @@ class UiCheckReporter final : public CheckReporter {
   void ShowVersion() override;
   void Progress(int64_t position, int64_t maximum) override;
   void Taskbar(shell::TaskbarState state, int64_t position, int64_t maximum) override;
+  void StopVisible(bool visible) override;
   void StopEnabled(bool enabled) override;
   bool Ask(const std::string& question) override;
   bool AskRetry(const std::string& text, std::string& server) override;

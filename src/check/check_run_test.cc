@@ -133,7 +133,7 @@ TEST_F(CheckRunTest, ARetryMovesTheTransfersToTheServerItNames) {
   test::Publish(other, "b.txt", "B");  // the run's own server does not have it
   reporter_.on_retry = [&](std::string& server) {
     server = other.BaseUrl();
-    return true;
+    return reporter_.retries.size() == 1;  // once only: a second failure ends the run
   };
   EXPECT_EQ(RunCheckEngine(ReadCheckRunConfig(kUpdateFinalMsg, &list, ""), reporter_, outcome_),
             RunResult::kCompleted)

@@ -17,11 +17,8 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
-#include "shell/settings.h"
-#include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/list_file.h"
-#include "update/update_state.h"
 
 namespace verify {
 

@@ -14,12 +14,10 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
-#include "shell/ui_calls.h"
 #include "update/archive_conversion.h"
 #include "update/archive_templates.h"
 #include "update/engine_options.h"
 #include "update/engine_reporter.h"
-#include "update/update_state.h"
 
 namespace verify {
 namespace {

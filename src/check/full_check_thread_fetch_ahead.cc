@@ -13,16 +13,11 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
-#include "shell/retry_dialog.h"
-#include "shell/server_list.h"
-#include "shell/settings.h"
-#include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/download_workers.h"
 #include "update/downloads.h"
 #include "update/encode_path.h"
 #include "update/list_file.h"
-#include "update/update_state.h"
 
 namespace verify {
 namespace {

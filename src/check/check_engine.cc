@@ -8,6 +8,7 @@
 #include "check/check_run_config.h"
 #include "check/full_check_thread.h"
 #include "check/run_outcome.h"
+#include "pck/engine_state.h"
 #include "platform/dispatcher.h"
 #include "platform/process.h"
 #include "shell/app_state.h"
@@ -81,6 +82,7 @@ CheckRunConfig ReadCheckRunConfig(const std::string& final_msg,
   config.resume_index = g_checks.CheckResumeIndex;
   config.resume_list = g_checks.CheckResumeList;
   config.hash_ahead_workers = HashAheadWorkers();
+  config.protect = pck::Engine().ProtectRec;
   return config;
 }
 

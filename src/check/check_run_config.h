@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "pck/format.h"
 #include "update/archive_templates.h"
 
 namespace verify {
@@ -27,7 +29,8 @@ struct CheckRunConfig {
   // Where a stopped run of the same list may continue (CheckState's resume point).
   uint32_t resume_index = 0;
   std::string resume_list;
-  int hash_ahead_workers = 0;  // threads hashing the coming lines' files (0: none)
+  int hash_ahead_workers = 0;                 // threads hashing the coming lines' files (0: none)
+  std::optional<pck::ProtectKeyRec> protect;  // the archives' key record; none: unprotected
 };
 
 // The configuration of a run over `list`, from the program's state and launcher.ini. Main thread.

@@ -27,11 +27,11 @@ std::string ElementPath(const std::string& dir, const std::string& name, const c
   return dir + "element\\" + name + ending;
 }
 
-// True when the archive's table reads with the record in force.
-bool ArchiveReads(const std::string& pck_path) {
+// True when the archive's table reads with `key`.
+bool ArchiveReads(const std::string& pck_path, const std::optional<pck::ProtectKeyRec>& key) {
   try {
     pck::atableentry t;
-    return pck::ReadFileTable(pck_path, t, pck::Engine().ProtectRec);
+    return pck::ReadFileTable(pck_path, t, key);
   } catch (const std::exception&) {
     return false;
   }
@@ -119,7 +119,7 @@ bool TFullCheckThread::InitFile(int i) {
   }
 
   // (An archive waiting for its conversion reads, only not with the new key: it is left alone.)
-  if (platform::FileExists(SidePath(tmpl.pckname)) && !ArchiveReads(pck_path) &&
+  if (platform::FileExists(SidePath(tmpl.pckname)) && !ArchiveReads(pck_path, config_.protect) &&
       !update::AwaitsConversion(pck_path)) {
     RestoreFromSideFile(reporter_, pck_path, SidePath(tmpl.pckname), tmpl.pckname);
   }
@@ -129,7 +129,7 @@ bool TFullCheckThread::InitFile(int i) {
     archive.names.clear();
     archive.trailer.clear();
     read_ok = pck::ReadFileTable(pck_path, archive.table, archive.names, archive.key1, archive.key2,
-                                 archive.trailer, pck::Engine().ProtectRec);
+                                 archive.trailer, config_.protect);
   } catch (const std::exception&) {
     read_ok = false;
   }
@@ -174,7 +174,7 @@ bool TFullCheckThread::InitFile(int i) {
     archive.trailer.clear();
     try {
       if (!pck::ReadFileTable(pck_path, archive.table, archive.names, archive.key1, archive.key2,
-                              archive.trailer, pck::Engine().ProtectRec)) {
+                              archive.trailer, config_.protect)) {
         reporter_.Log("Ошибка инициализации архива ", shell::kWhite, true);
         reporter_.Log(tmpl.pckname + ".pck", shell::kGreen, false);
         return false;
@@ -254,8 +254,8 @@ void TFullCheckThread::CloseFile(int i) {
       try {
         f.Seek(f.FileTableOffset());
         uint64_t fto = static_cast<uint64_t>(f.FileTableOffset());
-        ok = pck::WriteFileTable(f, archive.table, fto, archive.key1, archive.key2,
-                                 pck::Engine().ProtectRec, archive.trailer);
+        ok = pck::WriteFileTable(f, archive.table, fto, archive.key1, archive.key2, config_.protect,
+                                 archive.trailer);
         if (ok) f.Flush();
       } catch (const std::exception& e) {
         ok = false;
@@ -303,7 +303,7 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
     bool read_ok = false;
     pck::Engine().WastedBytes = 0;
     try {
-      read_ok = pck::ReadFileTable(pck_path, table, pck::Engine().ProtectRec);
+      read_ok = pck::ReadFileTable(pck_path, table, config_.protect);
     } catch (const std::exception&) {
       read_ok = false;
     }
@@ -320,7 +320,7 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
       ShowMsg();
       try {
         const int64_t before = pck::GetPckSize(pck_path);
-        if (pck::DefragPCK(pck_path, pck::Engine().ProtectRec, update::LauncherReporter())) {
+        if (pck::DefragPCK(pck_path, config_.protect, update::LauncherReporter())) {
           const int64_t after = pck::GetPckSize(pck_path);
           reporter_.Log("готово", shell::kGreen, false);
           reporter_.Log("Размер: ", shell::kWhite, true);
@@ -341,7 +341,7 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
   }
   // A side file beside an archive that does not read is its only way back: it stays.
   const std::string side = SidePath(name);
-  if (platform::FileExists(side) && (reads ? *reads : ArchiveReads(pck_path))) {
+  if (platform::FileExists(side) && (reads ? *reads : ArchiveReads(pck_path, config_.protect))) {
     platform::DeleteFile(side);
   }
   Trace("Финализация архива " + name + ".pck");

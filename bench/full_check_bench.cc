@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "check/check_engine.h"
+#include "check/check_engine_test_helper.h"
 #include "pck/engine_state.h"
 #include "pck/pck_stream.h"
 #include "pck/table_writer.h"

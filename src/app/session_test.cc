@@ -9,6 +9,7 @@
 #include <string>
 
 #include "check/check_engine.h"
+#include "check/check_engine_test_helper.h"
 #include "pck/engine_state.h"
 #include "pck/format.h"
 #include "pck/whole_inflate.h"

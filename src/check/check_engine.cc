@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "check/check_engine_test_helper.h"
 #include "check/check_reporter.h"
 #include "check/check_run_config.h"
 #include "check/full_check_thread.h"

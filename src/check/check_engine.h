@@ -21,7 +21,8 @@ struct CheckState {
   std::string CheckResumeList;
   // Set when an archive cannot be opened; the run stops at once. Cleared when a run starts.
   std::atomic<bool> ArchiveOpenFailed{false};
-  // The threads hashing ahead (SetHashAheadWorkers); negative: one per processor.
+  // The threads hashing ahead (SetHashAheadWorkers in check_engine_test_helper.h); negative:
+  // one per processor.
   std::atomic<int> HashAheadWorkerCount{-1};
 };
 
@@ -80,8 +81,5 @@ inline constexpr uint64_t COMPACT_THRESHOLD = 26214400;
 // How many threads hash the coming lines' files ahead of the engine (0: none). By default one per
 // processor; tests may change it.
 int HashAheadWorkers();
-// Test and bench knob: how many threads hash ahead of the check engine (0: none; negative: one per
-// processor, the default). Reset by ResetCheckState.
-void SetHashAheadWorkers(int workers);
 
 }  // namespace verify

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/check_engine.h"
+#include "check/check_engine_test_helper.h"
 #include "pck/engine_state.h"
 #include "platform/text.h"
 #include "shell/app_state.h"

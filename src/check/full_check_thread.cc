@@ -60,7 +60,7 @@ void TFullCheckThread::Execute() {
     const uint64_t start = platform::TickCount();
     Trace("Check 9");
     mem_.Clear();
-    ClearIncomingFolder(md5list);
+    ClearIncomingFolder(config_.client_dir, md5list);
 
     Trace("Проверка целостности архивов");
     msg = "Проверка целостности архивов...";
@@ -121,7 +121,7 @@ void TFullCheckThread::Execute() {
     if (stopped) reporter_.ShowVersion();
     mem_.Clear();
     raw_.clear();
-    ClearIncomingFolder(md5list);
+    ClearIncomingFolder(config_.client_dir, md5list);
 
     if (!stopped) {
       progr_value = 1;

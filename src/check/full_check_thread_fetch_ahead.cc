@@ -114,7 +114,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
       return FetchDecision::kNone;  // reported at the line's turn
     }
     request.line = line;
-    request.body_file = IncomingBodyFor(s1, expected);
+    request.body_file = IncomingBodyFor(config_.client_dir, s1, expected);
     return FetchDecision::kFetch;
   };
   const int i = update::FindTemplateIndex(*config_.archives, s1);
@@ -149,7 +149,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
   // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.
   request = FetchedFileRequest(line, std::move(request.remote_path), std::move(request.body_file),
-                               IncomingPathFor(path), expected);
+                               IncomingPathFor(config_.client_dir, path), expected);
   return FetchDecision::kFetch;
 }
 

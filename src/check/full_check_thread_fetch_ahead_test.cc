@@ -211,7 +211,8 @@ TEST_F(FetchAheadTest, FetchedFilesAreExpandedAheadAndTheirFailuresShownAtTheirT
   std::vector<std::string> list;
   const std::vector<std::string> names = HeldBackFirstOfFour(list);
   server_.Serve(RemotePath("l2.txt"), "not a zlib stream");
-  const std::string l1_copy = IncomingPathFor(dir_.ProgramDir() + "element\\l1.txt");
+  const std::string l1_copy =
+      IncomingPathFor(dir_.ProgramDir(), dir_.ProgramDir() + "element\\l1.txt");
   std::atomic<bool> expanded_ahead{false};
   std::thread releaser([&] {
     for (int i = 0; i < 15000 && !expanded_ahead; ++i) {
@@ -300,7 +301,8 @@ TEST_F(FetchAheadTest, ACutDownloadIsResumedInThisRunOrTheNext) {
     if (next_run) {
       EXPECT_EQ(result, RunResult::kStopped);
       EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\big.bin"));
-      EXPECT_EQ(platform::FileSize(IncomingBodyFor("big.bin", update::Md5Hex(content))),
+      EXPECT_EQ(platform::FileSize(
+                    IncomingBodyFor(dir_.ProgramDir(), "big.bin", update::Md5Hex(content))),
                 static_cast<int64_t>(body.size() / 2));
       App().StopRequested = false;
       server_.Serve(RemotePath("big.bin"), whole);

@@ -166,7 +166,7 @@ void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
 
 bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string& remote) {
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
-  const std::string body_file = IncomingBodyFor(lower_name_, expected);
+  const std::string body_file = IncomingBodyFor(config_.client_dir, lower_name_, expected);
   for (;;) {
     update::FetchResult fetched;
     mem_.Clear();
@@ -361,7 +361,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     }
   } else {
     // Raises on a missing source or a copy that is not the listed file: the line is abandoned.
-    CopyLocalFileChecked(handpath + name_, path, expected);
+    CopyLocalFileChecked(config_.client_dir, handpath + name_, path, expected);
   }
   MarkWritten(path);
   Trace("Download complete");
@@ -373,8 +373,8 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
   // A path that cannot be named on the server raises: the line is abandoned by the caller.
   const std::string remote = "element\\" + update::EncodePath(lower_name_);
   // The download goes to the incoming folder and replaces the target only once it is right.
-  const std::string temp = IncomingPathFor(target);
-  const std::string body_file = IncomingBodyFor(lower_name_, expected);
+  const std::string temp = IncomingPathFor(config_.client_dir, target);
+  const std::string body_file = IncomingBodyFor(config_.client_dir, lower_name_, expected);
   const std::string name = platform::FileNameOf(name_);
   const update::FetchRequest request =
       FetchedFileRequest(static_cast<uint32_t>(line_), remote, body_file, temp, expected);

@@ -5,9 +5,9 @@
 
 #include <random>
 
-#include "app/update_client_test_helper.h"
 #include "app/update_run.h"
 #include "check/check_engine.h"
+#include "check/client_test_helper.h"
 #include "net/downloads.h"
 #include "net/http_client.h"
 #include "net/transfer_limits_test_helper.h"
@@ -38,17 +38,10 @@ namespace {
 using shell::App;
 using testing_util::HttpTestServer;
 
-std::string Bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
 class BoundedTransfersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::StartUpdateClient(dir_, server_, "surfaces");
+    test::StartUpdateClient(dir_, server_, {"surfaces"});
     net::TransferLimits limits;
     limits.list_body = 4096;
     limits.launcher_body = 1500000;
@@ -61,7 +54,7 @@ class BoundedTransfersTest : public ::testing::Test {
   }
   void TearDown() override {
     server_.ReleaseWaiters();
-    test::EndUpdateClient();  // the limits too
+    test::EndClient();  // the limits too
   }
 
   void WriteIni(const std::string& options) {
@@ -91,7 +84,7 @@ class BoundedTransfersTest : public ::testing::Test {
 TEST_F(BoundedTransfersTest, AnUpdateListPastItsBoundIsCutAndNotRead) {
   WriteIni("Version=1\r\n");
   PublishVersion(2);
-  server_.Serve("/update2.list", Bytes(10000, 1));
+  server_.Serve("/update2.list", test::RandomBytes(10000, 1));
   EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
   ExpectOneRetryFor("Ошибка загрузки файла update2.list\r\nResponse larger than 4096 bytes");
   EXPECT_EQ(App().CurrentVersion, 1);

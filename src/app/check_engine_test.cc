@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
-#include "check/check_engine_test_helper.h"
+#include "check/client_test_helper.h"
 #include "check/full_check_thread.h"
 #include "check/run_texts.h"
 #include "net/downloads.h"
@@ -51,42 +51,14 @@ namespace {
 using shell::App;
 using testing_util::HttpTestServer;
 
-std::string Line(const std::string& name, const std::string& content) {
-  return update::EscapeListName(name) + "=" + update::Md5Hex(content);
-}
+using test::Line;
 
-class CheckEngineTest : public ::testing::Test {
+class CheckEngineTest : public test::CheckClientTest {
  protected:
+  CheckEngineTest() : CheckClientTest({"models", "gfx"}) {}
   void SetUp() override {
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    App().LauncherDir = dir_.ProgramDir();
-    App().LatestVersion = 7;
-    dir_.WriteFile("launcher.ini", "[Options]\r\nVersion=1\r\n");
+    CheckClientTest::SetUp();
     dir_.WriteFile("element/readme.txt", "");
-    shell::ResetServers();
-    shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
-    shell::ApplyCurrentServer();
-    update::Updater().ArchiveTemplates.clear();
-    update::AddArchiveTemplate("models", "models\\", "");
-    update::AddArchiveTemplate("gfx", "gfx\\", "");
-    Checks().CheckResumeIndex = 0;
-  }
-  void TearDown() override {
-    pck::ResetEngineState();  // keys, protection and the last table read
-    // The shared client keeps its connection alive; close it before the server goes away.
-    net::IdHTTP().Disconnect();
-    update::Updater().ArchiveTemplates.clear();
-    shell::ResetServers();
-    shell::ResetAppState();
-    update::ResetUpdateState();  // transfer results and progress, the client's limits
-    ResetCheckState();
-  }
-
-  // Publishes the compressed copy of a client file, as the update server keeps it.
-  void Publish(const std::string& name, const std::string& content) {
-    server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
-                  testing_util::ZlibCompress(content));
   }
 
   std::string ArchivePath(const std::string& name) {
@@ -107,10 +79,6 @@ class CheckEngineTest : public ::testing::Test {
   int IniVersion() {
     return shell::IniFile::Load(dir_.Child("launcher.ini")).ReadInteger("Options", "Version", 1);
   }
-
-  testing_util::TempDir dir_;
-  testing_util::RecordingUi ui_;
-  HttpTestServer server_;
 };
 
 TEST_F(CheckEngineTest, BringsArchiveEntriesAndLooseFilesToTheList) {
@@ -435,13 +403,7 @@ TEST_F(CheckEngineTest, DigestsTakenAheadAreNotUsedForFilesTheRunRewrote) {
   SetHashAheadWorkers(-1);
 }
 
-// Incompressible bytes, so a file of them is stored at full size.
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
+using test::RandomBytes;
 
 #ifndef _WIN32
 using testing_util::FileSizeLimit;

@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
-#include "app/update_client_test_helper.h"
 #include "app/update_run.h"
 #include "check/check_engine.h"
+#include "check/client_test_helper.h"
 #include "net/downloads.h"
 #include "net/http_client.h"
 #include "pck/engine_state.h"
@@ -50,17 +50,10 @@ namespace {
 using shell::App;
 using testing_util::HttpTestServer;
 
-std::string Line(const std::string& name, const std::string& content) {
-  return update::EscapeListName(name) + "=" + update::Md5Hex(content);
-}
+using test::Line;
 
 #ifndef _WIN32
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
+using test::RandomBytes;
 #endif
 
 // A ui port that can fail one call, as a window torn down under the run would.
@@ -76,13 +69,13 @@ class HookedUi : public testing_util::RecordingUi {
 class RunOutcomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::StartUpdateClient(dir_, server_, "models");
+    test::StartUpdateClient(dir_, server_, {"models"});
     WriteIni("Version=5\r\n");
     ui_.default_retry = false;
   }
   void TearDown() override {
     chmod(dir_.Child("launcher.ini").c_str(), 0644);
-    test::EndUpdateClient();
+    test::EndClient();
   }
 
   void WriteIni(const std::string& options) {
@@ -100,8 +93,7 @@ class RunOutcomeTest : public ::testing::Test {
     server_.Serve("/update" + std::to_string(n) + ".list", update::EncodeListFile(lines, record_));
   }
   void PublishFile(const std::string& name, const std::string& content) {
-    server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
-                  testing_util::ZlibCompress(content));
+    test::Publish(server_, name, content);
   }
   int IniVersion() {
     return shell::IniFile::Load(dir_.Child("launcher.ini")).ReadInteger("Options", "Version", 1);

@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "app/update_run.h"
+#include "check/client_test_helper.h"
 #include "net/downloads.h"
 #include "net/http_client.h"
 #include "pck/engine_state.h"
@@ -47,26 +48,12 @@ using update_test::TestSigner;
 class SignedUpdateRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    App().LauncherDir = dir_.ProgramDir();
-    shell::ResetServers();
-    shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
-    shell::ApplyCurrentServer();
-    update::Updater().ArchiveTemplates.clear();
-    pck::Engine().ProtectionEnabled = true;
-    server_.Serve("/klan/getfile.php", "0");
+    test::StartUpdateClient(dir_, server_, {});
     update::ResetAcceptedDocument();
-    update::SetNoGameRunningForTesting();
   }
   void TearDown() override {
-    net::IdHTTP().Disconnect();
     update::ResetAcceptedDocument();
-    shell::ResetServers();
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    update::ResetUpdateState();  // transfer results and progress, the client's limits
-    ResetCheckState();
+    test::EndClient();
   }
 
   // launcher.ini with the service's key trusted (unless `key` is empty).
@@ -77,13 +64,12 @@ class SignedUpdateRunTest : public ::testing::Test {
     shell::ReadStartupOptions();
   }
 
-  std::string Line(const std::string& name, const std::string& content) {
-    return update::EscapeListName(name) + "=" + update::Md5Hex(content);
+  static std::string Line(const std::string& name, const std::string& content) {
+    return test::Line(name, content);
   }
 
   void PublishFile(const std::string& name, const std::string& content) {
-    server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
-                  testing_util::ZlibCompress(content));
+    test::Publish(server_, name, content);
   }
 
   // A tree of update `version` whose lists are `lists` (name -> file bytes): the lists, their

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
-#include "app/update_client_test_helper.h"
 #include "check/check_engine.h"
+#include "check/client_test_helper.h"
 #include "check/run_texts.h"
 #include "net/downloads.h"
 #include "net/http_client.h"
@@ -125,11 +125,11 @@ TEST(MergeUpdateListTest, MergedLinesPastTheHeldBoundAreRefused) {
 class UpdateRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::StartUpdateClient(dir_, server_, "models");
+    test::StartUpdateClient(dir_, server_, {"models"});
     WriteIni("");
     record_.Level = 0;
   }
-  void TearDown() override { test::EndUpdateClient(); }
+  void TearDown() override { test::EndClient(); }
 
   void WriteIni(const std::string& options) {
     test::WriteClientIni(dir_, server_, options);
@@ -151,12 +151,11 @@ class UpdateRunTest : public ::testing::Test {
   }
 
   void PublishFile(const std::string& name, const std::string& content) {
-    server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
-                  testing_util::ZlibCompress(content));
+    test::Publish(server_, name, content);
   }
 
-  std::string Line(const std::string& name, const std::string& content) {
-    return update::EscapeListName(name) + "=" + update::Md5Hex(content);
+  static std::string Line(const std::string& name, const std::string& content) {
+    return test::Line(name, content);
   }
 
   int IniValue(const char* key, int def) {

@@ -45,6 +45,8 @@ enum class RunResult {
 };
 
 class RunOutcome;
+class CheckReporter;
+struct CheckRunConfig;
 
 // Starts the check engine on `list` (name=MD5 lines) and waits for it on the main thread,
 // pumping pending work. `handpath` (ending in a backslash) supplies the files in a manual
@@ -53,6 +55,8 @@ class RunOutcome;
 // shows `final_msg`.
 RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
                          const std::string& handpath, RunOutcome& outcome);
+// The same given the run's configuration (ReadCheckRunConfig) and the reporter that shows it.
+RunResult RunCheckEngine(CheckRunConfig config, CheckReporter& reporter, RunOutcome& outcome);
 // The same with an outcome of its own.
 RunResult RunCheckEngine(const std::string& final_msg, const std::vector<std::string>* list,
                          const std::string& handpath);

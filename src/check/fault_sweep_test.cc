@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "check/check_engine.h"
-#include "check/check_engine_test_helper.h"
+#include "check/client_test_helper.h"
 #include "net/downloads.h"
 #include "net/http_client.h"
 #include "pck/engine_state.h"
@@ -40,36 +40,20 @@ using Files = std::map<std::string, std::string>;
 using platform::FaultKind;
 using shell::App;
 
-class CheckEngineFaultTest : public ::testing::Test {
+class CheckEngineFaultTest : public test::CheckClientTest {
  protected:
   void SetUp() override {
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    App().LauncherDir = dir_.ProgramDir();
-    App().LatestVersion = 7;
-    shell::ResetServers();
-    shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
-    shell::ApplyCurrentServer();
-    update::Updater().ArchiveTemplates.clear();
-    update::AddArchiveTemplate("models", "models\\", "");
+    CheckClientTest::SetUp();
     SetHashAheadWorkers(0);       // one thread touches the files: the operations count the same
     ui_.default_confirm = false;  // a damaged archive is never deleted
     for (const auto& [name, content] : after_) {
-      list_.push_back(update::EscapeListName(name) + "=" + update::Md5Hex(content));
-      server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
-                    testing_util::ZlibCompress(content));
+      list_.push_back(test::Line(name, content));
+      Publish(name, content);
     }
   }
   void TearDown() override {
-    pck::ResetEngineState();  // keys, protection and the last table read
     platform::ClearInjectedFaults();
-    SetHashAheadWorkers(-1);
-    net::IdHTTP().Disconnect();
-    update::Updater().ArchiveTemplates.clear();
-    shell::ResetServers();
-    shell::ResetAppState();
-    update::ResetUpdateState();  // transfer results and progress, the client's limits
-    ResetCheckState();
+    CheckClientTest::TearDown();
   }
 
   std::string Pck() const { return dir_.ProgramDir() + "element\\models.pck"; }
@@ -105,9 +89,6 @@ class CheckEngineFaultTest : public ::testing::Test {
     return out;
   }
 
-  testing_util::TempDir dir_;
-  testing_util::RecordingUi ui_;
-  testing_util::HttpTestServer server_;
   const Files before_ = {{"models\\same.txt", "unchanged"},
                          {"models\\old.txt", pck_test::Compressible(3000, 1)}};
   const Files after_ = {{"models\\same.txt", "unchanged"},

@@ -17,47 +17,32 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
-#include "shell/settings.h"
 #include "shell/shell_texts.h"
-#include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/list_file.h"
-#include "update/update_state.h"
 
 namespace verify {
-namespace {
 
-using shell::App;
-using shell::OnMain;
-
-}  // namespace
-
-void TFullCheckThread::ShowMsg() {
-  std::string text = msg;
-  shell::LogMessage(text, shell::kWhite, shell::kPlain, true);
+TFullCheckThread::TFullCheckThread(CheckRunConfig config, CheckReporter& reporter,
+                                   RunOutcome& outcome)
+    : config_(std::move(config)), reporter_(reporter), outcome(&outcome) {
+  fetch_base_ = config_.server_base;
+  resume_index_ = config_.resume_index;
+  resume_list_ = config_.resume_list;
 }
 
-void TFullCheckThread::AppendError() {
-  std::string text = msg;
-  shell::LogMessage(text, shell::kRed, shell::kPlain, false);
-}
+void TFullCheckThread::ShowMsg() { reporter_.Log(msg, shell::kWhite, true); }
 
-void TFullCheckThread::AppendDone() {
-  shell::LogMessage(shell::kStepDone, shell::kGreen, shell::kPlain, false);
-}
+void TFullCheckThread::AppendError() { reporter_.Log(msg, shell::kRed, false); }
 
-void TFullCheckThread::AppendFailure() {
-  shell::LogMessage(shell::kStepFailed, shell::kRed, shell::kPlain, false);
-}
+void TFullCheckThread::AppendDone() { reporter_.Log(shell::kStepDone, shell::kGreen, false); }
 
-void TFullCheckThread::ShowProgress() {
-  int32_t value = progr_value;
-  int32_t total = total_files;
-  OnMain([&] { shell::SetProgress(value, total); });
-}
+void TFullCheckThread::AppendFailure() { reporter_.Log(shell::kStepFailed, shell::kRed, false); }
+
+void TFullCheckThread::ShowProgress() { reporter_.Progress(progr_value, total_files); }
 
 void TFullCheckThread::Trace(const std::string& line) {
-  if (!debug_) return;
+  if (!config_.debug_log) return;
   try {
     shell::WriteLogFile(line);
   } catch (const std::exception&) {
@@ -65,57 +50,48 @@ void TFullCheckThread::Trace(const std::string& line) {
   }
 }
 
+bool TFullCheckThread::Interrupted() const {
+  return shell::App().StopRequested || shell::App().AppClosing;
+}
+
 void TFullCheckThread::Execute() {
   bool stopped = false;
   try {
-    OnMain([&] {
-      debug_ = App().DebugLog;
-      downloads_ = shell::setting::kDownloads.Clamp(shell::ReadSetting(shell::setting::kDownloads));
-      const int32_t rate = shell::ReadSetting(shell::setting::kMaxDownloadRate);
-      max_rate_ = rate > 0 ? static_cast<uint64_t>(rate) * 1024 : 0;
-    });
     Trace("Check 8");
     const uint64_t start = platform::TickCount();
     Trace("Check 9");
     mem_.Clear();
-    ClearIncomingFolder(md5list);
+    ClearIncomingFolder(config_.client_dir, md5list);
 
     Trace(kArchivesPassTrace);
     msg = kArchivesPassText;
     ShowMsg();
 
-    for (auto& tmpl : update::Updater().ArchiveTemplates) tmpl.initialized = false;
+    archives_.clear();
+    archives_.resize(config_.archives->size());
 
     const auto& list = *md5list;
     total_files = static_cast<int32_t>(list.size());
     progr_value = 0;
-    OnMain([&] {
-      shell::SetProgress(0, total_files);
-      shell::SetStatusVisible(true);
-    });
+    reporter_.Progress(0, total_files);
+    reporter_.StatusVisible(true);
 
     // Resume question: only a run of this same list may continue where it stopped.
     list_identity_ = ResumeListIdentity(final_msg, list);
-    OnMain([&] {
-      uint32_t resume = Checks().CheckResumeIndex;
-      if (Checks().CheckResumeList != list_identity_ || resume >= list.size()) resume = 0;
-      if (resume > 0 && !shell::Confirm(kResumeQuestion, shell::ConfirmButtons::kYesNo)) {
-        resume = 0;
-      }
-      start_line_ = resume;
-      Checks().CheckResumeIndex = resume;
-      Checks().CheckResumeList = resume > 0 ? list_identity_ : std::string();
-    });
+    uint32_t resume = config_.resume_index;
+    if (config_.resume_list != list_identity_ || resume >= list.size()) resume = 0;
+    if (resume > 0 && !reporter_.Ask(kResumeQuestion)) resume = 0;
+    start_line_ = resume;
+    resume_index_ = resume;
+    resume_list_ = resume > 0 ? list_identity_ : std::string();
     outcome->Handled(start_line_);
 
     Trace(kFilesPassTrace);
     msg = final_msg == kCheckFinalMsg ? kCheckFilesText : kUpdateFilesText;
     ShowMsg();
 
-    OnMain([&] {
-      shell::SetTaskbarProgress(shell::TaskbarState::kNormal, start_line_,
-                                static_cast<int64_t>(list.size()) - 1);
-    });
+    reporter_.Taskbar(shell::TaskbarState::kNormal, start_line_,
+                      static_cast<int64_t>(list.size()) - 1);
 
     Walk(stopped);
 
@@ -126,52 +102,32 @@ void TFullCheckThread::Execute() {
       AppendError();
     }
     // A stopped run may be continued, by a run of the same list only.
-    OnMain([&] {
-      Checks().CheckResumeIndex = stopped ? outcome->last_handled() : 0;
-      Checks().CheckResumeList = stopped ? list_identity_ : std::string();
-    });
+    resume_index_ = stopped ? outcome->last_handled() : 0;
+    resume_list_ = stopped ? list_identity_ : std::string();
 
     // Cleanup, always.
     progr_value = 1;
-    OnMain([&] {
-      shell::SetTaskbarProgress(shell::TaskbarState::kNone, 0, 0);
-      shell::SetProgress(1, 1);
-    });
+    reporter_.Taskbar(shell::TaskbarState::kNone, 0, 0);
+    reporter_.Progress(1, 1);
     CloseArchives();
-    if (!stopped) shell::SetStopEnabled(false);
-    shell::SetStopEnabled(false);
+    if (!stopped) reporter_.StopEnabled(false);
+    reporter_.StopEnabled(false);
     try {
       DoneFiles(stopped);
     } catch (const std::exception&) {
       AppendFailure();
     }
-    shell::SetStopEnabled(true);
-    if (stopped) shell::ShowVersionStatus();
+    reporter_.StopEnabled(true);
+    if (stopped) reporter_.ShowVersion();
     mem_.Clear();
     raw_.clear();
-    ClearIncomingFolder(md5list);
+    ClearIncomingFolder(config_.client_dir, md5list);
 
     if (!stopped) {
       progr_value = 1;
-      OnMain([] { shell::SetProgress(1, 1); });
-      const int64_t seconds = static_cast<int64_t>((platform::TickCount() - start) / 1000);
-      OnMain([&] {
-        // Only a run with nothing left undone is installed, and only once launcher.ini says so:
-        // the success text and the new version follow the write. Otherwise the failures have
-        // been reported where they happened, and the next run tries them again.
-        if (outcome->Commit(App().LatestVersion)) {
-          shell::LogMessage(final_msg, shell::kWhite, shell::kPlain, true);
-          App().CurrentVersion = App().LatestVersion;
-          shell::ShowVersionStatus();
-        }
-        const size_t files = outcome->Count(RunOutcome::What::kFile);
-        if (files > 0) {
-          shell::LogMessage(FilesNotUpdatedText(files), shell::kRed, shell::kPlain, true);
-        }
-        shell::LogMessage(kElapsedLabel, shell::kWhite, shell::kPlain, true);
-        shell::LogMessage(ElapsedText(seconds), shell::kAmber, shell::kPlain, false);
-      });
-      ReportDownloaded();
+      reporter_.Progress(1, 1);
+      elapsed_seconds_ = static_cast<int64_t>((platform::TickCount() - start) / 1000);
+      finished_ = true;
     }
   } catch (const std::exception& e) {
     // Nothing may escape the engine thread; the run counts as stopped.
@@ -179,14 +135,39 @@ void TFullCheckThread::Execute() {
     outcome->Stop();
     try {
       msg = std::string("Error: ") + e.what();
-      std::string text = msg;
-      OnMain([&] { shell::LogMessage(text, shell::kRed, shell::kPlain, true); });
+      reporter_.ErrorLine(msg);
       CloseArchives();
     } catch (...) {
     }
   }
-  App().CheckDone = true;
+  shell::App().CheckDone = true;
   platform::WakeMainThread();
+}
+
+void TFullCheckThread::Finish() {
+  if (!finished_) return;
+  try {
+    // Only a run with nothing left undone is installed, and only once launcher.ini says so: the
+    // success text and the new version follow the write. Otherwise the failures have been
+    // reported where they happened, and the next run tries them again.
+    if (outcome->Commit(config_.latest_version)) {
+      reporter_.Log(final_msg, shell::kWhite, true);
+      shell::App().CurrentVersion = config_.latest_version;
+      reporter_.ShowVersion();
+    }
+    const size_t files = outcome->Count(RunOutcome::What::kFile);
+    if (files > 0) reporter_.ErrorLine(FilesNotUpdatedText(files));
+    reporter_.Log(kElapsedLabel, shell::kWhite, true);
+    reporter_.Log(ElapsedText(elapsed_seconds_), shell::kAmber, false);
+    ReportDownloaded();
+  } catch (const std::exception& e) {
+    shell::HandleApplicationException(e);
+    outcome->Stop();
+    try {
+      reporter_.ErrorLine(std::string("Error: ") + e.what());
+    } catch (...) {
+    }
+  }
 }
 
 RunResult TFullCheckThread::result() const {
@@ -197,7 +178,7 @@ RunResult TFullCheckThread::result() const {
 void TFullCheckThread::Walk(bool& stopped) {
   const auto& list = *md5list;
   const uint32_t last = static_cast<uint32_t>(list.size()) - 1;
-  const int workers = HashAheadWorkers();
+  const int workers = config_.hash_ahead_workers;
   if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers);
   scheduled_until_ = start_line_;
   archives_open_ = 0;
@@ -212,23 +193,20 @@ void TFullCheckThread::Walk(bool& stopped) {
   uint64_t last_progress = platform::TickCount();
   bool first = true;
   for (uint32_t a = start_line_; a <= last; ++a) {
-    if (Checks().ArchiveOpenFailed || App().StopRequested) {
+    if (Checks().ArchiveOpenFailed || shell::App().StopRequested) {
       stopped = true;
       return;
     }
-    a_ = static_cast<int32_t>(a);
+    line_ = static_cast<int32_t>(a);
     uint64_t now = platform::TickCount();
     if (first || now - last_progress >= 800 || a == last) {
       first = false;
       last_progress = now;
-      progr_value = a_;
+      progr_value = line_;
       ShowProgress();
       msg = CheckProgressText(a, total_files);
-      std::string status = msg + SpeedSuffix();
-      OnMain([&] {
-        shell::SetStatusText(status);
-        shell::SetTaskbarProgress(shell::TaskbarState::kNormal, a, last);
-      });
+      reporter_.Status(msg + SpeedSuffix());
+      reporter_.Taskbar(shell::TaskbarState::kNormal, a, last);
     }
     if (ahead_) {
       ahead_->DropBefore(a);
@@ -255,31 +233,31 @@ void TFullCheckThread::Walk(bool& stopped) {
       } catch (const std::exception&) {
       }
       AppendError();
-      outcome->Fail(RunOutcome::What::kFile, s_, e.what());
+      outcome->Fail(RunOutcome::What::kFile, name_, e.what());
       continue;
     }
     if (ended == LineOutcome::kHandled) {
       outcome->Handled(a);
     } else if (ended == LineOutcome::kAbandoned) {
-      outcome->Fail(RunOutcome::What::kFile, s_, msg);  // the step's report
+      outcome->Fail(RunOutcome::What::kFile, name_, msg);  // the step's report
     } else if (ended == LineOutcome::kStop) {
       stopped = true;
       return;
     }
   }
-  if (Checks().ArchiveOpenFailed || App().StopRequested) stopped = true;
+  if (Checks().ArchiveOpenFailed || shell::App().StopRequested) stopped = true;
 }
 
 LineOutcome TFullCheckThread::ProcessLine(const std::string& line) {
   std::string name, expected;
   update::SplitListLine(line, name, expected);
-  s_ = update::UnescapeListName(name);
-  if (s_.empty()) return LineOutcome::kSkipped;
-  Trace("Check " + s_);
-  s1_ = platform::LowerCase(s_);
+  name_ = update::UnescapeListName(name);
+  if (name_.empty()) return LineOutcome::kSkipped;
+  Trace("Check " + name_);
+  lower_name_ = platform::LowerCase(name_);
   // A name that could reach outside the client folder is as broken as one with wildcards.
-  if (s1_.find_first_of("?*") != std::string::npos || !update::IsSafeListName(s_)) {
-    msg = shell::Format(kBrokenNameFormat, s1_.c_str());
+  if (lower_name_.find_first_of("?*") != std::string::npos || !update::IsSafeListName(name_)) {
+    msg = shell::Format(kBrokenNameFormat, lower_name_.c_str());
     try {
       shell::WriteLogFile(msg);
     } catch (const std::exception&) {
@@ -287,16 +265,15 @@ LineOutcome TFullCheckThread::ProcessLine(const std::string& line) {
     ShowMsg();
     return LineOutcome::kSkipped;
   }
-  if (s1_ == kGuildIconDds || s1_ == kGuildIconTxt) return LineOutcome::kSkipped;
+  if (lower_name_ == kGuildIconDds || lower_name_ == kGuildIconTxt) return LineOutcome::kSkipped;
   // No fetched copy could ever match such a value; asking to retry would only stop the run.
   if (!update::IsListedMd5(expected)) {
-    msg = BadListedSumText(s_);
+    msg = BadListedSumText(name_);
     try {
       shell::WriteLogFile(msg);
     } catch (const std::exception&) {
     }
-    std::string text = msg;
-    OnMain([&] { shell::LogMessage(text, shell::kRed, shell::kPlain, true); });
+    reporter_.ErrorLine(msg);
     return LineOutcome::kAbandoned;
   }
   return CheckListedFile(expected);

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "check/check_engine.h"
+#include "check/check_reporter.h"
+#include "check/check_run_config.h"
 #include "check/hash_ahead.h"
+#include "check/open_archive.h"
 #include "check/run_outcome.h"
 #include "check/transfer_speed.h"
 #include "net/transfer_pool.h"
@@ -28,9 +31,10 @@ enum class LineOutcome {
   kSkipped,    // not a line to handle (no name, a broken name, a file owned elsewhere)
 };
 
-// The check engine: one run over a file list on a thread of its own. Everything that touches the
-// window, every fetch and every write into an archive runs on the main thread through
-// synchronous calls; this thread reads archives, hashes and decides.
+// The check engine: one run over a file list on a thread of its own, given its configuration, a
+// reporter and the command's outcome. Everything shown or asked goes through the reporter, and
+// every write into an archive runs on the main thread through synchronous calls; this thread
+// reads archives, hashes and decides. It reads no launcher.ini and no program-wide settings.
 // Hashing ahead keeps this many jobs queued for its workers, taken from at most kAheadReach lines
 // past the engine's, so that a long file (a 1 GB entry) on one worker leaves the other workers
 // lines to hash.
@@ -39,19 +43,20 @@ inline constexpr uint32_t kAheadReach = 4096;
 
 class TFullCheckThread {
  public:
-  std::string msg;
-  std::string final_msg;
-  std::string handpath;  // empty: files are downloaded
-  int32_t total_files = 0;
-  int32_t progr_value = 0;
-  const std::vector<std::string>* md5list = nullptr;
-  // The command's outcome, which this run reports into and, when it completes, commits.
-  RunOutcome* outcome = nullptr;
+  // `outcome` is the command's, which this run reports into; `config.list`, `config.archives`,
+  // `reporter` and `outcome` outlive the run.
+  TFullCheckThread(CheckRunConfig config, CheckReporter& reporter, RunOutcome& outcome);
 
-  // The run, from start to end; sets CheckDone as its very last action.
+  // The run on the engine thread, from start to end; sets CheckDone as its very last action.
   void Execute();
+  // The end of a run that went through its list, on the main thread once Execute has returned:
+  // commits the outcome (Version := latest_version) and shows the final texts.
+  void Finish();
 
   RunResult result() const;
+  // Where a stopped run may continue (CheckState's resume point), once Execute has returned.
+  uint32_t resume_index() const { return resume_index_; }
+  const std::string& resume_list() const { return resume_list_; }
 
  private:
   // The run (full_check_thread.cc). Display operations, each run on the main thread.
@@ -73,7 +78,10 @@ class TFullCheckThread {
   bool DigestAhead(bool loose, const std::string& path, const pck::fileTableEntry* entry,
                    std::string& digest);
 
-  // Archives (full_check_thread_archives.cc).
+  // Archives (full_check_thread_archives.cc). The files of archive `name` in the client folder.
+  std::string PckPath(const std::string& name) const;
+  std::string PkxPath(const std::string& name) const;
+  std::string SidePath(const std::string& name) const;
   bool InitFile(int i);
   bool CreateArchive(int i);
   // Saves the side file of an archive whose table was just read; false (reported in red) when
@@ -98,7 +106,7 @@ class TFullCheckThread {
   // An empty line, then "Ошибка записи файла <name>: <reason>" in red, also in launcher.log.
   void ReportStoreFailure(const std::string& reason);
   bool FetchLooseFile(const std::string& expected, const std::string& target);
-  std::string FetchLine() const;
+  std::string FetchLine() const;  // the trace line of a download
   std::string PercentText() const;
   void RestoreProgress();
 
@@ -119,18 +127,39 @@ class TFullCheckThread {
   bool FetchThroughPool(const net::FetchRequest& request, bool loose, net::FetchResult& result);
   // The retry dialog for a transfer of the current line; true: fetch again.
   bool OfferTransferRetry(const std::string& name, const std::string& error);
+  // The retry dialog for a fetched copy that failed its check; true: fetch again.
+  bool OfferRetry(const std::string& name, const std::string& reason);
+  bool Interrupted() const;  // a stop was asked for, or the launcher is closing
   void ShowFetchStatus(const std::string& text);
   // The rate and the time left, while transfers run ("" otherwise).
   std::string SpeedSuffix();
   void ReportDownloaded();
 
+  const CheckRunConfig config_;
+  const std::string& final_msg = config_.final_msg;
+  const std::string& handpath = config_.handpath;  // empty: files are downloaded
+  const std::vector<std::string>* const md5list = config_.list;
+  CheckReporter& reporter_;
+  RunOutcome* const outcome;
+
   // Run state.
-  bool debug_ = false;
-  int cur_file_ = -1;
+  std::string msg;  // the text the display operations show
+  int32_t total_files = 0;
+  int32_t progr_value = 0;
+  bool finished_ = false;  // went through the list: Finish commits
+  int64_t elapsed_seconds_ = 0;
+  uint32_t resume_index_ = 0;  // the resume point the run leaves
+  std::string resume_list_;
+  OpenArchives archives_;  // per template of config_.archives, open while the run works
+  const update::PckTemplate& Template(int i) const {
+    return (*config_.archives)[static_cast<size_t>(i)];
+  }
+  OpenArchive& Archive(int i) { return archives_[static_cast<size_t>(i)]; }
+  int current_archive_ = -1;
   uint32_t unzipped_size_ = 0;
-  std::string s_;   // the current name, unescaped, original case
-  std::string s1_;  // the same in lower case
-  int32_t a_ = 0;
+  std::string name_;        // the current name, unescaped, original case
+  std::string lower_name_;  // the same in lower case
+  int32_t line_ = 0;        // the current line, an index into md5list
   pck::MemoryStream mem_;
   std::string raw_;  // expanded bytes of a fetched entry that is stored raw
   bool store_raw_ = false;
@@ -147,8 +176,6 @@ class TFullCheckThread {
   bool Written(const std::string& path) const;
 
   std::unique_ptr<net::TransferPool> pool_;      // while files are downloaded
-  int downloads_ = 1;                            // concurrent transfers
-  uint64_t max_rate_ = 0;                        // bytes per second, 0: no limit
   uint32_t fetch_window_ = 0;                    // lines fetched ahead of the current one
   uint32_t fetch_from_ = 0;                      // lines before it are decided
   std::vector<uint8_t> fetch_decided_;           // per line: kFetchUndecided...

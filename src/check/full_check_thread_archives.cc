@@ -16,31 +16,25 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/shell_texts.h"
-#include "shell/ui_calls.h"
 #include "update/archive_conversion.h"
 #include "update/archive_templates.h"
 #include "update/engine_options.h"
 #include "update/engine_reporter.h"
-#include "update/update_state.h"
 #include "update/update_texts.h"
 
 namespace verify {
 namespace {
 
-using shell::App;
+// The files of archive `name` in the client folder `dir`.
+std::string ElementPath(const std::string& dir, const std::string& name, const char* ending) {
+  return dir + "element\\" + name + ending;
+}
 
-std::string ElementDir() { return App().LauncherDir + "element\\"; }
-std::string PckPath(const std::string& name) { return ElementDir() + name + ".pck"; }
-std::string PkxPath(const std::string& name) { return ElementDir() + name + ".pkx"; }
-std::string SidePath(const std::string& name) { return ElementDir() + name + ".fileTable"; }
-
-using shell::Log;
-
-// True when the archive's table reads with the record in force.
-bool ArchiveReads(const std::string& pck_path) {
+// True when the archive's table reads with `key`.
+bool ArchiveReads(const std::string& pck_path, const std::optional<pck::ProtectKeyRec>& key) {
   try {
     pck::atableentry t;
-    return pck::ReadFileTable(pck_path, t, pck::Engine().ProtectRec);
+    return pck::ReadFileTable(pck_path, t, key);
   } catch (const std::exception&) {
     return false;
   }
@@ -50,24 +44,35 @@ bool ArchiveReads(const std::string& pck_path) {
 // off (in this process too, by the update run before a check): its old table is put back, as at
 // start-up, before the archive is taken for damaged. The side file stays: the read that follows
 // replaces it when the archive reads, and keeps it as the way back when it does not.
-void RestoreFromSideFile(const std::string& name) {
-  Log(update::kRestoringArchiveText, shell::kWhite, true);
-  Log(name + ".pck...", shell::kGreen, false);
+void RestoreFromSideFile(CheckReporter& reporter, const std::string& pck_path,
+                         const std::string& side_path, const std::string& name) {
+  reporter.Log(update::kRestoringArchiveText, shell::kWhite, true);
+  reporter.Log(name + ".pck...", shell::kGreen, false);
   bool ok = false;
   platform::RunOnMainThread([&] {
     try {
-      ok = pck::RestoreFileTable(PckPath(name), SidePath(name));
+      ok = pck::RestoreFileTable(pck_path, side_path);
     } catch (const std::exception&) {
       ok = false;
     }
   });
-  Log(ok ? shell::kStepDone : shell::kStepFailed, ok ? shell::kGreen : shell::kRed, false);
+  reporter.Log(ok ? shell::kStepDone : shell::kStepFailed, ok ? shell::kGreen : shell::kRed, false);
 }
 
 }  // namespace
 
+std::string TFullCheckThread::PckPath(const std::string& name) const {
+  return ElementPath(config_.client_dir, name, ".pck");
+}
+std::string TFullCheckThread::PkxPath(const std::string& name) const {
+  return ElementPath(config_.client_dir, name, ".pkx");
+}
+std::string TFullCheckThread::SidePath(const std::string& name) const {
+  return ElementPath(config_.client_dir, name, ".fileTable");
+}
+
 bool TFullCheckThread::CreateArchive(int i) {
-  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
+  const update::PckTemplate& tmpl = Template(i);
   msg = update::CreatingArchiveText(tmpl.pckname);
   ShowMsg();
   try {
@@ -78,20 +83,21 @@ bool TFullCheckThread::CreateArchive(int i) {
       return true;
     }
   } catch (const std::exception&) {
-    tmpl.f.reset();
+    Archive(i).stream.reset();
   }
   AppendFailure();
   return false;
 }
 
 bool TFullCheckThread::InitFile(int i) {
-  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
+  const update::PckTemplate& tmpl = Template(i);
+  OpenArchive& archive = Archive(i);
   const std::string pck_path = PckPath(tmpl.pckname);
   const std::string pkx_path = PkxPath(tmpl.pckname);
   Trace(ArchiveInitTrace(tmpl.pckname));
   // Reading a large table and saving its side file takes a while: the status line says what.
   ShowFetchStatus(ArchiveReadingText(tmpl.pckname));
-  tmpl.t.clear();
+  archive.table.clear();
 
   if (!platform::FileExists(pck_path) && !CreateArchive(i)) return false;
 
@@ -112,22 +118,22 @@ bool TFullCheckThread::InitFile(int i) {
       shell::WriteLogFile(text);
     } catch (const std::exception&) {
     }
-    Log(text, shell::kRed, true);
+    reporter_.Log(text, shell::kRed, true);
     return false;
   }
 
   // (An archive waiting for its conversion reads, only not with the new key: it is left alone.)
-  if (platform::FileExists(SidePath(tmpl.pckname)) && !ArchiveReads(pck_path) &&
+  if (platform::FileExists(SidePath(tmpl.pckname)) && !ArchiveReads(pck_path, config_.protect) &&
       !update::AwaitsConversion(pck_path)) {
-    RestoreFromSideFile(tmpl.pckname);
+    RestoreFromSideFile(reporter_, pck_path, SidePath(tmpl.pckname), tmpl.pckname);
   }
 
   bool read_ok = false;
   try {
-    tmpl.d.clear();
-    tmpl.pck_tail.clear();
-    read_ok = pck::ReadFileTable(pck_path, tmpl.t, tmpl.d, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
-                                 tmpl.pck_tail, pck::Engine().ProtectRec);
+    archive.names.clear();
+    archive.trailer.clear();
+    read_ok = pck::ReadFileTable(pck_path, archive.table, archive.names, archive.key1, archive.key2,
+                                 archive.trailer, config_.protect);
   } catch (const std::exception&) {
     read_ok = false;
   }
@@ -136,12 +142,12 @@ bool TFullCheckThread::InitFile(int i) {
   if (read_ok && !SaveSideFile(i)) return false;
 
   if (!read_ok && update::AwaitsConversion(pck_path)) {
-    Log(NotRekeyedText(tmpl.pckname), shell::kRed, true);
+    reporter_.Log(NotRekeyedText(tmpl.pckname), shell::kRed, true);
     return false;
   }
   if (!read_ok) {
     const std::string question = DamagedArchiveQuestion(tmpl.pckname);
-    if (!shell::Confirm(question, shell::ConfirmButtons::kYesNo)) return false;
+    if (!reporter_.Ask(question)) return false;
     if (!platform::DeleteFile(pck_path)) {
       msg.clear();
       ShowMsg();
@@ -157,33 +163,33 @@ bool TFullCheckThread::InitFile(int i) {
       return false;
     }
     platform::DeleteFile(pkx_path);
-    Log(kDeletedDamagedText, shell::kWhite, true);
-    Log(tmpl.pckname + ".pck", shell::kRed, false);
+    reporter_.Log(kDeletedDamagedText, shell::kWhite, true);
+    reporter_.Log(tmpl.pckname + ".pck", shell::kRed, false);
     if (!CreateArchive(i)) return false;
     // The new archive is empty; read it like any other so the run knows its table.
-    tmpl.t.clear();
-    tmpl.d.clear();
-    tmpl.pck_tail.clear();
+    archive.table.clear();
+    archive.names.clear();
+    archive.trailer.clear();
     try {
-      if (!pck::ReadFileTable(pck_path, tmpl.t, tmpl.d, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
-                              tmpl.pck_tail, pck::Engine().ProtectRec)) {
-        Log(kArchiveInitFailedText, shell::kWhite, true);
-        Log(tmpl.pckname + ".pck", shell::kGreen, false);
+      if (!pck::ReadFileTable(pck_path, archive.table, archive.names, archive.key1, archive.key2,
+                              archive.trailer, config_.protect)) {
+        reporter_.Log(kArchiveInitFailedText, shell::kWhite, true);
+        reporter_.Log(tmpl.pckname + ".pck", shell::kGreen, false);
         return false;
       }
       if (!SaveSideFile(i)) return false;
     } catch (const std::exception&) {
-      Log(kArchiveInitFailedText, shell::kWhite, true);
-      Log(tmpl.pckname + ".pck", shell::kGreen, false);
+      reporter_.Log(kArchiveInitFailedText, shell::kWhite, true);
+      reporter_.Log(tmpl.pckname + ".pck", shell::kGreen, false);
       return false;
     }
   }
 
   if (pck::Engine().DuplicateCount > 0) {
-    Log(kRemovedLabel, shell::kWhite, true);
-    Log(std::to_string(pck::Engine().DuplicateCount), shell::kAmber, false);
-    Log(kDuplicatesFromLabel, shell::kWhite, false);
-    Log(tmpl.pckname + ".pck", shell::kGreen, false);
+    reporter_.Log(kRemovedLabel, shell::kWhite, true);
+    reporter_.Log(std::to_string(pck::Engine().DuplicateCount), shell::kAmber, false);
+    reporter_.Log(kDuplicatesFromLabel, shell::kWhite, false);
+    reporter_.Log(tmpl.pckname + ".pck", shell::kGreen, false);
   }
 
   const uint64_t table_offset = pck::Engine().LastTableOffset;
@@ -194,23 +200,24 @@ bool TFullCheckThread::InitFile(int i) {
       } catch (const std::exception&) {
       }
     }
-    tmpl.f = std::make_unique<pck::TPckStream>(pck_path, platform::OpenMode::kReadWriteExclusive);
+    archive.stream =
+        std::make_unique<pck::TPckStream>(pck_path, platform::OpenMode::kReadWriteExclusive);
     // Held now: what killed operations left beside it can go (a compaction copy only when the
     // archive's own table read; beside an archive recreated empty it may be the only good copy).
     pck::ClearLeftovers(pck_path, read_ok);
-    tmpl.f->SetFileTableOffset(static_cast<int64_t>(table_offset));
-    tmpl.initialized = true;
+    archive.stream->SetFileTableOffset(static_cast<int64_t>(table_offset));
+    archive.opened = true;
     return true;
   } catch (const std::exception&) {
-    Log(kArchiveInitFailedText, shell::kWhite, true);
-    Log(tmpl.pckname + ".pck", shell::kGreen, false);
-    tmpl.f.reset();
+    reporter_.Log(kArchiveInitFailedText, shell::kWhite, true);
+    reporter_.Log(tmpl.pckname + ".pck", shell::kGreen, false);
+    archive.stream.reset();
     return false;
   }
 }
 
 bool TFullCheckThread::SaveSideFile(int i) {
-  const auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
+  const update::PckTemplate& tmpl = Template(i);
   std::string reason;
   try {
     if (pck::SaveFileTable(SidePath(tmpl.pckname), PckPath(tmpl.pckname),
@@ -225,26 +232,28 @@ bool TFullCheckThread::SaveSideFile(int i) {
     shell::WriteLogFile(text);
   } catch (const std::exception&) {
   }
-  Log(text, shell::kRed, true);
+  reporter_.Log(text, shell::kRed, true);
   return false;
 }
 
 void TFullCheckThread::CloseFile(int i) {
-  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
-  if (!tmpl.f) {
-    tmpl.t.clear();
+  const update::PckTemplate& tmpl = Template(i);
+  OpenArchive& archive = Archive(i);
+  if (!archive.stream) {
+    archive.table.clear();
     return;
   }
-  if (tmpl.f->Changed()) {
+  pck::TPckStream& f = *archive.stream;
+  if (f.Changed()) {
     bool ok = false;
     std::string reason;
     platform::RunOnMainThread([&] {
       try {
-        tmpl.f->Seek(tmpl.f->FileTableOffset());
-        uint64_t fto = static_cast<uint64_t>(tmpl.f->FileTableOffset());
-        ok = pck::WriteFileTable(*tmpl.f, tmpl.t, fto, tmpl.Cur_KEY_1, tmpl.Cur_KEY_2,
-                                 pck::Engine().ProtectRec, tmpl.pck_tail);
-        if (ok) tmpl.f->Flush();
+        f.Seek(f.FileTableOffset());
+        uint64_t fto = static_cast<uint64_t>(f.FileTableOffset());
+        ok = pck::WriteFileTable(f, archive.table, fto, archive.key1, archive.key2, config_.protect,
+                                 archive.trailer);
+        if (ok) f.Flush();
       } catch (const std::exception& e) {
         ok = false;
         reason = e.what();
@@ -254,34 +263,32 @@ void TFullCheckThread::CloseFile(int i) {
       // The side file is the archive's only way back; it stays for the next start's repair. The
       // entries stored in this run are not in the archive until then: the run is not complete.
       outcome->Fail(RunOutcome::What::kTable, tmpl.pckname, reason);
-      Log(TableWriteFailedText(tmpl.pckname), shell::kRed, true);
+      reporter_.Log(TableWriteFailedText(tmpl.pckname), shell::kRed, true);
     }
   }
-  tmpl.t.clear();
-  tmpl.d.clear();
-  tmpl.f.reset();
+  archive.table.clear();
+  archive.names.clear();
+  archive.stream.reset();
 }
 
 void TFullCheckThread::CloseArchives() {
-  for (size_t i = 0; i < update::Updater().ArchiveTemplates.size(); ++i) {
-    if (update::Updater().ArchiveTemplates[i].initialized) CloseFile(static_cast<int>(i));
+  for (size_t i = 0; i < archives_.size(); ++i) {
+    if (archives_[i].opened) CloseFile(static_cast<int>(i));
   }
 }
 
 void TFullCheckThread::DoneFiles(bool stopped) {
   progr_value = 0;
-  shell::SetStatusVisible(true);
+  reporter_.StatusVisible(true);
   try {
-    for (size_t i = 0; i < update::Updater().ArchiveTemplates.size(); ++i)
-      DoneFile(static_cast<int>(i), stopped);
+    for (size_t i = 0; i < config_.archives->size(); ++i) DoneFile(static_cast<int>(i), stopped);
   } catch (const std::exception& e) {
-    Log(e.what(), shell::kRed, true);
+    reporter_.Log(e.what(), shell::kRed, true);
   }
 }
 
 void TFullCheckThread::DoneFile(int i, bool stopped) {
-  const auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
-  const std::string name = tmpl.pckname;
+  const std::string name = Template(i).pckname;
   const std::string pck_path = PckPath(name);
   if (!platform::FileExists(pck_path)) return;
   // A table that was not written keeps its side file for the repair.
@@ -293,15 +300,15 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
     bool read_ok = false;
     pck::Engine().WastedBytes = 0;
     try {
-      read_ok = pck::ReadFileTable(pck_path, table, pck::Engine().ProtectRec);
+      read_ok = pck::ReadFileTable(pck_path, table, config_.protect);
     } catch (const std::exception&) {
       read_ok = false;
     }
     reads = read_ok;
     if (!read_ok) {
       pck::Engine().WastedBytes = 0;
-      Log(kArchiveReadFailedText, shell::kWhite, true);
-      Log(name + ".pck", shell::kGreen, false);
+      reporter_.Log(kArchiveReadFailedText, shell::kWhite, true);
+      reporter_.Log(name + ".pck", shell::kGreen, false);
     }
     const uint64_t wasted = pck::Engine().WastedBytes;
     if (read_ok && wasted >= COMPACT_THRESHOLD) {
@@ -310,30 +317,28 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
       ShowMsg();
       try {
         const int64_t before = pck::GetPckSize(pck_path);
-        if (pck::DefragPCK(pck_path, pck::Engine().ProtectRec, update::LauncherReporter())) {
+        if (pck::DefragPCK(pck_path, config_.protect, update::LauncherReporter())) {
           const int64_t after = pck::GetPckSize(pck_path);
-          platform::RunOnMainThread([&] {
-            Log(shell::kStepDone, shell::kGreen, false);
-            Log(kSizeLabel, shell::kWhite, true);
-            Log(kSizeBeforeLabel, shell::kLightOrange, false);
-            Log(SizeText(std::to_string(before), 2), shell::kRed, false);
-            Log(kSizeCleanedLabel, shell::kLightOrange, false);
-            Log(SizeText(std::to_string(wasted), 2), shell::kAmber, false);
-            Log(" = ", shell::kLightOrange, false);
-            Log(SizeText(std::to_string(after), 2), shell::kGreen, false);
-          });
+          reporter_.Log(shell::kStepDone, shell::kGreen, false);
+          reporter_.Log(kSizeLabel, shell::kWhite, true);
+          reporter_.Log(kSizeBeforeLabel, shell::kLightOrange, false);
+          reporter_.Log(SizeText(std::to_string(before), 2), shell::kRed, false);
+          reporter_.Log(kSizeCleanedLabel, shell::kLightOrange, false);
+          reporter_.Log(SizeText(std::to_string(wasted), 2), shell::kAmber, false);
+          reporter_.Log(" = ", shell::kLightOrange, false);
+          reporter_.Log(SizeText(std::to_string(after), 2), shell::kGreen, false);
         } else {
           AppendFailure();
         }
       } catch (const std::exception&) {
         AppendFailure();
       }
-      shell::SetStatusText("");
+      reporter_.Status("");
     }
   }
   // A side file beside an archive that does not read is its only way back: it stays.
   const std::string side = SidePath(name);
-  if (platform::FileExists(side) && (reads ? *reads : ArchiveReads(pck_path))) {
+  if (platform::FileExists(side) && (reads ? *reads : ArchiveReads(pck_path, config_.protect))) {
     platform::DeleteFile(side);
   }
   Trace(FinalizingTrace(name));

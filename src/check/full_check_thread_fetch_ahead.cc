@@ -16,26 +16,15 @@
 #include "shell/app_state.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
-#include "shell/retry_dialog.h"
-#include "shell/server_list.h"
-#include "shell/settings.h"
-#include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/encode_path.h"
 #include "update/list_file.h"
-#include "update/update_state.h"
 
 namespace verify {
 namespace {
 
-using shell::App;
-using shell::Log;
-using shell::OnMain;
-
 // How often the status line follows a running transfer.
 constexpr uint64_t kStatusMs = 500;
-
-bool Interrupted() { return App().StopRequested || App().AppClosing; }
 
 void WriteLog(const std::string& text) {
   try {
@@ -46,21 +35,23 @@ void WriteLog(const std::string& text) {
 
 // What the download worker of a transfer shows when it fails: a loose file's worker names the
 // file on a new line, an archive entry's says "отменено" on the current line.
-void ReportTransferFailure(const net::FetchResult& r, bool named, const std::string& name) {
+void ReportTransferFailure(CheckReporter& reporter, const net::FetchResult& r, bool named,
+                           const std::string& name) {
   const std::string url_line = "Url: " + r.url;
   switch (r.kind) {
     case net::HttpErrorKind::kConnectionClosed:
-      Log(named ? net::kConnectionClosedText : net::kCancelled, shell::kRed, named);
+      reporter.Log(named ? net::kConnectionClosedText : net::kCancelled, shell::kRed, named);
       WriteLog(std::string(net::kConnectionClosedText) + "\r\r" + url_line);
       break;
     case net::HttpErrorKind::kConnectTimeout:
-      Log(named ? net::kConnectTimeoutText : net::kCancelled, shell::kRed, named);
+      reporter.Log(named ? net::kConnectTimeoutText : net::kCancelled, shell::kRed, named);
       WriteLog(std::string(net::kConnectTimeoutText) + "\r\r" + url_line);
       break;
     case net::HttpErrorKind::kStatus:
     case net::HttpErrorKind::kOther:
-      Log(named ? net::kDownloadFailed + name : std::string(net::kCancelled), shell::kRed, named);
-      Log(r.error, shell::kWhite, true);
+      reporter.Log(named ? net::kDownloadFailed + name : std::string(net::kCancelled), shell::kRed,
+                   named);
+      reporter.Log(r.error, shell::kWhite, true);
       WriteLog(url_line);
       break;
   }
@@ -70,18 +61,18 @@ void ReportTransferFailure(const net::FetchResult& r, bool named, const std::str
 
 void TFullCheckThread::StartFetching() {
   if (!handpath.empty()) return;
+  const int transfers = config_.transfers;
   fetch_window_ =
-      downloads_ > 1 ? static_cast<uint32_t>(std::max<int>(kAheadLines, downloads_ * 4)) : 0;
+      transfers > 1 ? static_cast<uint32_t>(std::max<int>(kAheadLines, transfers * 4)) : 0;
   fetch_from_ = 0;
   fetch_decided_.assign(md5list->size(), kFetchUndecided);
   fetch_names_.clear();
-  OnMain([&] { fetch_base_ = shell::Servers().UpdateServerUrl; });
   net::TransferPool::Options o;
-  o.concurrency = downloads_;
-  o.max_rate = max_rate_;
-  o.stop = [] { return Interrupted(); };
-  o.connect_timeout_ms = net::IdHTTP().ConnectTimeout();
-  o.read_timeout_ms = net::IdHTTP().ReadTimeout();
+  o.concurrency = transfers;
+  o.max_rate = config_.max_rate;
+  o.stop = [this] { return Interrupted(); };
+  o.connect_timeout_ms = config_.connect_timeout_ms;
+  o.read_timeout_ms = config_.read_timeout_ms;
   pool_ = std::make_unique<net::TransferPool>(o);
   pool_->SetBase(fetch_base_);
 }
@@ -109,11 +100,11 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   // last seen on handled lines are forgotten now and then, so that only the window's are kept.
   if (fetch_names_.size() >= 2 * (fetch_window_ + kAheadReach)) {
     std::erase_if(fetch_names_,
-                  [&](const auto& name) { return name.second < static_cast<uint32_t>(a_); });
+                  [&](const auto& name) { return name.second < static_cast<uint32_t>(line_); });
   }
   auto [seen, first] = fetch_names_.emplace(s1, line);
   if (!first && seen->second != line) {
-    if (seen->second >= static_cast<uint32_t>(a_)) return FetchDecision::kUnknown;
+    if (seen->second >= static_cast<uint32_t>(line_)) return FetchDecision::kUnknown;
     seen->second = line;
   }
   // The request, named on the server only once the file is known to be fetched.
@@ -124,10 +115,10 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
       return FetchDecision::kNone;  // reported at the line's turn
     }
     request.line = line;
-    request.body_file = IncomingBodyFor(s1, expected);
+    request.body_file = IncomingBodyFor(config_.client_dir, s1, expected);
     return FetchDecision::kFetch;
   };
-  const int i = update::FindTemplateIndex(s1);
+  const int i = update::FindTemplateIndex(*config_.archives, s1);
   std::optional<HashAhead::Job> job;
   if (ahead_) job = ahead_->Peek(line);
   // No digest of the present copy to go by: one may still be being computed.
@@ -136,13 +127,13 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
                                                       : FetchDecision::kUnknown;
   };
   if (i >= 0) {
-    const update::PckTemplate& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
+    const OpenArchive& archive = Archive(i);
     // An archive is opened (and maybe repaired) at the turn of its first line.
-    if (!tmpl.initialized) return FetchDecision::kUnknown;
-    if (!tmpl.f) return FetchDecision::kNone;
-    auto found = tmpl.d.find(update::StripRemovePath(tmpl, s1));
-    if (found == tmpl.d.end()) return fetch();
-    const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(found->second)];
+    if (!archive.opened) return FetchDecision::kUnknown;
+    if (!archive.stream) return FetchDecision::kNone;
+    auto found = archive.names.find(update::StripRemovePath(Template(i), s1));
+    if (found == archive.names.end()) return fetch();
+    const pck::fileTableEntry& e = archive.table[static_cast<size_t>(found->second)];
     if (!job || job->loose || job->digest.empty() ||
         job->entry.fileDataOffset != e.fileDataOffset ||
         job->entry.fileDataCompressedSize != e.fileDataCompressedSize) {
@@ -150,7 +141,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
     }
     return job->digest != expected ? fetch() : FetchDecision::kNone;
   }
-  const std::string path = App().LauncherDir + "element\\" + s;
+  const std::string path = config_.client_dir + "element\\" + s;
   if (Written(path)) return FetchDecision::kUnknown;
   if (platform::FileExists(path)) {
     if (!job || !job->loose || job->digest.empty()) return undecided();
@@ -159,7 +150,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
   // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.
   request = FetchedFileRequest(line, std::move(request.remote_path), std::move(request.body_file),
-                               IncomingPathFor(path), expected);
+                               IncomingPathFor(config_.client_dir, path), expected);
   return FetchDecision::kFetch;
 }
 
@@ -211,32 +202,26 @@ std::string TFullCheckThread::SpeedSuffix() {
 }
 
 void TFullCheckThread::ShowFetchStatus(const std::string& text) {
-  OnMain([&] {
-    shell::SetStatusText(text);
-    shell::SetStatusVisible(true);
-  });
+  reporter_.Status(text);
+  reporter_.StatusVisible(true);
 }
 
 bool TFullCheckThread::OfferTransferRetry(const std::string& name, const std::string& error) {
-  bool retry = false;
-  OnMain([&] {
-    shell::SetTaskbarProgress(shell::TaskbarState::kError, 1, 1);
-    retry = shell::ShowDownloadError(net::kFileRetryText + name + "\r\n" + error);
-    if (!retry) return;
-    const shell::ServerState& servers = shell::Servers();
-    // The transfers still to come go to the server chosen now.
-    if (servers.UpdateServerUrl != fetch_base_) {
-      fetch_base_ = servers.UpdateServerUrl;
-      if (pool_) pool_->SetBase(fetch_base_);
-    }
-    shell::LogMessage(net::kContinueChecking, shell::kWhite, shell::kPlain, true);
-  });
-  return retry;
+  reporter_.Taskbar(shell::TaskbarState::kError, 1, 1);
+  std::string server;
+  if (!reporter_.AskRetry(net::kFileRetryText + name + "\r\n" + error, server)) return false;
+  // The transfers still to come go to the server chosen now.
+  if (server != fetch_base_) {
+    fetch_base_ = server;
+    if (pool_) pool_->SetBase(fetch_base_);
+  }
+  reporter_.Log(net::kContinueChecking, shell::kWhite, true);
+  return true;
 }
 
 bool TFullCheckThread::FetchThroughPool(const net::FetchRequest& request, bool loose,
                                         net::FetchResult& result) {
-  const std::string name = platform::FileNameOf(s_);
+  const std::string name = platform::FileNameOf(name_);
   const uint32_t line = request.line;
   const std::string status = name + msg;
   for (;;) {
@@ -255,7 +240,7 @@ bool TFullCheckThread::FetchThroughPool(const net::FetchRequest& request, bool l
         last_status = now;
         int64_t received = 0, expected = 0;
         if (pool_->Progress(line, received, expected) && expected > 0) {
-          OnMain([&] { shell::SetProgress(received, expected); });
+          reporter_.Progress(received, expected);
         }
         ShowFetchStatus(status + SpeedSuffix());
       }
@@ -267,7 +252,7 @@ bool TFullCheckThread::FetchThroughPool(const net::FetchRequest& request, bool l
     if (r->stopped || Interrupted()) return false;
     // Fetched from a server left meanwhile: the line asks the one chosen since.
     if (r->base != fetch_base_) continue;
-    ReportTransferFailure(*r, loose, name);
+    ReportTransferFailure(reporter_, *r, loose, name);
     if (!OfferTransferRetry(name, r->error)) return false;
   }
 }
@@ -276,12 +261,10 @@ void TFullCheckThread::ReportDownloaded() {
   if (downloaded_bytes_ == 0) return;
   const std::string amount = DownloadedText(downloaded_bytes_);
   const std::string rate = AverageRateText(downloaded_bytes_, download_ms_);
-  OnMain([&] {
-    shell::LogMessage(kDownloadedLabel, shell::kWhite, shell::kPlain, true);
-    shell::LogMessage(amount, shell::kAmber, shell::kPlain, false);
-    shell::LogMessage(kAverageRateLabel, shell::kWhite, shell::kPlain, false);
-    shell::LogMessage(rate, shell::kAmber, shell::kPlain, false);
-  });
+  reporter_.Log(kDownloadedLabel, shell::kWhite, true);
+  reporter_.Log(amount, shell::kAmber, false);
+  reporter_.Log(kAverageRateLabel, shell::kWhite, false);
+  reporter_.Log(rate, shell::kAmber, false);
 }
 
 }  // namespace verify

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "check/check_engine.h"
+#include "check/client_test_helper.h"
 #include "check/local_files.h"
 #include "net/downloads.h"
 #include "net/http_client.h"
@@ -37,45 +38,18 @@ using shell::App;
 using testing_util::HttpTestServer;
 using namespace std::chrono_literals;
 
-std::string Line(const std::string& name, const std::string& content) {
-  return update::EscapeListName(name) + "=" + update::Md5Hex(content);
-}
+using test::Line;
+using test::RemotePath;
 
-std::string Bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
-
-std::string RemotePath(const std::string& name) {
-  return "/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name)));
-}
-
-class FetchAheadTest : public ::testing::Test {
+class FetchAheadTest : public test::CheckClientTest {
  protected:
   void SetUp() override {
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    App().LauncherDir = dir_.ProgramDir();
-    App().LatestVersion = 7;
+    CheckClientTest::SetUp();
     SetDownloads(6);
-    shell::ResetServers();
-    shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
-    shell::ApplyCurrentServer();
-    update::Updater().ArchiveTemplates.clear();
-    update::AddArchiveTemplate("models", "models\\", "");
-    Checks().CheckResumeIndex = 0;
   }
   void TearDown() override {
-    pck::ResetEngineState();  // keys, protection and the last table read
     server_.ReleaseWaiters();
-    net::IdHTTP().Disconnect();
-    update::Updater().ArchiveTemplates.clear();
-    shell::ResetServers();
-    shell::ResetAppState();
-    update::ResetUpdateState();  // transfer results and progress, the client's limits
-    ResetCheckState();
+    CheckClientTest::TearDown();
   }
 
   void SetDownloads(int n) {
@@ -149,10 +123,6 @@ class FetchAheadTest : public ::testing::Test {
     }
     return false;
   }
-
-  testing_util::TempDir dir_;
-  testing_util::RecordingUi ui_;
-  HttpTestServer server_;
 };
 
 // The first file is held back by the server until every later one has been asked for: they are
@@ -241,7 +211,8 @@ TEST_F(FetchAheadTest, FetchedFilesAreExpandedAheadAndTheirFailuresShownAtTheirT
   std::vector<std::string> list;
   const std::vector<std::string> names = HeldBackFirstOfFour(list);
   server_.Serve(RemotePath("l2.txt"), "not a zlib stream");
-  const std::string l1_copy = IncomingPathFor(dir_.ProgramDir() + "element\\l1.txt");
+  const std::string l1_copy =
+      IncomingPathFor(dir_.ProgramDir(), dir_.ProgramDir() + "element\\l1.txt");
   std::atomic<bool> expanded_ahead{false};
   std::thread releaser([&] {
     for (int i = 0; i < 15000 && !expanded_ahead; ++i) {
@@ -272,7 +243,7 @@ TEST_F(FetchAheadTest, StopDuringConcurrentTransfersStoresNothingAndEndsEveryTra
   std::vector<std::string> list = {Line("models\\kept.txt", "kept")};
   for (int i = 0; i < 8; ++i) {
     const std::string name = (i % 2 ? "models\\s" : "s") + std::to_string(i) + ".bin";
-    const std::string content = Bytes(200'000, static_cast<unsigned>(i));
+    const std::string content = test::RandomBytes(200'000, static_cast<unsigned>(i));
     list.push_back(Line(name, content));
     HttpTestServer::Response stall = Compressed(content);
     stall.fault = HttpTestServer::Fault::kStall;
@@ -306,7 +277,7 @@ TEST_F(FetchAheadTest, StopDuringConcurrentTransfersStoresNothingAndEndsEveryTra
 TEST_F(FetchAheadTest, ACutDownloadIsResumedInThisRunOrTheNext) {
   for (bool next_run : {false, true}) {
     SCOPED_TRACE(next_run);
-    const std::string content = Bytes(300'000, next_run ? 2 : 1);
+    const std::string content = test::RandomBytes(300'000, next_run ? 2 : 1);
     const std::string body = testing_util::ZlibCompress(content);
     std::vector<std::string> list = {Line("big.bin", content)};
     HttpTestServer::Response whole;
@@ -330,7 +301,8 @@ TEST_F(FetchAheadTest, ACutDownloadIsResumedInThisRunOrTheNext) {
     if (next_run) {
       EXPECT_EQ(result, RunResult::kStopped);
       EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\big.bin"));
-      EXPECT_EQ(platform::FileSize(IncomingBodyFor("big.bin", update::Md5Hex(content))),
+      EXPECT_EQ(platform::FileSize(
+                    IncomingBodyFor(dir_.ProgramDir(), "big.bin", update::Md5Hex(content))),
                 static_cast<int64_t>(body.size() / 2));
       App().StopRequested = false;
       server_.Serve(RemotePath("big.bin"), whole);
@@ -351,7 +323,7 @@ TEST_F(FetchAheadTest, ACutDownloadIsResumedInThisRunOrTheNext) {
 // how much came in. (MaxDownloadRate keeps the transfer long enough to be shown.)
 TEST_F(FetchAheadTest, TheStatusLineShowsTheRateAndTheTimeLeft) {
   dir_.WriteFile("launcher.ini", "[Options]\r\nVersion=1\r\nMaxDownloadRate=100\r\n");
-  const std::string content = Bytes(200'000, 5);
+  const std::string content = test::RandomBytes(200'000, 5);
   Publish("slow.bin", content);
   std::vector<std::string> list = {Line("slow.bin", content)};
   EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted);
@@ -369,8 +341,8 @@ TEST_F(FetchAheadTest, TheStatusLineShowsTheRateAndTheTimeLeft) {
 // Bodies too large to wait in memory are checked and stored into the archive from their files,
 // raw or compressed as with bodies in memory.
 TEST_F(FetchAheadTest, LargeArchiveEntriesAreStoredFromTheirFiles) {
-  const std::string raw = Bytes(9 << 20, 11);  // incompressible: stored raw
-  std::string packed = Bytes(18 << 20, 12);    // half the entropy: stored compressed
+  const std::string raw = test::RandomBytes(9 << 20, 11);  // incompressible: stored raw
+  std::string packed = test::RandomBytes(18 << 20, 12);    // half the entropy: stored compressed
   for (char& c : packed) c = static_cast<char>('a' + (static_cast<unsigned char>(c) & 15));
   ASSERT_GT(testing_util::ZlibCompress(packed).size(), 8u << 20);
   Publish("models\\raw.bin", raw);

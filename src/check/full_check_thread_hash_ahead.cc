@@ -5,20 +5,18 @@
 #include "shell/app_state.h"
 #include "update/archive_templates.h"
 #include "update/list_file.h"
-#include "update/update_state.h"
 
 namespace verify {
 
 void TFullCheckThread::ScheduleAhead() {
   const auto& list = *md5list;
   if (list.empty()) return;
-  const uint32_t from = static_cast<uint32_t>(a_) + 1;
+  const uint32_t from = static_cast<uint32_t>(line_) + 1;
   const uint32_t to =
       static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + kAheadReach, list.size() - 1));
   // Lines passed over because their archive was not open yet are looked at again once one opens.
   size_t open = 0;
-  for (const auto& tmpl : update::Updater().ArchiveTemplates)
-    open += tmpl.initialized && tmpl.f ? 1 : 0;
+  for (const OpenArchive& archive : archives_) open += archive.opened && archive.stream ? 1 : 0;
   if (open != archives_open_) {
     archives_open_ = open;
     scheduled_until_ = from;
@@ -33,18 +31,18 @@ void TFullCheckThread::ScheduleAhead() {
     if (s1.find_first_of("?*") != std::string::npos) continue;
     auto job = std::make_unique<HashAhead::Job>();
     job->line = b;
-    const int i = update::FindTemplateIndex(s1);
+    const int i = update::FindTemplateIndex(*config_.archives, s1);
     if (i >= 0) {
-      const update::PckTemplate& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(i)];
+      const OpenArchive& archive = Archive(i);
       // An archive the run has not opened yet is validated by the engine first.
-      if (!tmpl.initialized || !tmpl.f) continue;
-      auto found = tmpl.d.find(update::StripRemovePath(tmpl, s1));
-      if (found == tmpl.d.end()) continue;
-      job->path = tmpl.f->PckFileName();
-      job->entry = tmpl.t[static_cast<size_t>(found->second)];
+      if (!archive.opened || !archive.stream) continue;
+      auto found = archive.names.find(update::StripRemovePath(Template(i), s1));
+      if (found == archive.names.end()) continue;
+      job->path = archive.stream->PckFileName();
+      job->entry = archive.table[static_cast<size_t>(found->second)];
     } else {
       job->loose = true;
-      job->path = shell::App().LauncherDir + "element\\" + s;
+      job->path = config_.client_dir + "element\\" + s;
       if (Written(job->path)) continue;
     }
     ahead_->Add(std::move(job));
@@ -58,7 +56,7 @@ bool TFullCheckThread::DigestAhead(bool loose, const std::string& path,
   if (loose && Written(path)) return false;
   // The engine hashes nothing itself while workers run: a file not queued yet goes first, and
   // while the engine waits for it, it keeps the others' queue filled.
-  const uint32_t line = static_cast<uint32_t>(a_);
+  const uint32_t line = static_cast<uint32_t>(line_);
   if (!ahead_->Has(line)) {
     auto job = std::make_unique<HashAhead::Job>();
     job->line = line;

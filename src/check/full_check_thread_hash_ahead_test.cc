@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "check/check_engine.h"
-#include "check/check_engine_test_helper.h"
+#include "check/client_test_helper.h"
 #include "check/full_check_thread.h"
 #include "net/downloads.h"
 #include "net/http_client.h"
@@ -34,51 +34,20 @@ namespace {
 
 using shell::App;
 
-std::string Line(const std::string& name, const std::string& content) {
-  return update::EscapeListName(name) + "=" + update::Md5Hex(content);
-}
+using test::Line;
 
 std::string Content(int i, size_t size = 3000) {
   return pck_test::Compressible(size, static_cast<uint32_t>(i + 1));
 }
 
-class CheckAheadTest : public ::testing::Test {
+class CheckAheadTest : public test::CheckClientTest {
  protected:
-  void SetUp() override {
-    shell::ResetAppState();
-    pck::ResetEngineState();
-    App().LauncherDir = dir_.ProgramDir();
-    App().LatestVersion = 7;
-    dir_.WriteFile("launcher.ini", "[Options]\r\nVersion=1\r\n");
-    shell::ResetServers();
-    shell::Servers().ServerList = {{server_.BaseUrl(), "test"}};
-    shell::ApplyCurrentServer();
-    update::Updater().ArchiveTemplates.clear();
-    update::AddArchiveTemplate("models", "models\\", "");
-    Checks().CheckResumeIndex = 0;
-  }
   void TearDown() override {
-    SetHashAheadWorkers(-1);
     pck::SetStepHookForTesting(nullptr);
     pck::SetWatchdogPeriodForTesting(std::chrono::milliseconds(7000));
     pck::SetWholeInflateLimitForTesting(uint64_t{64} << 20);
-    net::IdHTTP().Disconnect();
-    update::Updater().ArchiveTemplates.clear();
-    shell::ResetServers();
-    shell::ResetAppState();
-    update::ResetUpdateState();  // transfer results and progress, the client's limits
-    ResetCheckState();
-    pck::ResetEngineState();  // keys, protection and the last table read
+    CheckClientTest::TearDown();
   }
-
-  void Publish(const std::string& name, const std::string& content) {
-    server_.Serve("/element/" + net::ToUrlPath(update::EncodePath(platform::LowerCase(name))),
-                  testing_util::ZlibCompress(content));
-  }
-
-  testing_util::TempDir dir_;
-  testing_util::RecordingUi ui_;
-  testing_util::HttpTestServer server_;
 };
 
 // A client of archive entries and loose files, some right, some damaged, wrong or missing, is

@@ -22,19 +22,13 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/retry_dialog.h"
-#include "shell/server_list.h"
-#include "shell/ui_calls.h"
 #include "update/archive_templates.h"
 #include "update/encode_path.h"
 #include "update/engine_reporter.h"
 #include "update/md5.h"
-#include "update/update_state.h"
 
 namespace verify {
 namespace {
-
-using shell::App;
-using shell::OnMain;
 
 constexpr const char* kEmptyMd5 = "D41D8CD98F00B204E9800998ECF8427E";
 
@@ -45,82 +39,73 @@ void LogError(const std::string& text) {
   }
 }
 
-// Offers a fetched copy that failed its check for retry; true means fetch again.
-bool OfferRetry(const std::string& name, const std::string& reason) {
-  bool retry = false;
-  OnMain([&] {
-    shell::SetTaskbarProgress(shell::TaskbarState::kError, 0, 0);
-    retry = shell::ShowDownloadError(net::kFileRetryText + name + "\r\n" + reason);
-    if (retry) shell::LogMessage(net::kContinueChecking, shell::kWhite, shell::kPlain, true);
-  });
-  return retry;
-}
-
 }  // namespace
 
+bool TFullCheckThread::OfferRetry(const std::string& name, const std::string& reason) {
+  reporter_.Taskbar(shell::TaskbarState::kError, 0, 0);
+  std::string server;  // the transfer pool keeps its server: the next attempt may report a change
+  if (!reporter_.AskRetry(net::kFileRetryText + name + "\r\n" + reason, server)) return false;
+  reporter_.Log(net::kContinueChecking, shell::kWhite, true);
+  return true;
+}
+
 std::string TFullCheckThread::PercentText() const {
-  double share = total_files > 0 ? 100.0 / total_files * a_ : 0.0;
+  double share = total_files > 0 ? 100.0 / total_files * line_ : 0.0;
   return shell::Format(" (%d%%)", static_cast<int>(std::nearbyint(share)));
 }
 
 std::string TFullCheckThread::FetchLine() const {
   std::string url;
   try {
-    url = net::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\" + update::EncodePath(s1_));
+    url = net::ToUrlPath(fetch_base_ + "element\\" + update::EncodePath(lower_name_));
   } catch (const std::exception&) {
-    url = net::ToUrlPath(shell::Servers().UpdateServerUrl + "element\\");
+    url = net::ToUrlPath(fetch_base_ + "element\\");
   }
-  return "Download " + url + " | " + s_;
+  return "Download " + url + " | " + name_;
 }
 
-void TFullCheckThread::RestoreProgress() {
-  int32_t total = total_files;
-  int32_t value = progr_value;
-  OnMain([&] { shell::SetProgress(value, total); });
-}
+void TFullCheckThread::RestoreProgress() { reporter_.Progress(progr_value, total_files); }
 
 bool TFullCheckThread::FindArchive(const std::string& path) {
-  int i = update::FindTemplateIndex(path);
+  int i = update::FindTemplateIndex(*config_.archives, path);
   if (i < 0) return false;
-  if (!update::Updater().ArchiveTemplates[static_cast<size_t>(i)].initialized && !InitFile(i)) {
-    outcome->Fail(RunOutcome::What::kArchive,
-                  update::Updater().ArchiveTemplates[static_cast<size_t>(i)].pckname,
-                  "cannot be opened");
-    App().StopRequested = true;
+  if (!Archive(i).opened && !InitFile(i)) {
+    outcome->Fail(RunOutcome::What::kArchive, Template(i).pckname, "cannot be opened");
+    shell::App().StopRequested = true;
     Checks().ArchiveOpenFailed = true;
     return false;
   }
-  cur_file_ = i;
+  current_archive_ = i;
   return true;
 }
 
 LineOutcome TFullCheckThread::CheckListedFile(const std::string& expected) {
-  bool in_archive = FindArchive(s1_);
-  if (Checks().ArchiveOpenFailed || App().StopRequested) return LineOutcome::kStop;
+  bool in_archive = FindArchive(lower_name_);
+  if (Checks().ArchiveOpenFailed || shell::App().StopRequested) return LineOutcome::kStop;
   return in_archive ? CheckArchiveEntry(expected) : CheckLooseFile(expected);
 }
 
 LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
-  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(cur_file_)];
-  const std::string inner = update::StripRemovePath(tmpl, s1_);
-  if (!tmpl.f) {
+  OpenArchive& archive = Archive(current_archive_);
+  const std::string inner = update::StripRemovePath(Template(current_archive_), lower_name_);
+  if (!archive.stream) {
     Trace("PCK with file not found");
     return LineOutcome::kHandled;
   }
   int idx = -1;
-  auto found = tmpl.d.find(inner);
-  if (found != tmpl.d.end()) idx = found->second;
+  auto found = archive.names.find(inner);
+  if (found != archive.names.end()) idx = found->second;
 
   bool differs = true;
   if (idx < 0) {
     Trace("File not found");
   } else {
     Trace("Reading from pck");
-    const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(idx)];
+    const pck::fileTableEntry& e = archive.table[static_cast<size_t>(idx)];
     std::string present;
-    if (!DigestAhead(false, tmpl.f->PckFileName(), &e, present)) {
-      if (App().StopRequested) return LineOutcome::kStop;
-      present = pck::EntryMD5Hex(*tmpl.f, e, pck::AskThrough(update::LauncherReporter()));
+    if (!DigestAhead(false, archive.stream->PckFileName(), &e, present)) {
+      if (shell::App().StopRequested) return LineOutcome::kStop;
+      present = pck::EntryMD5Hex(*archive.stream, e, pck::AskThrough(update::LauncherReporter()));
     }
     if (present.empty()) {
       Trace(kEntryReadFailedText);
@@ -136,14 +121,14 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
   if (!differs) return LineOutcome::kHandled;
 
   mem_.Clear();
-  progr_value = a_;
+  progr_value = line_;
   msg = PercentText();
   Trace(FetchLine());
 
   if (handpath.empty()) {
     std::string remote;
     try {
-      remote = "element\\" + update::EncodePath(s1_);
+      remote = "element\\" + update::EncodePath(lower_name_);
     } catch (const std::exception& e) {
       LogError(e.what());
       msg = e.what();
@@ -151,7 +136,7 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
       return LineOutcome::kAbandoned;
     }
     if (!FetchEntry(expected, remote)) {
-      App().StopRequested = true;
+      shell::App().StopRequested = true;
       return LineOutcome::kStop;
     }
   } else {
@@ -175,18 +160,18 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
 void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
   msg.clear();
   ShowMsg();
-  msg = FileWriteFailedText(s_, reason);
+  msg = FileWriteFailedText(name_, reason);
   LogError(msg);
   AppendError();
 }
 
 bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string& remote) {
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
-  const std::string body_file = IncomingBodyFor(s1_, expected);
+  const std::string body_file = IncomingBodyFor(config_.client_dir, lower_name_, expected);
   for (;;) {
     net::FetchResult fetched;
     mem_.Clear();
-    if (!FetchThroughPool({static_cast<uint32_t>(a_), remote, body_file}, false, fetched)) {
+    if (!FetchThroughPool({static_cast<uint32_t>(line_), remote, body_file}, false, fetched)) {
       return false;
     }
     // What arrived must be the listed file before anything of it is stored.
@@ -232,17 +217,17 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
       return true;
     }
     net::DeletePartial(body_file);
-    LogError("Download check failed: " + reason + " | " + s_);
-    if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
+    LogError("Download check failed: " + reason + " | " + name_);
+    if (Interrupted() || !OfferRetry(name_, reason)) return false;
   }
 }
 
 bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& outcome) {
   std::string data;
   try {
-    data = platform::ReadWholeFile(handpath + s_);
+    data = platform::ReadWholeFile(handpath + name_);
   } catch (const std::exception& e) {
-    msg = std::string(e.what()) + " file  " + s_;
+    msg = std::string(e.what()) + " file  " + name_;
     LogError(msg);
     AppendError();
     outcome = LineOutcome::kAbandoned;
@@ -250,14 +235,14 @@ bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& 
   }
   if (update::Md5Hex(data) != expected) {
     // The folder changed after it was listed; storing it would put a wrong file in place.
-    msg = SourceChangedText(s_);
+    msg = SourceChangedText(name_);
     LogError(msg);
     AppendError();
     outcome = LineOutcome::kAbandoned;
     return false;
   }
   if (data.size() > UINT32_MAX) {
-    msg = TooLargeForArchiveText(s_);
+    msg = TooLargeForArchiveText(name_);
     LogError(msg);
     AppendError();
     outcome = LineOutcome::kAbandoned;
@@ -276,9 +261,9 @@ bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& 
 }
 
 void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
-  auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(cur_file_)];
-  pck::TPckStream& f = *tmpl.f;
-  OnMain([&] {
+  OpenArchive& archive = Archive(current_archive_);
+  pck::TPckStream& f = *archive.stream;
+  platform::RunOnMainThread([&] {
     if (!f.Changed()) {
       f.SetSize(f.FileTableOffset());
       f.SetChanged(true);
@@ -311,7 +296,7 @@ void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
         static_cast<uint32_t>(file ? file->Size() : static_cast<int64_t>(mem_.Size()));
   }
   // Data first, then the table entry: a failed write leaves no entry pointing at missing data.
-  OnMain([&] {
+  platform::RunOnMainThread([&] {
     f.Seek(f.FileTableOffset());
     if (!file) {
       f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -329,17 +314,17 @@ void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
   });
   file.reset();
   if (idx < 0) {
-    tmpl.t.push_back(entry);
-    tmpl.d[inner] = static_cast<int32_t>(tmpl.t.size() - 1);
+    archive.table.push_back(entry);
+    archive.names[inner] = static_cast<int32_t>(archive.table.size() - 1);
   } else {
-    tmpl.t[static_cast<size_t>(idx)] = entry;
+    archive.table[static_cast<size_t>(idx)] = entry;
   }
   raw_.clear();
   mem_.Clear();
 }
 
 LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
-  const std::string path = App().LauncherDir + "element\\" + s_;
+  const std::string path = config_.client_dir + "element\\" + name_;
   bool differs = true;
   if (!platform::FileExists(path)) {
     Trace("File not found");
@@ -348,7 +333,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     try {
       std::string present;
       if (!DigestAhead(true, path, nullptr, present)) {
-        if (App().StopRequested) return LineOutcome::kStop;
+        if (shell::App().StopRequested) return LineOutcome::kStop;
         present = update::FileMD5(path);
       }
       differs = present != expected;
@@ -356,7 +341,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
       LogError("Get md5 error");
       msg = kMd5FailedText;
       ShowMsg();
-      msg = s_;
+      msg = name_;
       AppendError();
     }
   }
@@ -366,18 +351,18 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     ClearReadOnly(path);
   } catch (const std::exception&) {
   }
-  progr_value = a_;
+  progr_value = line_;
   msg = PercentText();
   Trace(FetchLine());
 
   if (handpath.empty()) {
     if (!FetchLooseFile(expected, path)) {
-      App().StopRequested = true;
+      shell::App().StopRequested = true;
       return LineOutcome::kStop;
     }
   } else {
     // Raises on a missing source or a copy that is not the listed file: the line is abandoned.
-    CopyLocalFileChecked(handpath + s_, path, expected);
+    CopyLocalFileChecked(config_.client_dir, handpath + name_, path, expected);
   }
   MarkWritten(path);
   Trace("Download complete");
@@ -387,13 +372,13 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
 
 bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::string& target) {
   // A path that cannot be named on the server raises: the line is abandoned by the caller.
-  const std::string remote = "element\\" + update::EncodePath(s1_);
+  const std::string remote = "element\\" + update::EncodePath(lower_name_);
   // The download goes to the incoming folder and replaces the target only once it is right.
-  const std::string temp = IncomingPathFor(target);
-  const std::string body_file = IncomingBodyFor(s1_, expected);
-  const std::string name = platform::FileNameOf(s_);
+  const std::string temp = IncomingPathFor(config_.client_dir, target);
+  const std::string body_file = IncomingBodyFor(config_.client_dir, lower_name_, expected);
+  const std::string name = platform::FileNameOf(name_);
   const net::FetchRequest request =
-      FetchedFileRequest(static_cast<uint32_t>(a_), remote, body_file, temp, expected);
+      FetchedFileRequest(static_cast<uint32_t>(line_), remote, body_file, temp, expected);
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
     net::FetchResult fetched;
@@ -412,12 +397,10 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
     if (!prepared.error.empty()) {
       // As the download worker reports a body that does not expand.
       msg = net::kExpandFailed + name;
-      OnMain([&] {
-        shell::LogMessage(msg, shell::kRed, shell::kPlain, true);
-        shell::LogMessage(prepared.error, shell::kWhite, shell::kPlain, true);
-      });
+      reporter_.ErrorLine(msg);
+      reporter_.Log(prepared.error, shell::kWhite, true);
       LogError("Url: " + fetched.url);
-      if (App().StopRequested || App().AppClosing || !OfferTransferRetry(name, prepared.error)) {
+      if (Interrupted() || !OfferTransferRetry(name, prepared.error)) {
         return false;
       }
       continue;
@@ -428,14 +411,14 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
       platform::CreateDirectories(platform::DirectoryOf(target));
       if (!platform::RenameReplace(temp, target, &error)) {
         platform::DeleteFile(temp);
-        throw platform::Error("Cannot replace " + s_ + ": " + error);
+        throw platform::Error("Cannot replace " + name_ + ": " + error);
       }
       return true;
     }
     platform::DeleteFile(temp);
     const std::string reason = kSumMismatchText;
-    LogError("Download check failed: " + reason + " | " + s_);
-    if (App().StopRequested || App().AppClosing || !OfferRetry(s_, reason)) return false;
+    LogError("Download check failed: " + reason + " | " + name_);
+    if (Interrupted() || !OfferRetry(name_, reason)) return false;
   }
 }
 

@@ -11,24 +11,23 @@
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "shell/app_state.h"
 #include "update/list_file.h"
 #include "update/md5.h"
 
 namespace verify {
 
-std::string IncomingPathFor(const std::string& target) {
-  return shell::App().LauncherDir + kIncomingFolder + "\\" +
-         update::Md5Hex(platform::LowerCase(target)) + ".part";
+std::string IncomingPathFor(const std::string& client_dir, const std::string& target) {
+  return client_dir + kIncomingFolder + "\\" + update::Md5Hex(platform::LowerCase(target)) +
+         ".part";
 }
 
-std::string IncomingBodyFor(const std::string& s1, const std::string& expected) {
-  return shell::App().LauncherDir + kIncomingFolder + "\\" + update::Md5Hex(s1 + "=" + expected) +
-         ".body";
+std::string IncomingBodyFor(const std::string& client_dir, const std::string& s1,
+                            const std::string& expected) {
+  return client_dir + kIncomingFolder + "\\" + update::Md5Hex(s1 + "=" + expected) + ".body";
 }
 
-void ClearIncomingFolder(const std::vector<std::string>* list) {
-  const std::string folder = shell::App().LauncherDir + kIncomingFolder;
+void ClearIncomingFolder(const std::string& client_dir, const std::vector<std::string>* list) {
+  const std::string folder = client_dir + kIncomingFolder;
   if (!platform::DirectoryExists(folder)) return;
   std::vector<platform::DirEntry> entries;
   try {
@@ -48,8 +47,8 @@ void ClearIncomingFolder(const std::vector<std::string>* list) {
       for (const std::string& line : *list) {
         std::string name, expected;
         update::SplitListLine(line, name, expected);
-        const std::string body = platform::FileNameOf(
-            IncomingBodyFor(platform::LowerCase(update::UnescapeListName(name)), expected));
+        const std::string body = platform::FileNameOf(IncomingBodyFor(
+            client_dir, platform::LowerCase(update::UnescapeListName(name)), expected));
         if (bodies.count(body) == 0) continue;
         const std::string path = folder + "\\" + body;
         if (net::ReadPartialValidator(path).empty()) continue;
@@ -97,9 +96,9 @@ void CopyLocalFile(const std::string& source, const std::string& target) {
   out->Flush();
 }
 
-void CopyLocalFileChecked(const std::string& source, const std::string& target,
-                          const std::string& expected) {
-  const std::string temp = IncomingPathFor(target);
+void CopyLocalFileChecked(const std::string& client_dir, const std::string& source,
+                          const std::string& target, const std::string& expected) {
+  const std::string temp = IncomingPathFor(client_dir, target);
   try {
     CopyLocalFile(source, temp);
     if (update::FileMD5(temp) != expected) {

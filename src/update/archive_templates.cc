@@ -55,8 +55,12 @@ void InitArchiveTemplates() {
 }
 
 int FindTemplateIndex(std::string_view path) {
-  for (size_t i = 0; i < Updater().ArchiveTemplates.size(); ++i) {
-    const std::string& prefix = Updater().ArchiveTemplates[i].findpath;
+  return FindTemplateIndex(Updater().ArchiveTemplates, path);
+}
+
+int FindTemplateIndex(const std::vector<PckTemplate>& table, std::string_view path) {
+  for (size_t i = 0; i < table.size(); ++i) {
+    const std::string& prefix = table[i].findpath;
     if (path.substr(0, prefix.size()) == prefix) return int(i);
   }
   return -1;

@@ -1,29 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "pck/format.h"
-#include "pck/pck_stream.h"
-
 namespace update {
 
-// One client archive: its name, the listed-path prefix that selects it, and the check engine's
-// working state while the archive is open.
+// One client archive: its name and the listed-path prefix that selects it. The table of them is
+// constant once filled; a check run keeps the archives it opens in a set of its own.
 struct PckTemplate {
-  std::string pckname;         // element\ + pckname + ".pck" (".pkx", ".fileTable")
-  std::string findpath;        // lower-case prefix of the listed paths the archive holds
-  std::string removepath;      // removed from a listed path to give the inner path; empty: none
-  pck::TrailerBytes pck_tail;  // protection trailer as read with the table
-  std::unique_ptr<pck::TPckStream> f;  // open while the check engine works on the archive
-  pck::atableentry t;                  // the file table as read
-  pck::NameDictionary d;               // lower-case inner path -> index into t
-  uint32_t Cur_KEY_1 = 0;              // table keys the table was read with
-  uint32_t Cur_KEY_2 = 0;
-  bool initialized = false;  // opened and read in the current check
+  std::string pckname;     // element\ + pckname + ".pck" (".pkx", ".fileTable")
+  std::string findpath;    // lower-case prefix of the listed paths the archive holds
+  std::string removepath;  // removed from a listed path to give the inner path; empty: none
 };
 
 // The number of built-in templates.
@@ -40,6 +29,8 @@ void InitArchiveTemplates();
 // The index in Updater().ArchiveTemplates of the archive holding `path` (a lower-case listed path):
 // the first template whose findpath starts it, compared exactly. -1 for a loose file.
 int FindTemplateIndex(std::string_view path);
+// The same in `table`.
+int FindTemplateIndex(const std::vector<PckTemplate>& table, std::string_view path);
 
 // The path inside the archive of `tmpl` for a listed path: every occurrence of removepath
 // removed, ignoring case; the path itself when removepath is empty.

@@ -22,9 +22,6 @@ TEST_F(ArchiveTemplatesTest, BuiltInTableDecodesToLowerCasePrefixes) {
     EXPECT_EQ(t.findpath, t.pckname + "\\");
     for (char c : t.findpath) EXPECT_FALSE(c >= 'A' && c <= 'Z') << t.findpath;
     EXPECT_TRUE(t.removepath.empty());
-    EXPECT_FALSE(t.initialized);
-    EXPECT_EQ(t.f, nullptr);
-    EXPECT_TRUE(t.d.empty());
     names.insert(t.pckname);
   }
   EXPECT_EQ(names.size(), Updater().ArchiveTemplates.size());

@@ -29,9 +29,7 @@ void ResetUpdateState() {
 std::string DescribeUpdateState() {
   const UpdateState& u = g_update;
   std::ostringstream out;
-  size_t open = 0;
-  for (const PckTemplate& t : u.ArchiveTemplates) open += t.f || t.initialized ? 1 : 0;
-  out << "update.ArchiveTemplates=" << u.ArchiveTemplates.size() << " (" << open << " open)\n"
+  out << "update.ArchiveTemplates=" << u.ArchiveTemplates.size() << '\n'
       << "update.GameWaitLimit="
       << (u.GameWaitLimit ? std::to_string(u.GameWaitLimit->count()) + " s" : "none") << '\n'
       << "update.ProcessLookupForTesting=" << (ProcessLookupSetForTesting() ? "set" : "none")

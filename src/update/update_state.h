@@ -16,7 +16,7 @@ namespace update {
 // start-up; the test knobs are set through the *_test_helper.h headers.
 struct UpdateState {
   // The client's archives in matching order (the first entry whose prefix fits a path wins).
-  // Filled by InitArchiveTemplates; the check engine keeps its open archives here.
+  // Filled by InitArchiveTemplates; constant after it (a check run keeps its open archives).
   std::vector<PckTemplate> ArchiveTemplates;
 
   // How long an unattended run waits for the game to end (SetUnattendedGameWait); nothing: ask.

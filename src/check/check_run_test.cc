@@ -1,5 +1,6 @@
 // A check run given what it needs: its configuration, read before it starts, and a reporter that
 // shows and asks everything; the engine thread reads no program-wide settings.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -145,6 +146,18 @@ TEST_F(CheckRunTest, ARetryMovesTheTransfersToTheServerItNames) {
   EXPECT_EQ(other.RequestCount(test::RemotePath("b.txt")), 1u);
   ExpectNothingOnTheUiPort();
   net::IdHTTP().Disconnect();
+}
+
+// Opening an archive takes a while on a large table: the status line says which archive is read,
+// through the reporter like the rest of the run.
+TEST_F(CheckRunTest, TheArchiveBeingReadIsShownThroughTheReporter) {
+  const std::vector<std::string> list = {Line("models\\a.txt", "A")};
+  Publish("models\\a.txt", "A");
+  EXPECT_EQ(RunCheckEngine(ReadCheckRunConfig(kUpdateFinalMsg, &list, ""), reporter_, outcome_),
+            RunResult::kCompleted)
+      << reporter_.log;
+  EXPECT_THAT(reporter_.statuses, ::testing::Contains("Чтение архива models.pck..."));
+  ExpectNothingOnTheUiPort();
 }
 
 // A fetched copy that fails its check is offered for retry through the reporter; declined, the

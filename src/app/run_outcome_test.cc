@@ -259,7 +259,8 @@ TEST_F(RunOutcomeTest, AnErrorThatEndsTheEngineIsALineOfItsOwn) {
   EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
   bool reported = false;
   for (const auto& f : ui_.fragments) {
-    if (f.text != "Error: boom") continue;
+    // The message itself is no text for the player; launcher.log keeps it.
+    if (f.text != "Ошибка: Непредвиденная ошибка") continue;
     reported = true;
     EXPECT_TRUE(f.new_line);
     EXPECT_EQ(f.colour, shell::kRed);

@@ -8,6 +8,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
+#include "shell/error_texts.h"
 #include "update/md5.h"
 
 namespace verify {
@@ -62,7 +63,8 @@ void PrepareFetchedFile(update::FetchResult& r, const std::string& body_file,
       try {
         out->Flush();
       } catch (const std::exception& e) {
-        r.prepared.store_error = e.what();
+        r.prepared.store_error = shell::ErrorText(e);
+        r.prepared.detail = e.what();
         out.reset();
         platform::DeleteFile(temp);
       }
@@ -70,7 +72,11 @@ void PrepareFetchedFile(update::FetchResult& r, const std::string& body_file,
   } catch (const Stopped&) {
     platform::DeleteFile(temp);
   } catch (const std::exception& e) {
-    r.prepared.error = e.what();
+    // A body that does not expand is damaged, whatever the codec calls it.
+    r.prepared.error = platform::CauseOf(e) == platform::ErrorCause::kOther
+                           ? std::string(shell::error_text::kBadData)
+                           : shell::ErrorText(e);
+    r.prepared.detail = e.what();
     platform::DeleteFile(temp);
   }
 }

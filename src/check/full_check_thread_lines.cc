@@ -16,6 +16,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/retry_dialog.h"
@@ -165,18 +166,19 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
   } catch (const std::exception& e) {
     // Nothing in the table points at what was written, so the archive stays sound; the line is
     // not done, and the run must not count the update as installed.
-    ReportStoreFailure(e.what());
+    ReportStoreFailure(e);
     return LineOutcome::kAbandoned;
   }
   RestoreProgress();
   return LineOutcome::kHandled;
 }
 
-void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
+void TFullCheckThread::ReportStoreFailure(const std::exception& e) {
   msg.clear();
   ShowMsg();
-  msg = "Ошибка записи файла " + s_ + ": " + reason;
-  LogError(msg);
+  const std::string text = "Ошибка записи файла " + s_ + ": ";
+  LogError(text + e.what());
+  msg = text + shell::ErrorText(e);
   AppendError();
 }
 
@@ -414,9 +416,9 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
       msg = update::kExpandFailed + name;
       OnMain([&] {
         shell::LogMessage(msg, shell::kRed, shell::kPlain, true);
-        shell::LogMessage(prepared.error, shell::kWhite, shell::kPlain, true);
+        shell::LogWholeLine(prepared.error, shell::kWhite);
       });
-      LogError("Url: " + fetched.url);
+      LogError("Url: " + fetched.url + "\r\r" + prepared.detail);
       if (App().StopRequested || App().AppClosing || !OfferTransferRetry(name, prepared.error)) {
         return false;
       }

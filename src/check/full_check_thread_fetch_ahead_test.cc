@@ -234,7 +234,9 @@ TEST_F(FetchAheadTest, AFailedTransferIsOfferedForRetryAtItsLinesTurn) {
   EXPECT_EQ(dir_.ReadFile("element/l3.txt"), "old");
   // As the download worker reports it: the name in red, the server's answer in white.
   EXPECT_NE(
-      ui_.LogText().find("\nОшибка загрузки файла l2.txt\nФайл не найден на сервере (ошибка 404)"),
+      // The run's "отменено" after the declined retry is not glued to the server's answer.
+      ui_.LogText().find(
+          "\nОшибка загрузки файла l2.txt\nФайл не найден на сервере (ошибка 404)\nотменено"),
       std::string::npos)
       << ui_.LogText();
 }

@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "shell/app_state.h"
 #include "shell/error_texts.h"
+#include "shell/messages.h"
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
 #include "shell/settings.h"
@@ -140,6 +141,8 @@ class ErrorTableTest : public DownloadsTest {
 #endif
         {"refused", "http://127.0.0.1:1/", "x.dat", "onnect", "", true,
          "Не удалось подключиться к серверу 127.0.0.1:1"},
+        {"TLS with a plain server", "https" + base.substr(4), "x.dat", "", "", true,
+         "Не удалось установить защищённое соединение с сервером " + server_of(base)},
     };
   }
   // Checks the log panel, launcher.log and the retry text of one failed attempt.
@@ -463,6 +466,17 @@ TEST_F(DownloadsTest, DownloadTextFailureOffersRetry) {
   const std::string log = LogFile();
   EXPECT_NE(log.find(" Url: http://127.0.0.1:1/version.ini\r\r"), std::string::npos) << log;
   EXPECT_NE(log.find("onnect"), std::string::npos) << log;
+}
+
+// Each attempt's "ошибка" completes a line of its own: after the first attempt's reason, the
+// next one's is not glued to the end of it.
+TEST_F(DownloadsTest, EveryAttemptsFailureIsOnALineOfItsOwn) {
+  ui_.retry_answers = {true, false};
+  shell::LogMessage("Проверка обновлений...", shell::kLightOrange, shell::kPlain, true);
+  EXPECT_EQ(DownloadText("http://127.0.0.1:1/version.ini"), "");
+  const std::string why = "Не удалось подключиться к серверу 127.0.0.1:1";
+  EXPECT_EQ(ui_.LogText(), "\nПроверка обновлений...ошибка\n" + why + "\nошибка\n" + why);
+  EXPECT_EQ(ui_.retry_dialogs_shown.size(), 2u);
 }
 
 TEST_F(DownloadsTest, WatchdogGivesEmptyTextWithoutDialog) {

@@ -141,8 +141,10 @@ class ErrorTableTest : public DownloadsTest {
 #endif
         {"refused", "http://127.0.0.1:1/", "x.dat", "onnect", "", true,
          "Не удалось подключиться к серверу 127.0.0.1:1"},
+#ifndef _WIN32  // Windows' TLS layer waits for a server answer the plain server never gives
         {"TLS with a plain server", "https" + base.substr(4), "x.dat", "", "", true,
          "Не удалось установить защищённое соединение с сервером " + server_of(base)},
+#endif
     };
   }
   // Checks the log panel, launcher.log and the retry text of one failed attempt.

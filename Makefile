@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo soak sanitize clean format screenshot windows windows-art windows-configure windows-test windows-e2e screenshot-windows
+.PHONY: all setup configure build test demo soak sanitize clean format screenshot package package-test windows windows-art windows-configure windows-test windows-e2e screenshot-windows
 
 all: build
 
@@ -16,10 +16,21 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The Linux tests, then the Windows tests under Wine (one build after the other: 2 cores).
+# The Linux tests, the packages' install test, then the Windows tests under Wine (one build after
+# the other: 2 cores).
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@$(MAKE) --no-print-directory package-test
 	@$(MAKE) --no-print-directory windows-test
+
+# Debian packages of the Linux programs in $(BUILD)/packages (scripts/package.sh says which).
+package: build
+	@bash scripts/package.sh $(BUILD)
+
+# Installs the packages on this machine (root, apt-get), runs the installed programs and the
+# demo's update with them, and removes them again (about 20 seconds).
+package-test: package
+	@bash tests/package_test.sh $(BUILD)
 
 # A PNG of the window launcher, rendered under Xvfb; the last line printed is its path.
 screenshot: setup

@@ -6,10 +6,11 @@ set -euo pipefail
 
 BUILD=${1:-build}
 BIN=$(cd "$BUILD" && pwd)
-PCKTOOL=$BIN/tools/pcktool/pcktool
-PUBLISH=$BIN/tools/publish/launcher-publish
-CLI=$BIN/src/cli/launcher-cli
-GUI=$BIN/src/gui/launcher
+# The programs of the build, unless others are given (the package test runs the installed ones).
+PCKTOOL=${DEMO_PCKTOOL:-$BIN/tools/pcktool/pcktool}
+PUBLISH=${DEMO_PUBLISH:-$BIN/tools/publish/launcher-publish}
+CLI=${DEMO_LAUNCHER_CLI:-$BIN/src/cli/launcher-cli}
+GUI=${DEMO_LAUNCHER:-$BIN/src/gui/launcher}
 PORT=${DEMO_PORT:-18480}
 KEY=00000000000000000000000000000000
 DEMO=$BIN/demo

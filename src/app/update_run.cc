@@ -10,6 +10,7 @@
 #include "platform/file_ops.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/server_list.h"
@@ -395,7 +396,7 @@ UpdateOutcome UpdateRun(bool restart_after_self_update) {
   try {
     return RunSteps(restart_after_self_update);
   } catch (const std::exception& e) {
-    shell::ShowMessage(std::string("Download.") + e.what() +
+    shell::ShowMessage(std::string("Download.") + shell::LoggedErrorText(e) +
                        "\r\nВозможно что-то блокирует доступ лаунчера в интернет.\r\nПопробуйте "
                        "повторить действие с выключенным антивирусом");
     return UpdateOutcome::kFailed;

@@ -147,7 +147,7 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
       remote = "element\\" + update::EncodePath(s1_);
     } catch (const std::exception& e) {
       LogError(e.what());
-      msg = e.what();
+      msg = shell::ErrorText(e);
       AppendError();
       return LineOutcome::kAbandoned;
     }
@@ -226,7 +226,7 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
         reason = "Контрольная сумма файла не совпадает";
       }
     } catch (const std::exception& e) {
-      reason = std::string("Ошибка распаковки файла: ") + e.what();
+      reason = std::string("Ошибка распаковки файла: ") + shell::LoggedErrorText(e);
     }
     mem_.Seek(0);
     if (reason.empty()) {
@@ -244,8 +244,8 @@ bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& 
   try {
     data = platform::ReadWholeFile(handpath + s_);
   } catch (const std::exception& e) {
-    msg = std::string(e.what()) + " file  " + s_;
-    LogError(msg);
+    LogError(std::string(e.what()) + " file  " + s_);
+    msg = shell::ErrorText(e) + " file  " + s_;
     AppendError();
     outcome = LineOutcome::kAbandoned;
     return false;

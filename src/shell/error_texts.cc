@@ -1,5 +1,6 @@
 #include "shell/error_texts.h"
 
+#include "shell/log_file.h"
 #include "shell/messages.h"
 
 namespace shell {
@@ -87,6 +88,15 @@ std::string ErrorText(const std::exception& e) {
     return ErrorText(error->cause(), error->subject(), error->code(), error->what());
   }
   return ErrorText(platform::CauseOf(e), std::string(), 0, e.what());
+}
+
+std::string LoggedErrorText(const std::exception& e) {
+  try {
+    WriteLogFile(std::string("Error: ") + e.what());
+  } catch (const std::exception&) {
+    // The text is shown all the same.
+  }
+  return ErrorText(e);
 }
 
 }  // namespace shell

@@ -48,6 +48,10 @@ inline constexpr const char* kHttpServerError = "Сервер временно �
 std::string ErrorText(platform::ErrorCause cause, const std::string& subject, int code,
                       const std::string& message);
 
+// ErrorText(e), after writing the error's own message to launcher.log ("Error: " + message; a log
+// that cannot be written changes nothing). For sites that show an error and log nothing else.
+std::string LoggedErrorText(const std::exception& e);
+
 // The same for a raised error: platform::Error (and the transport's HttpError) by its cause and
 // subject; anything else as kOther with its message.
 std::string ErrorText(const std::exception& e);

@@ -12,6 +12,7 @@
 #include "platform/single_instance.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
@@ -152,7 +153,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
     platform::FileStream::Open(fresh, platform::OpenMode::kWriteExclusive)->Flush();
   } catch (const std::exception& e) {
     platform::DeleteFile(fresh);
-    Log(std::string("Ошибка обновления: ") + e.what(), shell::kRed, true);
+    Log(std::string("Ошибка обновления: ") + shell::LoggedErrorText(e), shell::kRed, true);
     return SelfUpdateResult::kFailed;
   }
   platform::PumpMainThread();
@@ -181,7 +182,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
     platform::SetExecutable(target);
     shell::WriteSetting(shell::setting::kLauncherBuild, static_cast<int32_t>(build));
   } catch (const std::exception& e) {
-    Log(e.what(), shell::kRed, true);
+    Log(shell::LoggedErrorText(e), shell::kRed, true);
   }
   if (!restart) {
     Log("готово", shell::kGreen, false);

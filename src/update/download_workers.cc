@@ -94,10 +94,10 @@ void TDownloadThread::Run() {
   } catch (const std::exception& e) {
     // Workers report their own failures; anything else still ends the attempt as failed.
     err = true;
-    SetTransferError(e.what());
+    SetTransferError(shell::LoggedErrorText(e));
   } catch (...) {
     err = true;
-    SetTransferError("Unknown error");
+    SetTransferError(shell::error_text::kUnknown);
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);

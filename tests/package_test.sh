@@ -46,7 +46,7 @@ for program in "${programs[@]}"; do
   echo "$program: $(printf '%s\n' "$out" | head -n 1)"
 done
 # The command of the window refuses a folder that holds no game client.
-if ardeven-launcher "$WORK/nothing-here" 2>"$WORK/err"; then fail "ardeven-launcher took a folder without a client"; fi
+if env -u DISPLAY -u WAYLAND_DISPLAY ardeven-launcher "$WORK/nothing-here" 2>"$WORK/err"; then fail "ardeven-launcher took a folder without a client"; fi
 grep -q "element" "$WORK/err" || fail "ardeven-launcher did not say why: $(cat "$WORK/err")"
 
 echo "== The menu entry, its icon and the resign timer are in place"

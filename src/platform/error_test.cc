@@ -1,6 +1,9 @@
 #include "platform/error.h"
 
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
 #ifdef _WIN32
 #include <io.h>  // chmod
 #endif
@@ -66,6 +69,32 @@ TEST(ErrorTest, AWriteBeyondTheRoomLeftIsAFullDisk) {
   EXPECT_STREQ(e.what(), "Stream write error");  // the message callers compare stays
 }
 #endif
+
+// The system's codes of each cause the player is told about.
+TEST(ErrorTest, SystemCodesHaveTheirCauses) {
+  struct Case {
+    int code;
+    ErrorCause cause;
+  };
+#ifndef _WIN32
+  const std::vector<Case> cases = {
+      {ENOSPC, ErrorCause::kDiskFull},    {EDQUOT, ErrorCause::kDiskFull},
+      {EFBIG, ErrorCause::kDiskFull},     {EACCES, ErrorCause::kAccessDenied},
+      {EPERM, ErrorCause::kAccessDenied}, {EROFS, ErrorCause::kReadOnly},
+      {ENOENT, ErrorCause::kNotFound},    {EBUSY, ErrorCause::kInUse},
+      {EISDIR, ErrorCause::kIsFolder},    {EIO, ErrorCause::kIo},
+      {ENOMEM, ErrorCause::kOutOfMemory}, {EINVAL, ErrorCause::kOther},
+  };
+#else  // the Windows error codes of the same causes
+  const std::vector<Case> cases = {
+      {112, ErrorCause::kDiskFull},  {39, ErrorCause::kDiskFull}, {5, ErrorCause::kAccessDenied},
+      {19, ErrorCause::kReadOnly},   {2, ErrorCause::kNotFound},  {3, ErrorCause::kNotFound},
+      {32, ErrorCause::kInUse},      {33, ErrorCause::kInUse},    {29, ErrorCause::kIo},
+      {8, ErrorCause::kOutOfMemory}, {87, ErrorCause::kOther},
+  };
+#endif
+  for (const Case& c : cases) EXPECT_EQ(CauseOfSystemError(c.code), c.cause) << c.code;
+}
 
 TEST(ErrorTest, SystemCodesOfNoParticularMeaningAreOther) {
   EXPECT_EQ(CauseOfSystemError(0), ErrorCause::kOther);

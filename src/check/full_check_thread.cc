@@ -15,6 +15,7 @@
 #include "platform/dispatcher.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
@@ -178,7 +179,11 @@ void TFullCheckThread::Execute() {
     shell::HandleApplicationException(e);
     outcome->Stop();
     try {
-      msg = std::string("Error: ") + e.what();
+      try {
+        shell::WriteLogFile(std::string("Error: ") + e.what());
+      } catch (const std::exception&) {
+      }
+      msg = shell::error_text::kErrorPrefix + shell::ErrorText(e);
       std::string text = msg;
       OnMain([&] { shell::LogMessage(text, shell::kRed, shell::kPlain, true); });
       CloseArchives();
@@ -249,11 +254,11 @@ void TFullCheckThread::Walk(bool& stopped) {
     } catch (const std::exception& e) {
       msg.clear();
       ShowMsg();
-      msg = std::string("Error: ") + e.what();
       try {
-        shell::WriteLogFile(msg);
+        shell::WriteLogFile(std::string("Error: ") + e.what());
       } catch (const std::exception&) {
       }
+      msg = shell::error_text::kErrorPrefix + shell::ErrorText(e);
       AppendError();
       outcome->Fail(RunOutcome::What::kFile, s_, e.what());
       continue;

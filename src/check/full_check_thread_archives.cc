@@ -13,6 +13,7 @@
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/shell_texts.h"
@@ -107,12 +108,12 @@ bool TFullCheckThread::InitFile(int i) {
   try {
     pck::FinishArchiveReplace(pck_path);
   } catch (const std::exception& e) {
-    const std::string text = ArchiveFinishFailedText(tmpl.pckname, e.what());
+    const std::string text = ArchiveFinishFailedText(tmpl.pckname, "");
     try {
-      shell::WriteLogFile(text);
+      shell::WriteLogFile(text + e.what());
     } catch (const std::exception&) {
     }
-    Log(text, shell::kRed, true);
+    Log(text + shell::ErrorText(e), shell::kRed, true);
     return false;
   }
 
@@ -275,7 +276,7 @@ void TFullCheckThread::DoneFiles(bool stopped) {
     for (size_t i = 0; i < update::Updater().ArchiveTemplates.size(); ++i)
       DoneFile(static_cast<int>(i), stopped);
   } catch (const std::exception& e) {
-    Log(e.what(), shell::kRed, true);
+    Log(shell::LoggedErrorText(e), shell::kRed, true);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/retry_dialog.h"
@@ -146,7 +147,7 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
       remote = "element\\" + update::EncodePath(s1_);
     } catch (const std::exception& e) {
       LogError(e.what());
-      msg = e.what();
+      msg = shell::ErrorText(e);
       AppendError();
       return LineOutcome::kAbandoned;
     }
@@ -165,18 +166,18 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
   } catch (const std::exception& e) {
     // Nothing in the table points at what was written, so the archive stays sound; the line is
     // not done, and the run must not count the update as installed.
-    ReportStoreFailure(e.what());
+    ReportStoreFailure(e);
     return LineOutcome::kAbandoned;
   }
   RestoreProgress();
   return LineOutcome::kHandled;
 }
 
-void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
+void TFullCheckThread::ReportStoreFailure(const std::exception& e) {
   msg.clear();
   ShowMsg();
-  msg = FileWriteFailedText(s_, reason);
-  LogError(msg);
+  LogError(FileWriteFailedText(s_, e.what()));
+  msg = FileWriteFailedText(s_, shell::ErrorText(e));
   AppendError();
 }
 
@@ -224,7 +225,7 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
         reason = kSumMismatchText;
       }
     } catch (const std::exception& e) {
-      reason = ExpandFailedText(e.what());
+      reason = ExpandFailedText(shell::LoggedErrorText(e));
     }
     mem_.Seek(0);
     if (reason.empty()) {
@@ -242,8 +243,8 @@ bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& 
   try {
     data = platform::ReadWholeFile(handpath + s_);
   } catch (const std::exception& e) {
-    msg = std::string(e.what()) + " file  " + s_;
-    LogError(msg);
+    LogError(std::string(e.what()) + " file  " + s_);
+    msg = shell::ErrorText(e) + " file  " + s_;
     AppendError();
     outcome = LineOutcome::kAbandoned;
     return false;
@@ -414,9 +415,9 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
       msg = net::kExpandFailed + name;
       OnMain([&] {
         shell::LogMessage(msg, shell::kRed, shell::kPlain, true);
-        shell::LogMessage(prepared.error, shell::kWhite, shell::kPlain, true);
+        shell::LogWholeLine(prepared.error, shell::kWhite);
       });
-      LogError("Url: " + fetched.url);
+      LogError("Url: " + fetched.url + "\r\r" + prepared.detail);
       if (App().StopRequested || App().AppClosing || !OfferTransferRetry(name, prepared.error)) {
         return false;
       }

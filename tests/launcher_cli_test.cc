@@ -537,6 +537,7 @@ TEST_F(LauncherCliTest, InstallWithoutTheUpdateServer) {
   auto client_files = [&](const std::string& player) {
     auto files = Snapshot(player);
     files.erase(Path(player + "/launcher.ini"));  // which keeps the folder given
+    files.erase(Path(player + "/launcher.log"));  // which says why the server was not reached
     return files;
   };
   const auto before = client_files("never-online");

@@ -86,7 +86,7 @@ TEST_F(BoundedTransfersTest, AnUpdateListPastItsBoundIsCutAndNotRead) {
   PublishVersion(2);
   server_.Serve("/update2.list", test::RandomBytes(10000, 1));
   EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
-  ExpectOneRetryFor("Ошибка загрузки файла update2.list\r\nResponse larger than 4096 bytes");
+  ExpectOneRetryFor("Ошибка загрузки файла update2.list\r\nОтвет сервера слишком велик\r\n");
   EXPECT_EQ(App().CurrentVersion, 1);
 }
 
@@ -99,7 +99,10 @@ TEST_F(BoundedTransfersTest, AnEndlessRefusedPageEndsAsTheRefusal) {
     server_.Serve("/update2.list", HttpTestServer::Response{status, std::string(8192, 'e'),
                                                             HttpTestServer::Fault::kEndless});
     EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
-    ExpectOneRetryFor("Ошибка загрузки файла update2.list\r\nHTTP/1.1 " + std::to_string(status));
+    ExpectOneRetryFor("Ошибка загрузки файла update2.list\r\n" +
+                      std::string(status == 404
+                                      ? "Файл не найден на сервере (ошибка 404)"
+                                      : "Сервер временно не может ответить (ошибка 500)"));
   }
 }
 
@@ -115,7 +118,7 @@ TEST_F(BoundedTransfersTest, ALauncherPastItsBoundIsNotInstalled) {
   server_.Serve("/" + name, binary);
   server_.Serve("/" + name + ".sig", signer.Sign(binary));
   EXPECT_EQ(UpdateRun(false), UpdateOutcome::kFailed);
-  ExpectOneRetryFor("Response larger than 1500000 bytes");
+  ExpectOneRetryFor("\r\nОтвет сервера слишком велик\r\n");
   EXPECT_TRUE(dir_.ReadFile(name) == "old launcher");
   EXPECT_LE(platform::FileSize(dir_.ProgramDir() + name + ".new"), 1500000);
 }
@@ -130,7 +133,7 @@ TEST_F(BoundedTransfersTest, AGuildIconIndexPastItsBoundIsNotStored) {
   server_.Serve(endpoint + "?f=1", png_test::WritePng(picture));
   server_.Serve(endpoint + "?f=2", "iconlist_guild.dds\r\n" + std::string(10000, 'g') + "\r\n");
   EXPECT_EQ(rbutClick(), UpdateOutcome::kFailed);
-  ExpectOneRetryFor("Response larger than 4096 bytes");
+  ExpectOneRetryFor("\r\nОтвет сервера слишком велик\r\n");
   EXPECT_EQ(shell::ReadIniInteger("Options", "GuildIconVer", 0), 0);
   const std::string archive = dir_.ProgramDir() + "element\\surfaces.pck";
   if (platform::FileExists(archive)) {

@@ -13,6 +13,7 @@
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
 #include "shell/shell_texts.h"
@@ -46,7 +47,7 @@ class THandInstallThread {
       CollectFolderMD5(path, "", *md5list, &skipped);
     } catch (const std::exception& e) {
       failed = true;
-      error = e.what();
+      error = shell::LoggedErrorText(e);
     }
     platform::RunOnMainThread([&] {
       if (App().StopRequested) {

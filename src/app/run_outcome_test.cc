@@ -233,6 +233,10 @@ TEST_F(RunOutcomeTest, AnUnwritableSettingsFileIsNeverShownAsSuccess) {
     for (const auto& f : ui_.fragments) {
       if (f.text.find("Ошибка записи файла launcher.ini") == std::string::npos) continue;
       reported = true;
+      // Why, in Russian too: the system's words are for launcher.log.
+      EXPECT_TRUE(f.text.starts_with("Ошибка записи файла launcher.ini: Файл только для чтения: "))
+          << f.text;
+      EXPECT_TRUE(f.text.ends_with("launcher.ini")) << f.text;
       EXPECT_EQ(f.colour, shell::kRed);
       EXPECT_TRUE(f.new_line);
     }
@@ -251,7 +255,8 @@ TEST_F(RunOutcomeTest, AnErrorThatEndsTheEngineIsALineOfItsOwn) {
   EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kStopped);
   bool reported = false;
   for (const auto& f : ui_.fragments) {
-    if (f.text != "Error: boom") continue;
+    // The message itself is no text for the player; launcher.log keeps it.
+    if (f.text != "Ошибка: Непредвиденная ошибка") continue;
     reported = true;
     EXPECT_TRUE(f.new_line);
     EXPECT_EQ(f.colour, shell::kRed);

@@ -13,6 +13,7 @@
 #include "platform/file_ops.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/server_list.h"
@@ -398,7 +399,7 @@ UpdateOutcome UpdateRun(bool restart_after_self_update) {
     }
     return outcome;
   } catch (const std::exception& e) {
-    shell::ShowMessage(BlockedDownloadText(e.what()));
+    shell::ShowMessage(BlockedDownloadText(shell::LoggedErrorText(e)));
     return UpdateOutcome::kFailed;
   }
 }

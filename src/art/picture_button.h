@@ -19,7 +19,8 @@ struct ButtonFaces {
 // Every pixel of exactly `key` becomes fully transparent (the faces' transparent colour).
 QImage ApplyColourKey(const QImage& image, QColor key);
 
-// A button drawn from pictures, without caption text of its own and without a focus rectangle.
+// A button drawn from pictures, without caption text of its own and without a focus rectangle:
+// focus shows as its focused face. Tab and Shift+Tab reach it; Space, Enter and Return press it.
 // Its hint is shown as a tool tip only when `show_hint` is set; a hidden hint is still readable
 // (the update run takes the check button's hint as a pass phrase).
 class PictureButton : public QAbstractButton {
@@ -41,6 +42,10 @@ class PictureButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   bool hitButton(const QPoint& pos) const override;
   void enterEvent(QEnterEvent* event) override;
+  // Enter and Return press the focused button, as Space does.
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
  private:

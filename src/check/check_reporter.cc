@@ -13,6 +13,10 @@ void UiCheckReporter::Log(const std::string& text, shell::Rgb colour, bool new_l
   shell::LogMessage(text, colour, shell::kPlain, new_line);
 }
 
+void UiCheckReporter::LogWholeLine(const std::string& text, shell::Rgb colour) {
+  shell::LogWholeLine(text, colour);
+}
+
 void UiCheckReporter::Status(const std::string& text) { shell::SetStatusText(text); }
 
 void UiCheckReporter::StatusVisible(bool visible) { shell::SetStatusVisible(visible); }

@@ -17,6 +17,9 @@ class CheckReporter {
   virtual void Log(const std::string& text, shell::Rgb colour, bool new_line) = 0;
   // `text` in red on a line of its own.
   void ErrorLine(const std::string& text) { Log(text, shell::kRed, true); }
+  // `text` (plain) as a whole line: what follows begins another line even when it asks to
+  // continue this one (shell::LogWholeLine).
+  virtual void LogWholeLine(const std::string& text, shell::Rgb colour) = 0;
 
   virtual void Status(const std::string& text) = 0;  // the status line's text
   virtual void StatusVisible(bool visible) = 0;
@@ -37,6 +40,7 @@ class CheckReporter {
 class UiCheckReporter final : public CheckReporter {
  public:
   void Log(const std::string& text, shell::Rgb colour, bool new_line) override;
+  void LogWholeLine(const std::string& text, shell::Rgb colour) override;
   void Status(const std::string& text) override;
   void StatusVisible(bool visible) override;
   void ShowVersion() override;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/check_engine.h"
@@ -32,12 +33,17 @@ class RecordingReporter final : public CheckReporter {
   std::vector<std::string> questions;
   std::vector<std::string> retries;
   bool answer = false;
+  bool line_ended = false;  // the last line was written whole
   // The retry dialog's answer and the server it leaves chosen; none: no retry.
   std::function<bool(std::string& server)> on_retry;
 
   void Log(const std::string& text, shell::Rgb, bool new_line) override {
-    if (new_line) log += '\n';
+    if (new_line || std::exchange(line_ended, false)) log += '\n';
     log += text;
+  }
+  void LogWholeLine(const std::string& text, shell::Rgb) override {
+    log += '\n' + text;
+    line_ended = true;
   }
   void Status(const std::string& text) override { statuses.push_back(text); }
   void StatusVisible(bool) override {}

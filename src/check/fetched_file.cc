@@ -8,6 +8,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
+#include "shell/error_texts.h"
 #include "update/md5.h"
 
 namespace verify {
@@ -61,7 +62,8 @@ void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const
       try {
         out->Flush();
       } catch (const std::exception& e) {
-        r.prepared.store_error = e.what();
+        r.prepared.store_error = shell::ErrorText(e);
+        r.prepared.detail = e.what();
         out.reset();
         platform::DeleteFile(temp);
       }
@@ -69,7 +71,11 @@ void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const
   } catch (const Stopped&) {
     platform::DeleteFile(temp);
   } catch (const std::exception& e) {
-    r.prepared.error = e.what();
+    // A body that does not expand is damaged, whatever the codec calls it.
+    r.prepared.error = platform::CauseOf(e) == platform::ErrorCause::kOther
+                           ? std::string(shell::error_text::kBadData)
+                           : shell::ErrorText(e);
+    r.prepared.detail = e.what();
     platform::DeleteFile(temp);
   }
 }

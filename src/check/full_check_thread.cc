@@ -15,6 +15,7 @@
 #include "platform/dispatcher.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/shell_texts.h"
@@ -134,7 +135,11 @@ void TFullCheckThread::Execute() {
     shell::HandleApplicationException(e);
     outcome->Stop();
     try {
-      msg = std::string("Error: ") + e.what();
+      try {
+        shell::WriteLogFile(std::string("Error: ") + e.what());
+      } catch (const std::exception&) {
+      }
+      msg = shell::error_text::kErrorPrefix + shell::ErrorText(e);
       reporter_.ErrorLine(msg);
       CloseArchives();
     } catch (...) {
@@ -164,7 +169,7 @@ void TFullCheckThread::Finish() {
     shell::HandleApplicationException(e);
     outcome->Stop();
     try {
-      reporter_.ErrorLine(std::string("Error: ") + e.what());
+      reporter_.ErrorLine(shell::error_text::kErrorPrefix + shell::LoggedErrorText(e));
     } catch (...) {
     }
   }
@@ -227,11 +232,11 @@ void TFullCheckThread::Walk(bool& stopped) {
     } catch (const std::exception& e) {
       msg.clear();
       ShowMsg();
-      msg = std::string("Error: ") + e.what();
       try {
-        shell::WriteLogFile(msg);
+        shell::WriteLogFile(std::string("Error: ") + e.what());
       } catch (const std::exception&) {
       }
+      msg = shell::error_text::kErrorPrefix + shell::ErrorText(e);
       AppendError();
       outcome->Fail(RunOutcome::What::kFile, name_, e.what());
       continue;

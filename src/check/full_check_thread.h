@@ -104,7 +104,7 @@ class TFullCheckThread {
   bool ReadLocalEntry(const std::string& expected, LineOutcome& outcome);
   void StoreEntry(int idx, const std::string& inner);
   // An empty line, then "Ошибка записи файла <name>: <reason>" in red, also in launcher.log.
-  void ReportStoreFailure(const std::string& reason);
+  void ReportStoreFailure(const std::exception& e);
   bool FetchLooseFile(const std::string& expected, const std::string& target);
   std::string FetchLine() const;  // the trace line of a download
   std::string PercentText() const;

@@ -13,6 +13,7 @@
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/shell_texts.h"
@@ -113,12 +114,12 @@ bool TFullCheckThread::InitFile(int i) {
   try {
     pck::FinishArchiveReplace(pck_path);
   } catch (const std::exception& e) {
-    const std::string text = ArchiveFinishFailedText(tmpl.pckname, e.what());
+    const std::string text = ArchiveFinishFailedText(tmpl.pckname, "");
     try {
-      shell::WriteLogFile(text);
+      shell::WriteLogFile(text + e.what());
     } catch (const std::exception&) {
     }
-    reporter_.Log(text, shell::kRed, true);
+    reporter_.Log(text + shell::ErrorText(e), shell::kRed, true);
     return false;
   }
 
@@ -283,7 +284,7 @@ void TFullCheckThread::DoneFiles(bool stopped) {
   try {
     for (size_t i = 0; i < config_.archives->size(); ++i) DoneFile(static_cast<int>(i), stopped);
   } catch (const std::exception& e) {
-    reporter_.Log(e.what(), shell::kRed, true);
+    reporter_.Log(shell::LoggedErrorText(e), shell::kRed, true);
   }
 }
 

@@ -8,12 +8,14 @@
 #include "check/run_texts.h"
 #include "net/download_workers.h"
 #include "net/downloads.h"
+#include "net/transfer_failure.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/file_ops.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "update/archive_templates.h"
@@ -33,11 +35,16 @@ void WriteLog(const std::string& text) {
   }
 }
 
+// Why a transfer failed, as the player reads it.
+std::string ShownError(const net::FetchResult& r) {
+  return shell::ErrorText(r.cause, net::ServerOfUrl(r.url), r.status, r.error);
+}
+
 // What the download worker of a transfer shows when it fails: a loose file's worker names the
 // file on a new line, an archive entry's says "отменено" on the current line.
 void ReportTransferFailure(CheckReporter& reporter, const net::FetchResult& r, bool named,
                            const std::string& name) {
-  const std::string url_line = "Url: " + r.url;
+  const std::string url_line = "Url: " + r.url + "\r\r" + r.error;
   switch (r.kind) {
     case net::HttpErrorKind::kConnectionClosed:
       reporter.Log(named ? net::kConnectionClosedText : net::kCancelled, shell::kRed, named);
@@ -51,7 +58,7 @@ void ReportTransferFailure(CheckReporter& reporter, const net::FetchResult& r, b
     case net::HttpErrorKind::kOther:
       reporter.Log(named ? net::kDownloadFailed + name : std::string(net::kCancelled), shell::kRed,
                    named);
-      reporter.Log(r.error, shell::kWhite, true);
+      reporter.LogWholeLine(ShownError(r), shell::kWhite);
       WriteLog(url_line);
       break;
   }
@@ -253,7 +260,7 @@ bool TFullCheckThread::FetchThroughPool(const net::FetchRequest& request, bool l
     // Fetched from a server left meanwhile: the line asks the one chosen since.
     if (r->base != fetch_base_) continue;
     ReportTransferFailure(reporter_, *r, loose, name);
-    if (!OfferTransferRetry(name, r->error)) return false;
+    if (!OfferTransferRetry(name, ShownError(*r))) return false;
   }
 }
 

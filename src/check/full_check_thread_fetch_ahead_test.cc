@@ -196,11 +196,18 @@ TEST_F(FetchAheadTest, AFailedTransferIsOfferedForRetryAtItsLinesTurn) {
   releaser.join();
   EXPECT_TRUE(fetched_ahead);
   EXPECT_EQ(seen.contents, (std::vector<std::string>{"new 0", "new 1", "old", "old"}));
-  EXPECT_EQ(seen.label.rfind("Ошибка загрузки файла l2.txt\r\nHTTP/1.1 404", 0), 0u) << seen.label;
+  EXPECT_EQ(
+      seen.label.rfind("Ошибка загрузки файла l2.txt\r\nФайл не найден на сервере (ошибка 404)", 0),
+      0u)
+      << seen.label;
   EXPECT_EQ(ui_.retry_dialogs_shown.size(), 1u);
   EXPECT_EQ(dir_.ReadFile("element/l3.txt"), "old");
   // As the download worker reports it: the name in red, the server's answer in white.
-  EXPECT_NE(ui_.LogText().find("\nОшибка загрузки файла l2.txt\nHTTP/1.1 404"), std::string::npos)
+  EXPECT_NE(
+      // The run's "отменено" after the declined retry is not glued to the server's answer.
+      ui_.LogText().find(
+          "\nОшибка загрузки файла l2.txt\nФайл не найден на сервере (ошибка 404)\nотменено"),
+      std::string::npos)
       << ui_.LogText();
 }
 

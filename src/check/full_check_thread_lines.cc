@@ -19,6 +19,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/retry_dialog.h"
@@ -131,7 +132,7 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
       remote = "element\\" + update::EncodePath(lower_name_);
     } catch (const std::exception& e) {
       LogError(e.what());
-      msg = e.what();
+      msg = shell::ErrorText(e);
       AppendError();
       return LineOutcome::kAbandoned;
     }
@@ -150,18 +151,18 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
   } catch (const std::exception& e) {
     // Nothing in the table points at what was written, so the archive stays sound; the line is
     // not done, and the run must not count the update as installed.
-    ReportStoreFailure(e.what());
+    ReportStoreFailure(e);
     return LineOutcome::kAbandoned;
   }
   RestoreProgress();
   return LineOutcome::kHandled;
 }
 
-void TFullCheckThread::ReportStoreFailure(const std::string& reason) {
+void TFullCheckThread::ReportStoreFailure(const std::exception& e) {
   msg.clear();
   ShowMsg();
-  msg = FileWriteFailedText(name_, reason);
-  LogError(msg);
+  LogError(FileWriteFailedText(name_, e.what()));
+  msg = FileWriteFailedText(name_, shell::ErrorText(e));
   AppendError();
 }
 
@@ -209,7 +210,7 @@ bool TFullCheckThread::FetchEntry(const std::string& expected, const std::string
         reason = kSumMismatchText;
       }
     } catch (const std::exception& e) {
-      reason = ExpandFailedText(e.what());
+      reason = ExpandFailedText(shell::LoggedErrorText(e));
     }
     mem_.Seek(0);
     if (reason.empty()) {
@@ -227,8 +228,8 @@ bool TFullCheckThread::ReadLocalEntry(const std::string& expected, LineOutcome& 
   try {
     data = platform::ReadWholeFile(handpath + name_);
   } catch (const std::exception& e) {
-    msg = std::string(e.what()) + " file  " + name_;
-    LogError(msg);
+    LogError(std::string(e.what()) + " file  " + name_);
+    msg = shell::ErrorText(e) + " file  " + name_;
     AppendError();
     outcome = LineOutcome::kAbandoned;
     return false;
@@ -398,8 +399,8 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
       // As the download worker reports a body that does not expand.
       msg = net::kExpandFailed + name;
       reporter_.ErrorLine(msg);
-      reporter_.Log(prepared.error, shell::kWhite, true);
-      LogError("Url: " + fetched.url);
+      reporter_.LogWholeLine(prepared.error, shell::kWhite);
+      LogError("Url: " + fetched.url + "\r\r" + prepared.detail);
       if (Interrupted() || !OfferTransferRetry(name, prepared.error)) {
         return false;
       }

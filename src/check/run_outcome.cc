@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
@@ -38,21 +39,21 @@ bool RunOutcome::FailedFor(What what, std::string_view subject) const {
 }
 
 bool RunOutcome::WriteKeys(const std::vector<std::pair<std::string, std::string>>& values) {
-  std::string reason;
+  std::string reason, shown;
   try {
     shell::WriteIniValues(shell::kOptions, values);
     return true;
   } catch (const std::exception& e) {
     reason = e.what();
+    shown = shell::ErrorText(e);
   }
   Fail(What::kSettings, shell::kSettingsFile, reason);
-  const std::string text = SettingsWriteFailedText(reason);
   try {
-    shell::WriteLogFile(text);
+    shell::WriteLogFile(SettingsWriteFailedText(reason));
   } catch (const std::exception&) {
     // The log panel still says it.
   }
-  shell::Log(text, shell::kRed, true);
+  shell::Log(SettingsWriteFailedText(shown), shell::kRed, true);
   return false;
 }
 

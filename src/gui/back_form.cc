@@ -81,7 +81,7 @@ void TBackForm::FormActivate() {
   main_->show();
   main_->raise();
   UpdateInputRegion();
-  main_->FormActivate();
+  main_->Logic().FormActivate();
 }
 
 void TBackForm::ImgMouseDown(const QPoint& global) {

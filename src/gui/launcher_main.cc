@@ -1,6 +1,8 @@
 #include "gui/launcher_main.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTimer>
@@ -133,25 +135,19 @@ void TLauncherMain::CreateControls() {
   MinimizeBtn_ = make(window::Button::kMinimize);
   CloseBtn_ = make(window::Button::kClose);
 
-  auto on_click = [this](PictureButton* button, void (TLauncherMain::*handler)()) {
-    connect(button, &PictureButton::clicked, this,
-            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
-  };
-  on_click(PlayBtn_, &TLauncherMain::PlayBtnClick);
-  on_click(RefreshKlanBut_, &TLauncherMain::RefreshKlanButClick);
-  on_click(RegBtn_, &TLauncherMain::RegBtnClick);
-  on_click(ForumBtn_, &TLauncherMain::ForumBtnClick);
-  on_click(CheckBut_, &TLauncherMain::CheckButClick);
-  on_click(RBut_, &TLauncherMain::rbutClick);
-  on_click(StopBut_, &TLauncherMain::StopButClick);
-  on_click(HandBut_, &TLauncherMain::HandButClick);
-  on_click(MinimizeBtn_, &TLauncherMain::MinimizeBtnClick);
-  on_click(CloseBtn_, &TLauncherMain::CloseBtnClick);
+  // Each button's click is the window behaviour's handler of that button.
+  for (window::Button id :
+       {window::Button::kPlay, window::Button::kRefreshKlan, window::Button::kReg,
+        window::Button::kForum, window::Button::kCheck, window::Button::kR, window::Button::kStop,
+        window::Button::kHand, window::Button::kMinimize, window::Button::kClose}) {
+    connect(ButtonOf(id), &PictureButton::clicked, this,
+            [this, id] { Guarded([this, id] { logic_.Click(id); }); });
+  }
 
   Timer1_ = new QTimer(this);
   Timer1_->setObjectName("Timer1");
   Timer1_->setInterval(kAutoUpdateDelayMs);
-  connect(Timer1_, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
+  connect(Timer1_, &QTimer::timeout, this, [this] { Guarded([this] { logic_.Timer1Timer(); }); });
 }
 
 void TLauncherMain::FormCreate() {
@@ -163,8 +159,6 @@ void TLauncherMain::FormCreate() {
 void TLauncherMain::AttachErrorForm(TErrorForm* form) { ui_->SetErrorForm(form); }
 
 QString TLauncherMain::VerLabHint() const { return VerLab_->property("hint").toString(); }
-
-void TLauncherMain::SetControlsEnabled(bool enabled) { logic_.SetControlsEnabled(enabled); }
 
 PictureButton* TLauncherMain::ButtonOf(window::Button button) const {
   switch (button) {
@@ -207,5 +201,36 @@ void TLauncherMain::StopTimer1() { Timer1_->stop(); }
 void TLauncherMain::Minimize() { window()->showMinimized(); }
 
 void TLauncherMain::Terminate() { emit TerminateRequested(); }
+
+void TLauncherMain::LogChange() {
+  QScrollBar* bar = Log_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+bool TLauncherMain::eventFilter(QObject* watched, QEvent* event) {
+  // The progress bar, the status line and the status area drag the window.
+  if (watched == Progr_ || watched == VerLab_ || watched == OnlineStat_) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      Guarded([&] { FormMouseDown(mouse->globalPosition().toPoint()); });
+      if (mouse->button() == Qt::LeftButton) StartSystemMove(window());
+      return true;
+    }
+    if (event->type() == QEvent::MouseMove) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      Guarded([&] { t(mouse->globalPosition().toPoint(), mouse->buttons()); });
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TLauncherMain::FormMouseDown(const QPoint& global) { drag_->point = global; }
+
+void TLauncherMain::t(const QPoint& global, Qt::MouseButtons buttons) {
+  if (!(buttons & Qt::LeftButton)) return;
+  // The main window and the backdrop are one top-level window: moving it moves both.
+  DragStep(*drag_, global, window());
+}
 
 }  // namespace gui

@@ -37,7 +37,7 @@ using window::kUpdateHint;
 //
 // Its creation installs the ui port and sets up the program-wide state; every long operation
 // starts from one of its buttons on the main thread. What the buttons do is the shared
-// window::LauncherMainLogic's; this class draws and forwards the events.
+// window::LauncherMainLogic's; this class draws, and wires its controls' events to it.
 class TLauncherMain : public QWidget, private window::MainWindowView {
   Q_OBJECT
 
@@ -55,25 +55,9 @@ class TLauncherMain : public QWidget, private window::MainWindowView {
   void AttachErrorForm(TErrorForm* form);
   QtUi& Ui() { return *ui_; }
 
-  // Enables or disables, in this order, PlayBtn, CloseBtn, RBut, RefreshKlanBut, CheckBut,
-  // HandBut; the other buttons keep their state.
-  void SetControlsEnabled(bool enabled);
-
-  // Event handlers.
-  void FormActivate();  // first activation: test for the client folder, arm Timer1
-  void FormClose();     // the window is closing by any means
-  void Timer1Timer();   // the automatic update run
-  void PlayBtnClick();
-  void rbutClick();
-  void CheckButClick();
-  void HandButClick();
-  void RefreshKlanButClick();
-  void StopButClick();
-  void RegBtnClick();
-  void ForumBtnClick();
-  void MinimizeBtnClick();
-  void CloseBtnClick();
-  void LogChange();
+  // The window's behaviour: its buttons, timer and first activation are wired to it (the
+  // backdrop's first activation, the closing of the windows and tests call it directly).
+  window::LauncherMainLogic& Logic() { return logic_; }
 
   // Controls (for the ui port, the screenshot and tests).
   QLabel* TxtBackIm() const { return TxtBackIm_; }
@@ -117,6 +101,7 @@ class TLauncherMain : public QWidget, private window::MainWindowView {
   void Terminate() override;
   void FormMouseDown(const QPoint& global);
   void t(const QPoint& global, Qt::MouseButtons buttons);
+  void LogChange();  // keeps the last line in view
 
   window::LauncherMainLogic logic_;
   DragOrigin* drag_;

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
-#include <QTextBlock>
 #include <string>
 #include <vector>
 
@@ -70,26 +69,7 @@ TEST_F(WindowTest, StartsIdleWithStopHiddenAndWelcomeLine) {
   EXPECT_TRUE(Main().RBut()->toolTip().isEmpty());
   EXPECT_FALSE(Main().CheckBut()->Hint().isEmpty());
   EXPECT_TRUE(Main().CheckBut()->toolTip().isEmpty());
-}
-
-TEST_F(WindowTest, ManualInstallButtonOnlyWithHandInstallOne) {
-  struct Case {
-    const char* options;
-    bool visible;
-  };
-  for (const Case& c : {Case{"", false}, Case{"HandInstall=0", false}, Case{"HandInstall=2", false},
-                        Case{"HandInstall=1", true}}) {
-    WriteSettings(c.options);
-    Open();
-    EXPECT_EQ(!Main().HandBut()->isHidden(), c.visible) << c.options;
-    EXPECT_EQ(Main().HandBut()->toolTip(), QString("Ручное обновление"));
-    // Enabling the buttons never shows it.
-    Main().SetControlsEnabled(false);
-    Main().SetControlsEnabled(true);
-    EXPECT_EQ(!Main().HandBut()->isHidden(), c.visible) << c.options;
-    windows_.reset();
-    Reset();
-  }
+  EXPECT_EQ(Main().HandBut()->toolTip(), QString("Ручное обновление"));
 }
 
 // Records the order in which buttons change their enabled state.
@@ -144,52 +124,6 @@ TEST_F(WindowTest, StatusLineShowsTheVersions) {
   }
 }
 
-TEST_F(WindowTest, WithoutUpdateServersTheProgramEnds) {
-  WriteSettings("", 0);
-  std::string seen;
-  AnswerBox("OK", &seen);
-  Open();
-  EXPECT_EQ(seen, "Сервера обновлений не найдены");
-  EXPECT_FALSE(windows_->Created());
-  EXPECT_TRUE(Main().Log()->toPlainText().isEmpty());
-}
-
-TEST_F(WindowTest, UpdateButtonRunsTheUpdateInTheBusyState) {
-  LauncherOperations ops;
-  bool stop_seen = true;
-  std::vector<bool> enabled_during;
-  ops.update = [&] {
-    stop_seen = shell::App().StopRequested;
-    enabled_during = {Main().PlayBtn()->isEnabled(), Main().RBut()->isEnabled(),
-                      Main().RegBtn()->isEnabled()};
-    shell::SetStopVisible(true);
-  };
-  MakeClientFolder();
-  Open(ops);
-  ShowWithoutAutoUpdate();
-  shell::App().StopRequested = true;
-  QTest::mouseClick(Main().RBut(), Qt::LeftButton);
-  EXPECT_FALSE(stop_seen);  // cleared before the run
-  EXPECT_EQ(enabled_during, (std::vector<bool>{false, false, true}));
-  EXPECT_TRUE(Main().PlayBtn()->isEnabled());
-  EXPECT_TRUE(Main().RBut()->isEnabled());
-  EXPECT_TRUE(Main().StopBut()->isHidden());
-}
-
-TEST_F(WindowTest, AnOperationThatFailsLeavesTheWindowIdle) {
-  LauncherOperations ops;
-  ops.check = [] {
-    shell::SetControlsEnabled(false);
-    shell::SetStopVisible(true);
-    throw std::runtime_error("broken");
-  };
-  Open(ops);
-  Main().CheckBut()->click();
-  EXPECT_TRUE(Main().PlayBtn()->isEnabled());
-  EXPECT_TRUE(Main().CheckBut()->isEnabled());
-  EXPECT_TRUE(Main().StopBut()->isHidden());
-}
-
 TEST_F(WindowTest, StopConfirmationAnsweredCancelLeavesTheOperationRunning) {
   // The operation waits, pumping events, until it is asked to stop or told to finish.
   bool finish = false;
@@ -225,32 +159,6 @@ TEST_F(WindowTest, StopConfirmationAnsweredCancelLeavesTheOperationRunning) {
   EXPECT_TRUE(Main().RBut()->isEnabled());
 }
 
-TEST_F(WindowTest, GuildIconRefreshAsksFirst) {
-  int runs = 0;
-  std::vector<bool> enabled_during;
-  LauncherOperations ops;
-  ops.refresh_guild_icons = [&] {
-    ++runs;
-    enabled_during.push_back(Main().RBut()->isEnabled());
-    shell::SetStatusText("значок");
-  };
-  WriteSettings("Version=9");
-  Open(ops);
-  std::string asked;
-  AnswerBox("Отмена", &asked);
-  Main().RefreshKlanBut()->click();
-  EXPECT_EQ(asked, "Обновить значки кланов?");
-  EXPECT_EQ(runs, 0);
-
-  AnswerBox("OK");
-  Main().RefreshKlanBut()->click();
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(enabled_during, std::vector<bool>{false});
-  EXPECT_TRUE(Main().RBut()->isEnabled());
-  EXPECT_TRUE(Main().StopBut()->isHidden());  // no stop button for this operation
-  EXPECT_EQ(Main().VerLab()->text().toStdString(), "Версии: лаунчер - 3, обновление - 9");
-}
-
 TEST_F(WindowTest, LinksAndPlay) {
   int reg = 0, forum = 0, play = 0;
   LauncherOperations ops;
@@ -283,34 +191,6 @@ TEST_F(WindowTest, PlayWithoutTheGameClientSaysSoAndEnds) {
   EXPECT_TRUE(shell::App().AppClosing);
 }
 
-TEST_F(WindowTest, AnErrorEscapingAnOperationIsShownInRed) {
-  LauncherOperations ops;
-  ops.update = [] { throw std::runtime_error("сбой"); };
-  Open(ops);
-  Main().RBut()->click();
-  const QTextBlock last = Main().Log()->document()->lastBlock();
-  EXPECT_EQ(last.text().toStdString(), "сбой");
-  EXPECT_EQ(last.begin().fragment().charFormat().foreground().color(), QColor(237, 83, 52));
-}
-
-TEST_F(WindowTest, CloseButtonEndsTheProgram) {
-  Open();
-  Main().CloseBtn()->click();
-  EXPECT_TRUE(shell::App().AppClosing);
-  EXPECT_EQ(terminations_, 1);
-}
-
-TEST_F(WindowTest, FirstActivationWithoutClientFolderEnds) {
-  Open();
-  std::string seen;
-  AnswerBox("OK", &seen);
-  windows_->Show();
-  for (int i = 0; i < 100000 && terminations_ == 0; ++i) QApplication::processEvents();
-  EXPECT_EQ(seen, "Папка element не найдена!\nВозможно вы установили лаунчер не в ту папку");
-  EXPECT_EQ(terminations_, 1);
-  EXPECT_FALSE(Main().Timer1()->isActive());
-}
-
 TEST_F(WindowTest, FirstActivationArmsTheAutomaticUpdate) {
   MakeClientFolder();
   int updates = 0;
@@ -326,7 +206,7 @@ TEST_F(WindowTest, FirstActivationArmsTheAutomaticUpdate) {
   // The timer's tick: the leftover of a self-update goes, then the update run starts.
   const std::string old_launcher = std::string(platform::LauncherFileName()) + ".old";
   dir_.WriteFile(old_launcher, "old");
-  Main().Timer1Timer();
+  Main().Logic().Timer1Timer();
   EXPECT_FALSE(Main().Timer1()->isActive());
   EXPECT_EQ(updates, 1);
   EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + old_launcher));

@@ -23,7 +23,7 @@ LauncherWindows::LauncherWindows(LauncherOperations operations, std::string laun
   connect(LauncherMain_, &TLauncherMain::TerminateRequested, this, &LauncherWindows::Terminate);
   connect(BackForm_.get(), &TBackForm::Closing, this, [this] {
     // Closing the window by any means ends the program.
-    LauncherMain_->FormClose();
+    LauncherMain_->Logic().FormClose();
     Terminate();
   });
 }

@@ -46,7 +46,7 @@ void QtUi::SetStopVisible(bool visible) { main_->StopBut()->setVisible(visible);
 
 void QtUi::SetStopEnabled(bool enabled) { main_->StopBut()->setEnabled(enabled); }
 
-void QtUi::SetControlsEnabled(bool enabled) { main_->SetControlsEnabled(enabled); }
+void QtUi::SetControlsEnabled(bool enabled) { main_->Logic().SetControlsEnabled(enabled); }
 
 bool QtUi::Confirm(const std::string& text, shell::ConfirmButtons buttons) {
   QMessageBox box(QMessageBox::Question, Utf8(kConfirmCaption), DisplayText(text),

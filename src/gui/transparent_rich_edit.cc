@@ -28,6 +28,9 @@ TTransparentRichEdit::TTransparentRichEdit(QWidget* parent) : QTextEdit(parent) 
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // No Tab stop: Tab goes from button to button; a click still lets the text be selected.
+  setFocusPolicy(Qt::ClickFocus);
+  setTabChangesFocus(true);
   setContextMenuPolicy(Qt::NoContextMenu);
   // No background of its own: what lies beneath shows through.
   setAttribute(Qt::WA_TranslucentBackground);

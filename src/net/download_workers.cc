@@ -13,6 +13,7 @@
 #include "platform/dispatcher.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 
@@ -80,10 +81,10 @@ void TDownloadThread::Run() {
   } catch (const std::exception& e) {
     // Workers report their own failures; anything else still ends the attempt as failed.
     err = true;
-    SetTransferError(e.what());
+    SetTransferError(shell::LoggedErrorText(e));
   } catch (...) {
     err = true;
-    SetTransferError("Unknown error");
+    SetTransferError(shell::error_text::kUnknown);
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -122,6 +123,18 @@ void TDownloadThread::Log(const std::string& text, shell::Rgb colour, bool new_l
   }
 }
 
+void TDownloadThread::LogLine(const std::string& text, shell::Rgb colour) {
+  msg = text;
+  if (terminated_) return;
+  try {
+    platform::RunOnMainThread([&] {
+      if (!terminated_) shell::LogWholeLine(msg, colour);
+    });
+  } catch (const std::exception&) {
+    // As in Log.
+  }
+}
+
 void TDownloadThread::WriteLog(const std::string& text) {
   try {
     shell::WriteLogFile(text);
@@ -138,7 +151,9 @@ void TDownloadThread::SetTransferError(const std::string& message) {
 void TDownloadThread::ReportFailure(const std::exception& e, HttpErrorKind kind,
                                     const std::string& first_line) {
   const bool named = !first_line.empty();
-  const std::string url_line = "Url: " + aUrl;
+  // The player reads what went wrong in Russian; the library's own words go to launcher.log.
+  const std::string shown = shell::ErrorText(e);
+  const std::string url_line = "Url: " + aUrl + "\r\r" + e.what();
   switch (kind) {
     case HttpErrorKind::kConnectionClosed:
       Log(named ? kConnectionClosedText : kCancelled, shell::kRed, named);
@@ -151,12 +166,12 @@ void TDownloadThread::ReportFailure(const std::exception& e, HttpErrorKind kind,
     case HttpErrorKind::kStatus:
     case HttpErrorKind::kOther:
       Log(named ? first_line : kCancelled, shell::kRed, named);
-      Log(e.what(), shell::kWhite, true);
+      LogLine(shown, shell::kWhite);
       WriteLog(url_line);
       break;
   }
   err = true;
-  SetTransferError(e.what());
+  SetTransferError(shown);
 }
 
 // ---- File workers ----
@@ -179,13 +194,15 @@ void TFileWorker::Execute() {
   // because a body that does not expand is written raw after whatever its expansion gave.
   const bool streamed = !unzip;
   std::string body;
-  std::string write_error;
+  std::string write_error;   // as the player is shown it
+  std::string write_detail;  // the error's own message, for launcher.log
   BodySink sink = [&](const char* data, size_t size) {
     try {
       target->WriteBuffer(data, static_cast<int64_t>(size));
       return true;
     } catch (const std::exception& e) {
-      write_error = e.what();
+      write_error = shell::ErrorText(e);
+      write_detail = e.what();
       return false;
     }
   };
@@ -243,14 +260,18 @@ void TFileWorker::Execute() {
       } catch (const std::exception&) {
         // The failure is reported below either way.
       }
-      write_error = e.what();
+      // A body that does not expand is damaged, whatever the codec calls it.
+      write_error = platform::CauseOf(e) == platform::ErrorCause::kOther
+                        ? std::string(shell::error_text::kBadData)
+                        : shell::ErrorText(e);
+      write_detail = e.what();
     }
   }
   if (!write_error.empty()) {
     Log(named_failures_ ? kExpandFailed + name : std::string(kCancelled), shell::kRed,
         named_failures_);
-    Log(write_error, shell::kWhite, true);
-    WriteLog("Url: " + aUrl);
+    LogLine(write_error, shell::kWhite);
+    WriteLog("Url: " + aUrl + "\r\r" + write_detail);
     err = true;
     // The retry dialog shows LastTransferError: after a good GET it would otherwise name some
     // earlier transfer's failure.
@@ -286,13 +307,14 @@ void TDownloadIFileNewThread::Execute() {
         aUrl, body, [this] { return ShouldAbort(); }, kMaxTextSize);
   } catch (const std::exception& e) {
     Log(kFailed, shell::kRed, false);
-    Log(e.what(), shell::kWhite, true);
+    LogLine(shell::ErrorText(e), shell::kWhite);
+    WriteLog("Url: " + aUrl + "\r\r" + e.what());
     // Leaves the message on screen a moment before the retry dialog covers it.
     const uint64_t until =
         platform::TickCount() + static_cast<uint64_t>(text_pauses::g_error_pause_ms.load());
     while (!ShouldAbort() && platform::TickCount() < until) platform::SleepMs(10);
     err = true;
-    SetTransferError(e.what());
+    SetTransferError(shell::ErrorText(e));
     return;
   }
   if (!body.empty()) SetText(BodyToText(body));

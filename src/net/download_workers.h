@@ -18,7 +18,7 @@ namespace net {
 // after it has seen DownloadDone set.
 struct DownloadState {
   std::atomic<bool> DownloadOk{false};
-  std::string LastTransferError;  // the last failed transfer's own message
+  std::string LastTransferError;  // why the last transfer failed, as the player is shown it
   std::string DownloadedText;     // the text of the last TDownloadIFileNewThread
 };
 DownloadState& Downloads();
@@ -59,6 +59,8 @@ class TDownloadThread : public std::enable_shared_from_this<TDownloadThread> {
 
   // msg := text, then shown in the log panel on the main thread (unless terminated).
   void Log(const std::string& text, shell::Rgb colour, bool new_line);
+  // msg := text, then shown as a whole line (shell::LogWholeLine) on the main thread.
+  void LogLine(const std::string& text, shell::Rgb colour);
   // A line for launcher.log; a log file that cannot be written does not change the transfer.
   void WriteLog(const std::string& text);
   // Results to publish when the worker ends.

@@ -18,6 +18,8 @@
 #include "platform/file_stream.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
+#include "shell/messages.h"
 #include "shell/retry_dialog.h"
 #include "shell/server_list.h"
 #include "shell/settings.h"
@@ -106,9 +108,10 @@ struct Row {
   const char* name;
   std::string base;
   std::string path;
-  std::string message_part;  // in the error's own message
+  std::string message_part;  // in the error's own message, which only launcher.log shows
   std::string timeout_text;  // the log file's first line for the two time-out rows
-  bool white_message;        // the error's own message follows in white on a new line
+  bool white_message;        // the player's text follows in white on a new line
+  std::string shown;         // that text, also the retry dialog's
 };
 
 class ErrorTableTest : public DownloadsTest {
@@ -121,16 +124,27 @@ class ErrorTableTest : public DownloadsTest {
   }
   std::vector<Row> Rows() {
     const std::string base = server_.BaseUrl();
+    const std::string blackhole = blackhole_.BaseUrl();
+    // "http://127.0.0.1:N/" -> "127.0.0.1:N"
+    auto server_of = [](const std::string& url) { return url.substr(7, url.size() - 8); };
     return {
-        {"404", base, "missing.dat", "HTTP/1.1 404 Not Found", "", true},
-        {"500", base, "broken.dat", "HTTP/1.1 500 Internal Server Error", "", true},
-        {"closed by the peer", base, "short.dat", "bytes remaining", "Таймаут соединения", false},
-        {"connect time-out", blackhole_.BaseUrl(), "x.dat", "imeout", "Таймаут получения данных",
-         false},
+        {"404", base, "missing.dat", "HTTP/1.1 404 Not Found", "", true,
+         "Файл не найден на сервере (ошибка 404)"},
+        {"500", base, "broken.dat", "HTTP/1.1 500 Internal Server Error", "", true,
+         "Сервер временно не может ответить (ошибка 500)"},
+        {"closed by the peer", base, "short.dat", "bytes remaining", "Таймаут соединения", false,
+         "Сервер закрыл соединение"},
+        {"connect time-out", blackhole, "x.dat", "imeout", "Таймаут получения данных", false,
+         "Нет ответа от сервера " + server_of(blackhole)},
 #ifndef _WIN32  // under Wine the server's reset reaches the client as an orderly close
-        {"reset", reset_.BaseUrl(), "x.dat", "reset", "", true},
+        {"reset", reset_.BaseUrl(), "x.dat", "reset", "", true, "Соединение с сервером прервано"},
 #endif
-        {"refused", "http://127.0.0.1:1/", "x.dat", "", "", true},
+        {"refused", "http://127.0.0.1:1/", "x.dat", "onnect", "", true,
+         "Не удалось подключиться к серверу 127.0.0.1:1"},
+#ifndef _WIN32  // Windows' TLS layer waits for a server answer the plain server never gives
+        {"TLS with a plain server", "https" + base.substr(4), "x.dat", "", "", true,
+         "Не удалось установить защищённое соединение с сервером " + server_of(base)},
+#endif
     };
   }
   // Checks the log panel, launcher.log and the retry text of one failed attempt.
@@ -141,8 +155,7 @@ class ErrorTableTest : public DownloadsTest {
     EXPECT_EQ(ui_.fragments[0].colour, shell::kRed);
     EXPECT_EQ(ui_.fragments[0].new_line, first_new_line);
     const std::string error = Downloads().LastTransferError;
-    EXPECT_FALSE(error.empty());
-    EXPECT_NE(error.find(row.message_part), std::string::npos) << error;
+    EXPECT_EQ(error, row.shown);
     if (row.white_message) {
       ASSERT_EQ(ui_.fragments.size(), 2u);
       EXPECT_EQ(ui_.fragments[1].text, error);
@@ -152,8 +165,10 @@ class ErrorTableTest : public DownloadsTest {
       EXPECT_EQ(ui_.fragments.size(), 1u);
     }
     const std::string prefix = row.timeout_text.empty() ? "" : row.timeout_text + "\r\r";
+    // The library's own words are in launcher.log, after the URL.
     const std::string pattern = "[^\n]+ " + prefix + EscapeRegex("Url: " + row.base + row.path) +
-                                (rand ? "\\?rand=-?[0-9]+" : "") + "\r\n";
+                                (rand ? "\\?rand=-?[0-9]+" : "") + "\r\r[^\r\n]*" +
+                                EscapeRegex(row.message_part) + "[^\r\n]*\r\n";
     const std::string log = LogFile();
     EXPECT_TRUE(std::regex_match(log, std::regex(pattern))) << log;
     ASSERT_EQ(ui_.retry_dialogs_shown.size(), 1u);
@@ -161,6 +176,7 @@ class ErrorTableTest : public DownloadsTest {
                                                             "\r\n" + error + "\r\n\r\n"));
   }
   void Reset(const Row& row) {
+    shell::SetUi(&ui_);  // a fresh panel: no line of an earlier row to continue
     ui_.fragments.clear();
     ui_.retry_dialogs_shown.clear();
     platform::DeleteFile(Target("launcher.log"));
@@ -229,7 +245,7 @@ TEST_F(DownloadsTest, StopDuringSharedTransferGivesFalseWithoutDialog) {
   stopper.join();
   EXPECT_TRUE(ui_.retry_dialogs_shown.empty());
   EXPECT_EQ(ui_.fragments[0].text, "Ошибка загрузки файла big.dat");
-  EXPECT_EQ(Downloads().LastTransferError, "Disconnected.");
+  EXPECT_EQ(Downloads().LastTransferError, shell::error_text::kAborted);
 }
 
 TEST_F(DownloadsTest, StopAfterCompletedGetLeavesTargetEmpty) {
@@ -384,11 +400,18 @@ TEST_F(DownloadsTest, CompressedBodies) {
   EXPECT_TRUE(ui_.fragments[0].new_line);
   EXPECT_EQ(ui_.fragments[1].colour, shell::kWhite);
   EXPECT_EQ(Downloads().LastTransferError, ui_.fragments[1].text);
-  EXPECT_TRUE(LogFile().ends_with(" Url: " + server_.BaseUrl() + "bad.z" +
-                                  server_.Requests().back().target.substr(6) + "\r\n"));
+  EXPECT_EQ(ui_.fragments[1].text, shell::error_text::kBadData);
+  // The codec's own words only in launcher.log, after the URL.
+  const std::string log = LogFile();
+  EXPECT_NE(log.find(" Url: " + server_.BaseUrl() + "bad.z" +
+                     server_.Requests().back().target.substr(6) + "\r\r"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(log.ends_with("\r\n"));
   EXPECT_EQ(ui_.retry_dialogs_shown.size(), 1u);
 
   ui_.fragments.clear();
+  shell::SetUi(&ui_);  // a fresh panel: the report above is not continued
   EXPECT_FALSE(GetInetFile(true, "bad.z", Target("bad2.dat"), true));
   EXPECT_EQ(ui_.fragments[0].text, "отменено");
   EXPECT_FALSE(ui_.fragments[0].new_line);
@@ -402,8 +425,10 @@ TEST_F(DownloadsTest, FailedWriteIsReportedAndOfferedForRetry) {
   EXPECT_FALSE(ok);
   ASSERT_EQ(ui_.fragments.size(), 2u);
   EXPECT_EQ(ui_.fragments[0].text, "Ошибка распаковки файла w.dat");
-  EXPECT_EQ(ui_.fragments[1].text, "Stream write error");
-  EXPECT_EQ(Downloads().LastTransferError, "Stream write error");
+  // The injected failure stands for an I/O error of the disk.
+  const std::string shown = "Ошибка чтения или записи файла " + Target("w.dat");
+  EXPECT_EQ(ui_.fragments[1].text, shown);
+  EXPECT_EQ(Downloads().LastTransferError, shown);
   EXPECT_EQ(ui_.retry_dialogs_shown.size(), 1u);
 }
 
@@ -436,9 +461,24 @@ TEST_F(DownloadsTest, DownloadTextFailureOffersRetry) {
   EXPECT_EQ(ui_.fragments[0].colour, shell::kRed);
   EXPECT_FALSE(ui_.fragments[0].new_line);
   EXPECT_EQ(ui_.fragments[1].text, Downloads().LastTransferError);
+  EXPECT_EQ(Downloads().LastTransferError, "Не удалось подключиться к серверу 127.0.0.1:1");
   EXPECT_TRUE(shell::ErrorForm().ErrorLabel().starts_with("Ошибка загрузки данных\r\n" +
                                                           Downloads().LastTransferError));
-  EXPECT_EQ(LogFile(), "");
+  // The library's own words go to launcher.log only.
+  const std::string log = LogFile();
+  EXPECT_NE(log.find(" Url: http://127.0.0.1:1/version.ini\r\r"), std::string::npos) << log;
+  EXPECT_NE(log.find("onnect"), std::string::npos) << log;
+}
+
+// Each attempt's "ошибка" completes a line of its own: after the first attempt's reason, the
+// next one's is not glued to the end of it.
+TEST_F(DownloadsTest, EveryAttemptsFailureIsOnALineOfItsOwn) {
+  ui_.retry_answers = {true, false};
+  shell::LogMessage("Проверка обновлений...", shell::kLightOrange, shell::kPlain, true);
+  EXPECT_EQ(DownloadText("http://127.0.0.1:1/version.ini"), "");
+  const std::string why = "Не удалось подключиться к серверу 127.0.0.1:1";
+  EXPECT_EQ(ui_.LogText(), "\nПроверка обновлений...ошибка\n" + why + "\nошибка\n" + why);
+  EXPECT_EQ(ui_.retry_dialogs_shown.size(), 2u);
 }
 
 TEST_F(DownloadsTest, WatchdogGivesEmptyTextWithoutDialog) {

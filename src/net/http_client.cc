@@ -8,6 +8,7 @@
 
 #include "net/ca_file.h"
 #include "net/curl_util.h"
+#include "net/transfer_failure.h"
 #include "net/transfer_limits.h"
 #include "net/transport_state.h"
 #include "platform/clock.h"
@@ -150,38 +151,54 @@ void SetCommonOptions(CURL* h, Transfer& t, char* error_buffer) {
   curl_easy_setopt(h, CURLOPT_CAINFO, ca.empty() ? nullptr : ca.c_str());
 }
 
+[[noreturn]] void Fail(HttpErrorKind kind, const std::string& message, platform::ErrorCause cause,
+                       const std::string& server) {
+  throw HttpError(kind, message, cause, server);
+}
+
 // Runs the request set up on `h`; raises HttpError for a failure of any kind.
 void Perform(CURL* h, Transfer& t, const std::string& url, char* error_buffer) {
+  using platform::ErrorCause;
   if (!shell::IsSupportedServerUrl(url)) {
     throw HttpError(HttpErrorKind::kOther,
-                    "Адрес не поддерживается (нужен http:// или https://): " + url);
+                    "Адрес не поддерживается (нужен http:// или https://): " + url,
+                    ErrorCause::kUnsupportedUrl, url);
   }
   t.handle = h;
   t.watch.Start(platform::TickCount(), t.read_timeout_ms, t.limits.rate_floor);
   error_buffer[0] = '\0';
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   CURLcode rc = curl_easy_perform(h);
+  const std::string server = ServerOfUrl(url);
   if (rc == CURLE_OK || t.refused_cut) {
-    if (!t.keep_body) throw HttpError(HttpErrorKind::kStatus, t.status_line);
+    if (!t.keep_body) {
+      long code = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+      throw HttpError(HttpErrorKind::kStatus, t.status_line, ErrorCause::kHttpStatus, server,
+                      static_cast<int>(code));
+    }
     return;
   }
   if (t.too_large) {
-    throw HttpError(HttpErrorKind::kOther,
-                    "Response larger than " + std::to_string(t.max_body) + " bytes");
+    Fail(HttpErrorKind::kOther, "Response larger than " + std::to_string(t.max_body) + " bytes",
+         ErrorCause::kTooLarge, server);
   }
-  if (!t.failure.empty()) throw HttpError(HttpErrorKind::kOther, t.failure);
-  if (t.sink_refused) throw HttpError(HttpErrorKind::kOther, "Body not taken by its receiver");
-  if (t.read_timed_out) throw HttpError(HttpErrorKind::kOther, "Read timed out.");
-  if (t.aborted) throw HttpError(HttpErrorKind::kOther, "Disconnected.");
+  if (!t.failure.empty()) Fail(HttpErrorKind::kOther, t.failure, ErrorCause::kTransfer, server);
+  if (t.sink_refused)
+    Fail(HttpErrorKind::kOther, "Body not taken by its receiver", ErrorCause::kIo, server);
+  if (t.read_timed_out)
+    Fail(HttpErrorKind::kOther, "Read timed out.", ErrorCause::kTimedOut, server);
+  if (t.aborted) Fail(HttpErrorKind::kOther, "Disconnected.", ErrorCause::kAborted, server);
   std::string message = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+  const ErrorCause cause = CauseOfCurlCode(rc);
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:  // only the connect time-out is a libcurl time-out here
-      throw HttpError(HttpErrorKind::kConnectTimeout, message);
+      Fail(HttpErrorKind::kConnectTimeout, message, cause, server);
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-      throw HttpError(HttpErrorKind::kConnectionClosed, message);
+      Fail(HttpErrorKind::kConnectionClosed, message, cause, server);
     default:
-      throw HttpError(HttpErrorKind::kOther, message);
+      Fail(HttpErrorKind::kOther, message, cause, server);
   }
 }
 
@@ -214,13 +231,15 @@ void HttpClient::Run(const std::string& url, std::string* body, const BodySink* 
   abort_ = false;
   if (!share_) {
     CURLSH* share = curl_share_init();
-    if (!share) throw HttpError(HttpErrorKind::kOther, "Out of memory");
+    if (!share)
+      throw HttpError(HttpErrorKind::kOther, "Out of memory", platform::ErrorCause::kOutOfMemory);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     share_ = share;
   }
   if (!handle_) {
     CURL* h = curl_easy_init();
-    if (!h) throw HttpError(HttpErrorKind::kOther, "Out of memory");
+    if (!h)
+      throw HttpError(HttpErrorKind::kOther, "Out of memory", platform::ErrorCause::kOutOfMemory);
     curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(share_));
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // cookies in memory only
     handle_ = h;
@@ -310,7 +329,8 @@ void PlatformRun(const std::string& url, std::string* body, const BodySink* sink
                  const std::function<bool()>& abort, uint64_t max_body, RequestLimits limits) {
   CurlGlobalInit();
   CURL* h = curl_easy_init();
-  if (!h) throw HttpError(HttpErrorKind::kOther, "Out of memory");
+  if (!h)
+    throw HttpError(HttpErrorKind::kOther, "Out of memory", platform::ErrorCause::kOutOfMemory);
   Transfer t;
   t.body = body;
   t.sink = sink;

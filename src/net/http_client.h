@@ -31,11 +31,14 @@ enum class HttpErrorKind {
   kOther,             // refused, reset, read time-out, abort, bad address, too large...
 };
 
-// A failed request. what() is the error's own message (for a refused status, the status line).
+// A failed request. what() is the error's own message (for a refused status, the status line);
+// cause(), subject() (the server, host:port) and code() (a refused status) say what it means.
 class HttpError : public platform::Error {
  public:
-  HttpError(HttpErrorKind kind, const std::string& message)
-      : platform::Error(message), kind_(kind) {}
+  HttpError(HttpErrorKind kind, const std::string& message,
+            platform::ErrorCause cause = platform::ErrorCause::kTransfer, std::string subject = {},
+            int code = 0)
+      : platform::Error(message, cause, std::move(subject), code), kind_(kind) {}
   HttpErrorKind kind() const { return kind_; }
 
  private:

@@ -12,6 +12,7 @@
 #include "net/curl_util.h"
 #include "net/downloads.h"
 #include "net/partial_download.h"
+#include "net/transfer_failure.h"
 #include "net/transfer_limits.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -70,6 +71,7 @@ struct TransferPool::Transfer {
   uint64_t received = 0;  // body bytes of this response
   int64_t expected = 0;   // the whole body's length, 0 unknown
   std::string failure;
+  platform::ErrorCause failure_cause = platform::ErrorCause::kTransfer;
   bool paused = false;
   bool read_timed_out = false;
   uint64_t read_timeout_ms = 0;
@@ -240,6 +242,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
   } catch (const std::exception& e) {
     t.failure = e.what();
+    t.failure_cause = platform::CauseOf(e);
     return 0;
   }
   return n;
@@ -268,6 +271,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t.Take(data, n);
   } catch (const std::exception& e) {
     t.failure = e.what();
+    t.failure_cause = platform::CauseOf(e);
     return 0;
   }
   return n;
@@ -286,19 +290,26 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t)
 
 // The failure of a finished request, in the words of the shared client.
 void Classify(const Transfer& t, int code, FetchResult& r) {
+  using platform::ErrorCause;
   const CURLcode rc = static_cast<CURLcode>(code);
   r.kind = HttpErrorKind::kOther;
   if (rc == CURLE_OK || t.refused_cut) {
     r.kind = HttpErrorKind::kStatus;
     r.error = t.status_line;
+    r.cause = ErrorCause::kHttpStatus;
+    r.status = StatusOfLine(t.status_line);
   } else if (t.too_large) {
     r.error = "Response larger than " + std::to_string(t.max_body) + " bytes";
+    r.cause = ErrorCause::kTooLarge;
   } else if (!t.failure.empty()) {
     r.error = t.failure;
+    r.cause = t.failure_cause;
   } else if (t.read_timed_out) {
     r.error = "Read timed out.";
+    r.cause = ErrorCause::kTimedOut;
   } else {
     r.error = t.error_buffer[0] != '\0' ? t.error_buffer : curl_easy_strerror(rc);
+    r.cause = CauseOfCurlCode(rc);
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       r.kind = HttpErrorKind::kConnectTimeout;
     } else if (rc == CURLE_GOT_NOTHING || rc == CURLE_PARTIAL_FILE) {
@@ -563,6 +574,7 @@ void TransferPool::Start(uint32_t line, uint64_t generation, const FetchRequest&
   if (!shell::IsSupportedServerUrl(t->url)) {
     FetchResult r;
     r.error = "Адрес не поддерживается (нужен http:// или https://): " + t->url;
+    r.cause = platform::ErrorCause::kUnsupportedUrl;
     r.url = t->url;
     r.base = base;
     Complete(line, generation, std::move(r));
@@ -697,6 +709,7 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
     } catch (const std::exception& e) {
       r.ok = false;
       r.error = e.what();
+      r.cause = platform::CauseOf(e);
     }
     HeldBytes held;
     if (!r.in_file) {

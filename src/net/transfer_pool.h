@@ -42,9 +42,10 @@ struct FetchRequest {
 struct PreparedBody {
   bool done = false;   // it ran to its end (false: it gave up, or there was none)
   std::string digest;  // what it computed (e.g. the expanded file's MD5)
-  std::string error;   // why it could not (e.g. the body does not expand)
+  std::string error;   // why it could not (e.g. the body does not expand), as the player reads it
   // Why what it made could not be kept (e.g. a copy that could not be put on the disk).
   std::string store_error;
+  std::string detail;  // the failure's own message, for launcher.log
 };
 
 struct FetchResult {
@@ -52,9 +53,12 @@ struct FetchResult {
   bool stopped = false;  // ended by StopAll (or the stop predicate), not by the network
   HttpErrorKind kind = HttpErrorKind::kOther;
   std::string error;  // the failure's own message
-  std::string url;    // the URL of the request
-  std::string base;   // the server base it was made against
-  std::string body;   // the body, unless it is in the request's body_file
+  // What it means (shell/error_texts.h): the cause, and a refused status's code.
+  platform::ErrorCause cause = platform::ErrorCause::kTransfer;
+  int status = 0;
+  std::string url;   // the URL of the request
+  std::string base;  // the server base it was made against
+  std::string body;  // the body, unless it is in the request's body_file
   bool in_file = false;
   uint64_t size = 0;          // the whole body's length
   uint64_t resumed_from = 0;  // bytes of it kept from an earlier, cut request

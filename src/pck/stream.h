@@ -92,6 +92,8 @@ class FileStreamAdapter : public Stream {
 
   int64_t Read(void* buffer, int64_t count) override { return file_->Read(buffer, count); }
   int64_t Write(const void* buffer, int64_t count) override { return file_->Write(buffer, count); }
+  // As Stream's, with the system's reason (a full disk...) kept in the error it raises.
+  void WriteBuffer(const void* buffer, int64_t count) override { file_->WriteAll(buffer, count); }
   int64_t Position() const override { return file_->Position(); }
   void Seek(int64_t position) override { file_->Seek(position); }
   int64_t Size() const override { return file_->Size(); }

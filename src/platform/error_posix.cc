@@ -1,5 +1,6 @@
 #include "platform/error.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace platform {
@@ -11,8 +12,37 @@ std::string SystemErrorText(int err) {
   return text;
 }
 
-void ThrowSystemError(const std::string& context, int err) {
-  throw Error(context + ": " + SystemErrorText(err));
+ErrorCause CauseOfSystemError(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:  // beyond the size a file may have here: no room for it either
+      return ErrorCause::kDiskFull;
+    case EACCES:
+    case EPERM:
+      return ErrorCause::kAccessDenied;
+    case EROFS:
+      return ErrorCause::kReadOnly;
+    case ENOENT:
+    case ENOTDIR:
+      return ErrorCause::kNotFound;
+    case EBUSY:
+    case ETXTBSY:
+    case EWOULDBLOCK:
+      return ErrorCause::kInUse;
+    case EISDIR:
+      return ErrorCause::kIsFolder;
+    case EIO:
+      return ErrorCause::kIo;
+    case ENOMEM:
+      return ErrorCause::kOutOfMemory;
+    default:
+      return ErrorCause::kOther;
+  }
+}
+
+void ThrowSystemError(const std::string& context, int err, const std::string& subject) {
+  throw Error(context + ": " + SystemErrorText(err), CauseOfSystemError(err), subject, err);
 }
 
 }  // namespace platform

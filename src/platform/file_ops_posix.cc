@@ -41,9 +41,9 @@ void ClearReadOnly(std::string_view path) {
   std::string native = NativePath(path);
   struct stat st;
   if (stat(native.c_str(), &st) != 0)
-    ThrowSystemError("Cannot read attributes of " + DisplayPath(path), errno);
+    ThrowSystemError("Cannot read attributes of " + DisplayPath(path), errno, std::string(path));
   if ((st.st_mode & S_IWUSR) == 0 && chmod(native.c_str(), st.st_mode | S_IWUSR) != 0) {
-    ThrowSystemError("Cannot change attributes of " + DisplayPath(path), errno);
+    ThrowSystemError("Cannot change attributes of " + DisplayPath(path), errno, std::string(path));
   }
 }
 
@@ -58,7 +58,7 @@ void SetExecutable(std::string_view path) {
   struct stat st;
   if (stat(native.c_str(), &st) != 0 ||
       chmod(native.c_str(), st.st_mode | S_IXUSR | S_IXGRP | S_IXOTH) != 0) {
-    ThrowSystemError("Cannot make " + DisplayPath(path) + " executable", errno);
+    ThrowSystemError("Cannot make " + DisplayPath(path) + " executable", errno, std::string(path));
   }
 }
 
@@ -150,7 +150,8 @@ int64_t FileModifiedTime(std::string_view path) {
 std::vector<DirEntry> ListDirectory(std::string_view path) {
   std::string native = NativePath(path);
   DIR* d = opendir(native.c_str());
-  if (d == nullptr) ThrowSystemError("Cannot read folder " + DisplayPath(path), errno);
+  if (d == nullptr)
+    ThrowSystemError("Cannot read folder " + DisplayPath(path), errno, std::string(path));
   std::vector<DirEntry> out;
   if (!native.empty() && native.back() != '/') native += '/';
   while (dirent* e = readdir(d)) {
@@ -183,15 +184,18 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
   struct stat target;
   if (stat(native.c_str(), &target) == 0 && (target.st_mode & S_IWUSR) == 0) {
     // A read-only file stays unchanged, as a direct write to it would.
-    throw Error("Cannot write file \"" + DisplayPath(path) + "\": the file is read-only");
+    throw Error("Cannot write file \"" + DisplayPath(path) + "\": the file is read-only",
+                ErrorCause::kReadOnly, std::string(path));
   }
   // The seam counts the write, the sync and the rename; the temporary file is not tracked.
   FileFaultHook* const hook = InstalledFileFaultHook();
   const auto injected = [hook] { return hook != nullptr && !hook->CountOperation(); };
-  if (injected()) ThrowSystemError("Cannot write file \"" + DisplayPath(path) + "\"", EIO);
+  if (injected())
+    ThrowSystemError("Cannot write file \"" + DisplayPath(path) + "\"", EIO, std::string(path));
   std::string tmp = native + ".tmp-" + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) ThrowSystemError("Cannot create file \"" + DisplayPath(path) + "\"", errno);
+  if (fd < 0)
+    ThrowSystemError("Cannot create file \"" + DisplayPath(path) + "\"", errno, std::string(path));
   // Keep the permission bits of the file being replaced.
   struct stat st;
   if (stat(native.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
@@ -204,7 +208,7 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
         int err = errno;
         ::close(fd);
         ::unlink(tmp.c_str());
-        ThrowSystemError("Cannot write file \"" + DisplayPath(path) + "\"", err);
+        ThrowSystemError("Cannot write file \"" + DisplayPath(path) + "\"", err, std::string(path));
       }
       done += static_cast<size_t>(n);
     }
@@ -215,13 +219,13 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
     int err = sync_fails ? EIO : errno;
     if (sync_fails) ::close(fd);
     ::unlink(tmp.c_str());
-    ThrowSystemError("Cannot write file \"" + DisplayPath(path) + "\"", err);
+    ThrowSystemError("Cannot write file \"" + DisplayPath(path) + "\"", err, std::string(path));
   }
   const bool rename_fails = injected();
   if (rename_fails || ::rename(tmp.c_str(), native.c_str()) != 0) {
     int err = rename_fails ? EIO : errno;
     ::unlink(tmp.c_str());
-    ThrowSystemError("Cannot write file \"" + DisplayPath(path) + "\"", err);
+    ThrowSystemError("Cannot write file \"" + DisplayPath(path) + "\"", err, std::string(path));
   }
   SyncParent(native);
 }

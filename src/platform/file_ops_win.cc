@@ -20,10 +20,10 @@ void ChangeAttributes(std::string_view path, DWORD set, DWORD clear) {
   std::wstring w = win::ApiPath(path);
   DWORD a = GetFileAttributesW(w.c_str());
   if (a == INVALID_FILE_ATTRIBUTES)
-    win::ThrowLastError("Cannot read attributes of " + std::string(path));
+    win::ThrowLastError("Cannot read attributes of " + std::string(path), std::string(path));
   DWORD wanted = (a | set) & ~clear;
   if (wanted != a && !SetFileAttributesW(w.c_str(), wanted))
-    win::ThrowLastError("Cannot change attributes of " + std::string(path));
+    win::ThrowLastError("Cannot change attributes of " + std::string(path), std::string(path));
 }
 
 // Seconds since 1970 for a FILETIME (100 ns units since 1601).
@@ -48,7 +48,7 @@ void ClearReadOnly(std::string_view path) { ChangeAttributes(path, 0, FILE_ATTRI
 
 void SetNormalAttributes(std::string_view path) {
   if (!SetFileAttributesW(win::ApiPath(path).c_str(), FILE_ATTRIBUTE_NORMAL))
-    win::ThrowLastError("Cannot change attributes of " + std::string(path));
+    win::ThrowLastError("Cannot change attributes of " + std::string(path), std::string(path));
 }
 
 void SetHidden(std::string_view path) { ChangeAttributes(path, FILE_ATTRIBUTE_HIDDEN, 0); }
@@ -115,7 +115,7 @@ std::vector<DirEntry> ListDirectory(std::string_view path) {
   std::vector<DirEntry> out;
   if (h == INVALID_HANDLE_VALUE) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return out;  // an empty drive root
-    win::ThrowLastError("Cannot read folder " + std::string(path));
+    win::ThrowLastError("Cannot read folder " + std::string(path), std::string(path));
   }
   do {
     std::wstring_view name(fd.cFileName);
@@ -139,19 +139,21 @@ std::vector<DirEntry> ListDirectory(std::string_view path) {
 void WriteFileAtomically(std::string_view path, std::initializer_list<std::string_view> parts) {
   if (IsReadOnly(path)) {
     // A read-only file stays unchanged, as a direct write to it would.
-    throw Error("Cannot write file \"" + std::string(path) + "\": the file is read-only");
+    throw Error("Cannot write file \"" + std::string(path) + "\": the file is read-only",
+                ErrorCause::kReadOnly, std::string(path));
   }
   // The seam counts the write, the flush and the rename; the temporary file is not tracked.
   FileFaultHook* const hook = InstalledFileFaultHook();
   const auto injected = [hook] { return hook != nullptr && !hook->CountOperation(); };
   if (injected())
-    ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", ERROR_WRITE_FAULT);
+    ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", ERROR_WRITE_FAULT,
+                     std::string(path));
   std::string tmp = std::string(path) + ".tmp-" + std::to_string(GetCurrentProcessId());
   std::wstring wtmp = win::ApiPath(tmp);
   HANDLE h = CreateFileW(wtmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
-    win::ThrowLastError("Cannot create file \"" + std::string(path) + "\"");
+    win::ThrowLastError("Cannot create file \"" + std::string(path) + "\"", std::string(path));
   bool ok = true;
   for (std::string_view data : parts) {
     size_t done = 0;
@@ -168,14 +170,16 @@ void WriteFileAtomically(std::string_view path, std::initializer_list<std::strin
   CloseHandle(h);
   if (!ok) {
     DeleteFileW(wtmp.c_str());
-    ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", static_cast<int>(err));
+    ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", static_cast<int>(err),
+                     std::string(path));
   }
   const bool rename_fails = injected();
   if (rename_fails || !MoveFileExW(wtmp.c_str(), win::ApiPath(path).c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     err = rename_fails ? ERROR_WRITE_FAULT : GetLastError();
     DeleteFileW(wtmp.c_str());
-    ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", static_cast<int>(err));
+    ThrowSystemError("Cannot write file \"" + std::string(path) + "\"", static_cast<int>(err),
+                     std::string(path));
   }
 }
 

@@ -11,7 +11,9 @@ void FileStream::ReadExact(void* buffer, int64_t count) {
 
 void FileStream::WriteAll(const void* buffer, int64_t count) {
   if (count <= 0) return;
-  if (Write(buffer, count) != count) throw Error("Stream write error");
+  if (Write(buffer, count) != count) {
+    throw Error("Stream write error", CauseOfSystemError(write_error_), path_, write_error_);
+  }
 }
 
 void FileStream::Seek(int64_t position) {

@@ -62,6 +62,7 @@ class FileStream {
   OpenMode mode_;
   intptr_t handle_;
   int64_t position_ = 0;
+  int write_error_ = 0;  // the system's code of the last short write (WriteAll's cause)
 };
 
 }  // namespace platform

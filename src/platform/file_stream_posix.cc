@@ -41,7 +41,7 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
     ThrowSystemError(
         std::string(mode == OpenMode::kCreate ? "Cannot create file \"" : "Cannot open file \"") +
             DisplayPath(path) + "\"",
-        EIO);
+        EIO, std::string(path));
   }
   int fd = ::open(native.c_str(), flags, 0644);
   if (fd < 0) {
@@ -49,12 +49,13 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
     ThrowSystemError(
         std::string(mode == OpenMode::kCreate ? "Cannot create file \"" : "Cannot open file \"") +
             DisplayPath(path) + "\"",
-        err);
+        err, std::string(path));
   }
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw Error("Cannot open file \"" + DisplayPath(path) + "\": it is a folder");
+    throw Error("Cannot open file \"" + DisplayPath(path) + "\": it is a folder",
+                ErrorCause::kIsFolder, std::string(path));
   }
   if (exclusive || mode == OpenMode::kCreate) {
     // Advisory: two launchers never write one archive at once.
@@ -62,10 +63,11 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
       int err = errno;
       ::close(fd);
       if (err == EWOULDBLOCK) {
-        throw Error("Cannot open file \"" + DisplayPath(path) +
-                    "\": the file is in use by another process");
+        throw Error(
+            "Cannot open file \"" + DisplayPath(path) + "\": the file is in use by another process",
+            ErrorCause::kInUse, std::string(path));
       }
-      ThrowSystemError("Cannot lock file \"" + DisplayPath(path) + "\"", err);
+      ThrowSystemError("Cannot lock file \"" + DisplayPath(path) + "\"", err, std::string(path));
     }
   }
   return std::unique_ptr<FileStream>(new FileStream(std::string(path), mode, fd));
@@ -108,12 +110,16 @@ int64_t FileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   if (FileFaultHook* hook = InstalledFileFaultHook();
       hook && !hook->BeforeWrite(path_, position_, count)) {
+    write_error_ = EIO;
     return 0;
   }
   const int fd = static_cast<int>(handle_);
+  errno = 0;
   int64_t done =
       TransferAll(static_cast<const char*>(buffer), count, position_,
                   [fd](const char* p, size_t n, int64_t at) { return ::pwrite(fd, p, n, at); });
+  // A write that puts nothing without an error is a full disk as well.
+  if (done < count) write_error_ = errno != 0 ? errno : ENOSPC;
   position_ += done;
   return done;
 }
@@ -121,16 +127,17 @@ int64_t FileStream::Write(const void* buffer, int64_t count) {
 int64_t FileStream::Size() const {
   struct stat st;
   if (fstat(static_cast<int>(handle_), &st) != 0)
-    ThrowSystemError("Cannot get size of " + DisplayPath(path_), errno);
+    ThrowSystemError("Cannot get size of " + DisplayPath(path_), errno, path_);
   return st.st_size;
 }
 
 void FileStream::SetSize(int64_t size) {
   if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeResize(path_, size)) {
-    ThrowSystemError("Cannot set size of \"" + DisplayPath(path_) + "\"", EIO);
+    ThrowSystemError("Cannot set size of \"" + DisplayPath(path_) + "\"", EIO, path_);
   }
   if (ftruncate(static_cast<int>(handle_), size) != 0) {
-    ThrowSystemError("Cannot set size of \"" + DisplayPath(path_) + "\"", errno);
+    ThrowSystemError("Cannot set size of \"" + DisplayPath(path_) + "\"", errno,
+                     DisplayPath(path_));
   }
 }
 
@@ -202,11 +209,11 @@ void FileStream::Flush() {
   if (FileFaultHook* hook = InstalledFileFaultHook(); hook && hook->StandsForDisk()) {
     // The seam stands for the disk while it is armed: it records the sync, no real one is needed.
     if (!hook->BeforeFlush(path_))
-      ThrowSystemError("Cannot flush \"" + DisplayPath(path_) + "\"", EIO);
+      ThrowSystemError("Cannot flush \"" + DisplayPath(path_) + "\"", EIO, path_);
     return;
   }
   if (fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL) {
-    ThrowSystemError("Cannot flush \"" + DisplayPath(path_) + "\"", errno);
+    ThrowSystemError("Cannot flush \"" + DisplayPath(path_) + "\"", errno, path_);
   }
 }
 

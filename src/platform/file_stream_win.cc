@@ -68,20 +68,22 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
       std::string(path) + "\"";
   DWORD attributes = GetFileAttributesW(w.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    throw Error("Cannot open file \"" + std::string(path) + "\": it is a folder");
+    throw Error("Cannot open file \"" + std::string(path) + "\": it is a folder",
+                ErrorCause::kIsFolder, std::string(path));
   if (FileFaultHook* hook = InstalledFileFaultHook();
       hook && mode != OpenMode::kReadShared &&
       !(mode == OpenMode::kCreate ? hook->BeforeCreate(path) : hook->Alive())) {
-    ThrowSystemError(what, ERROR_WRITE_FAULT);
+    ThrowSystemError(what, ERROR_WRITE_FAULT, std::string(path));
   }
   HANDLE h =
       CreateFileW(w.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
-      throw Error("Cannot open file \"" + std::string(path) +
-                  "\": the file is in use by another process");
-    ThrowSystemError(what, static_cast<int>(err));
+      throw Error(
+          "Cannot open file \"" + std::string(path) + "\": the file is in use by another process",
+          ErrorCause::kInUse, std::string(path));
+    ThrowSystemError(what, static_cast<int>(err), std::string(path));
   }
   return std::unique_ptr<FileStream>(
       new FileStream(std::string(path), mode, reinterpret_cast<intptr_t>(h)));
@@ -106,31 +108,37 @@ int64_t FileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   if (FileFaultHook* hook = InstalledFileFaultHook();
       hook && !hook->BeforeWrite(path_, position_, count)) {
+    write_error_ = ERROR_WRITE_FAULT;
     return 0;
   }
   HANDLE h = H(handle_);
+  SetLastError(ERROR_SUCCESS);
   int64_t done = TransferAll(static_cast<const char*>(buffer), count, position_,
                              [h](const char* p, DWORD n, DWORD* put, OVERLAPPED* o) {
                                return WriteFile(h, p, n, put, o) != 0;
                              });
+  if (done < count) {
+    DWORD err = GetLastError();
+    write_error_ = static_cast<int>(err != ERROR_SUCCESS ? err : ERROR_DISK_FULL);
+  }
   position_ += done;
   return done;
 }
 
 int64_t FileStream::Size() const {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(H(handle_), &size)) win::ThrowLastError("Cannot get size of " + path_);
+  if (!GetFileSizeEx(H(handle_), &size)) win::ThrowLastError("Cannot get size of " + path_, path_);
   return size.QuadPart;
 }
 
 void FileStream::SetSize(int64_t size) {
   if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeResize(path_, size)) {
-    ThrowSystemError("Cannot set size of \"" + path_ + "\"", ERROR_WRITE_FAULT);
+    ThrowSystemError("Cannot set size of \"" + path_ + "\"", ERROR_WRITE_FAULT, path_);
   }
   FILE_END_OF_FILE_INFO info{};
   info.EndOfFile.QuadPart = size;
   if (!SetFileInformationByHandle(H(handle_), FileEndOfFileInfo, &info, sizeof info))
-    win::ThrowLastError("Cannot set size of \"" + path_ + "\"");
+    win::ThrowLastError("Cannot set size of \"" + path_ + "\"", path_);
 }
 
 int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
@@ -169,12 +177,12 @@ void FileStream::Flush() {
   if (FileFaultHook* hook = InstalledFileFaultHook(); hook && hook->StandsForDisk()) {
     // The seam stands for the disk while it is armed: it records the sync, no real one is needed.
     if (!hook->BeforeFlush(path_))
-      ThrowSystemError("Cannot flush \"" + path_ + "\"", ERROR_WRITE_FAULT);
+      ThrowSystemError("Cannot flush \"" + path_ + "\"", ERROR_WRITE_FAULT, path_);
     return;
   }
   // A handle opened for reading only has nothing to flush.
   if (!FlushFileBuffers(H(handle_)) && GetLastError() != ERROR_ACCESS_DENIED)
-    win::ThrowLastError("Cannot flush \"" + path_ + "\"");
+    win::ThrowLastError("Cannot flush \"" + path_ + "\"", path_);
 }
 
 }  // namespace platform

@@ -19,8 +19,9 @@ std::string Utf8(std::wstring_view wide);
 // "\\?\" form so they pass MAX_PATH.
 std::wstring ApiPath(std::string_view program_path);
 
-// The text of GetLastError() after a failed call, with `context` in front.
-[[noreturn]] void ThrowLastError(const std::string& context);
+// The text of GetLastError() after a failed call, with `context` in front; `subject` is the
+// file the call was about.
+[[noreturn]] void ThrowLastError(const std::string& context, const std::string& subject = {});
 
 // Closes a handle when it goes out of scope.
 struct HandleCloser {

@@ -19,6 +19,7 @@ void ResetShellState() {
   g_shell.TransferDepth = 0;
   g_shell.TransferSerial = 0;
   g_shell.OpenTransfer = 0;
+  g_shell.LogLineEnded = false;
 }
 
 void SetTerminateHandler(std::function<void()> handler) {
@@ -81,6 +82,7 @@ std::string DescribeShellState() {
       << "shell.TerminateHandler=" << (sh.TerminateHandler ? "set" : "none") << '\n'
       << "shell.TransferDepth=" << sh.TransferDepth << '\n'
       << "shell.OpenTransfer=" << sh.OpenTransfer << '\n'
+      << "shell.LogLineEnded=" << sh.LogLineEnded << '\n'
       << "shell.ServerList=" << sv.ServerList.size() << " servers\n"
       << "shell.CurrentServerIndex=" << sv.CurrentServerIndex << '\n'
       << "shell.UpdateServerUrl=" << sv.UpdateServerUrl << '\n'

@@ -63,6 +63,9 @@ struct ShellState {
   std::atomic<int> TransferDepth{0};
   std::atomic<uint64_t> TransferSerial{0};
   std::atomic<uint64_t> OpenTransfer{0};
+  // The log panel's last line was written whole (LogWholeLine): the next fragment begins a new
+  // line. Main thread only.
+  bool LogLineEnded = false;
 };
 
 ShellState& Shell();

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "platform/dispatcher.h"
 #include "shell/app_state.h"
@@ -33,7 +34,19 @@ std::string Format(const char* format, ...) {
 }
 
 void LogMessage(const std::string& text, Rgb colour, uint8_t style, bool new_line) {
-  OnUi([&](Ui& ui) { ui.AppendLog(text, colour, style, new_line); });
+  OnUi([&](Ui& ui) {
+    // Nothing continues a line written whole: a step's "ошибка" after an error's message goes
+    // on a line of its own, never at the end of the message.
+    const bool ended = std::exchange(Shell().LogLineEnded, false);
+    ui.AppendLog(text, colour, style, new_line || ended);
+  });
+}
+
+void LogWholeLine(const std::string& text, Rgb colour) {
+  OnUi([&](Ui& ui) {
+    ui.AppendLog(text, colour, kPlain, true);
+    Shell().LogLineEnded = true;
+  });
 }
 
 void SetStatusText(const std::string& text) {

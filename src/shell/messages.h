@@ -10,6 +10,10 @@ namespace shell {
 
 // Appends a fragment to the log panel (through the main thread from any thread).
 void LogMessage(const std::string& text, Rgb colour, uint8_t style = kPlain, bool new_line = false);
+// Appends `text` (plain) as a whole line: on a new line, and what follows begins another line
+// even when it asks to continue the current one. For messages that complete nothing, such as
+// why a transfer failed.
+void LogWholeLine(const std::string& text, Rgb colour);
 
 // Status line (its template, kVersionTemplate, is in shell_texts.h).
 void SetStatusText(const std::string& text);

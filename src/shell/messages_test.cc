@@ -80,5 +80,35 @@ TEST(MessagesTest, FormatAndConfirm) {
   EXPECT_EQ(ui.questions[1].buttons, ConfirmButtons::kYesNo);
 }
 
+// A message written whole (why a transfer failed) is never continued: the next attempt's
+// "ошибка" goes on a line of its own instead of being glued to the message.
+TEST(MessagesTest, NothingContinuesALineWrittenWhole) {
+  testing_util::RecordingUi ui;
+  LogMessage("Проверка обновлений...", kLightOrange, kPlain, true);
+  LogMessage("ошибка", kRed);
+  LogWholeLine("Не удалось подключиться к серверу 127.0.0.1:23481", kWhite);
+  LogMessage("ошибка", kRed);  // the next attempt's
+  LogWholeLine("Не удалось подключиться к серверу 127.0.0.1:23481", kWhite);
+  LogMessage("Продолжаем проверку...", kWhite, kPlain, true);
+  LogMessage("отменено", kRed);  // continues an ordinary line as before
+  EXPECT_EQ(ui.LogText(),
+            "\nПроверка обновлений...ошибка\nНе удалось подключиться к серверу 127.0.0.1:23481"
+            "\nошибка\nНе удалось подключиться к серверу 127.0.0.1:23481"
+            "\nПродолжаем проверку...отменено");
+  ASSERT_EQ(ui.fragments.size(), 7u);
+  EXPECT_TRUE(ui.fragments[2].new_line);
+  EXPECT_TRUE(ui.fragments[3].new_line);
+  EXPECT_FALSE(ui.fragments[6].new_line);
+}
+
+TEST(MessagesTest, ANewPanelHasNoLineToEnd) {
+  testing_util::RecordingUi first;
+  LogWholeLine("message", kWhite);
+  testing_util::RecordingUi second;  // installs itself as the ui port
+  LogMessage("ошибка", kRed);
+  ASSERT_EQ(second.fragments.size(), 1u);
+  EXPECT_FALSE(second.fragments[0].new_line);
+}
+
 }  // namespace
 }  // namespace shell

@@ -6,7 +6,10 @@
 
 namespace shell {
 
-void SetUi(Ui* ui) { Shell().UiPort = ui; }
+void SetUi(Ui* ui) {
+  Shell().UiPort = ui;
+  Shell().LogLineEnded = false;  // a new panel has no line yet
+}
 
 bool HasUi() { return Shell().UiPort.load() != nullptr; }
 

@@ -14,6 +14,7 @@
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/ini_file.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
@@ -266,7 +267,7 @@ bool InstallGuildIcons(int n) {
   try {
     return Install(n);
   } catch (const std::exception& e) {
-    LogLine(e.what(), shell::kRed);
+    LogLine(shell::LoggedErrorText(e), shell::kRed);
     return false;
   }
 }
@@ -280,7 +281,7 @@ void RefreshKlanButClick() {
     try {
       RefreshGuildIcons(shell::App().GuildIconVer);
     } catch (const std::exception& e) {
-      LogLine(e.what(), shell::kRed);
+      LogLine(shell::LoggedErrorText(e), shell::kRed);
     }
     shell::SetControlsEnabled(true);
     shell::ShowVersionStatus();

@@ -13,6 +13,7 @@
 #include "platform/single_instance.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "shell/settings.h"
@@ -154,7 +155,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
     platform::FileStream::Open(fresh, platform::OpenMode::kWriteExclusive)->Flush();
   } catch (const std::exception& e) {
     platform::DeleteFile(fresh);
-    Log(SelfUpdateFailedText(e.what()), shell::kRed, true);
+    Log(SelfUpdateFailedText(shell::LoggedErrorText(e)), shell::kRed, true);
     return SelfUpdateResult::kFailed;
   }
   platform::PumpMainThread();
@@ -181,7 +182,7 @@ SelfUpdateResult SelfUpdate(bool restart) {
     platform::SetExecutable(target);
     shell::WriteSetting(shell::setting::kLauncherBuild, static_cast<int32_t>(build));
   } catch (const std::exception& e) {
-    Log(e.what(), shell::kRed, true);
+    Log(shell::LoggedErrorText(e), shell::kRed, true);
   }
   if (!restart) {
     Log(shell::kStepDone, shell::kGreen, false);

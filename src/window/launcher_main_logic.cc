@@ -4,6 +4,7 @@
 
 #include "app/startup.h"
 #include "shell/app_state.h"
+#include "shell/error_texts.h"
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "update/self_update.h"
@@ -37,7 +38,7 @@ void LauncherMainLogic::RunOperation(const std::function<void()>& operation) {
     shell::HandleApplicationException(e);
     // The operation could not finish in order: say why in the log, and return to the idle
     // state, so that the user is not left with dead buttons.
-    shell::LogMessage(e.what(), shell::kRed, shell::kPlain, true);
+    shell::LogMessage(shell::ErrorText(e), shell::kRed, shell::kPlain, true);
     SetControlsEnabled(true);
     view_.SetButtonVisible(Button::kStop, false);
   }

@@ -140,6 +140,7 @@ TEST_F(LauncherMainLogicTest, CreationWithoutUpdateServerEndsTheProgram) {
   EXPECT_FALSE(logic.Created());
   EXPECT_EQ(view_.terminations, 1);
   EXPECT_EQ(ui_.messages, std::vector<std::string>{"Сервера обновлений не найдены"});
+  EXPECT_TRUE(ui_.fragments.empty());  // not even the welcome line
 }
 
 TEST_F(LauncherMainLogicTest, UpdateButtonRunsTheUpdateInTheBusyState) {

@@ -95,4 +95,11 @@ PatchResult ApplyPatch(std::string_view base, std::string_view patch, std::strin
   return out;
 }
 
+std::optional<std::string> MakeCheckedPatch(std::string_view base, std::string_view target,
+                                            std::string_view target_md5, const PatchMaker& make) {
+  std::optional<std::string> patch = make(base, target);
+  if (!patch || !ApplyPatch(base, *patch, target_md5).content) return std::nullopt;
+  return patch;
+}
+
 }  // namespace update

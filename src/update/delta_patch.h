@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,12 @@ struct PatchResult {
 // upper-case hexadecimal digits); a damaged or foreign patch, a frame that would exceed the cap or
 // the window, and a failed allocation give the reason instead. Never raises.
 PatchResult ApplyPatch(std::string_view base, std::string_view patch, std::string_view target_md5);
+
+// Makes a patch from `base` to `target` with `make` and applies it once: the patch is given only
+// when it restores a content with `target_md5`, so no patch that fails its players is published.
+using PatchMaker =
+    std::function<std::optional<std::string>(std::string_view base, std::string_view target)>;
+std::optional<std::string> MakeCheckedPatch(std::string_view base, std::string_view target,
+                                            std::string_view target_md5, const PatchMaker& make);
 
 }  // namespace update

@@ -126,5 +126,31 @@ TEST(DeltaPatchTest, ContentAboveTheCapIsNotPatched) {
   EXPECT_NE(result.error.find("base"), std::string::npos) << result.error;
 }
 
+TEST(DeltaPatchTest, CheckedPatchIsKeptOnlyWhenItRestoresTheTarget) {
+  const std::string base = RandomBytes(64 << 10, 7);
+  const std::string target = Edited(base, 5, 8);
+  // Close to the target, so that a patch made from it copies the target's edits out of it, which
+  // `base` lacks.
+  const std::string other = Edited(target, 1, 9);
+  const std::string md5 = Md5Hex(target);
+  const PatchMaker sound = [](std::string_view b, std::string_view t) { return MakePatch(b, t); };
+  // Made against another base than the one it is checked with: it does not give the target.
+  const PatchMaker wrong_base = [&](std::string_view, std::string_view t) {
+    return MakePatch(other, t);
+  };
+  const PatchMaker wrong_target = [&](std::string_view b, std::string_view) {
+    return MakePatch(b, other);
+  };
+  const PatchMaker none = [](std::string_view, std::string_view) {
+    return std::optional<std::string>();
+  };
+  const std::optional<std::string> kept = MakeCheckedPatch(base, target, md5, sound);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*ApplyPatch(base, *kept, md5).content, target);
+  EXPECT_FALSE(MakeCheckedPatch(base, target, md5, wrong_base));
+  EXPECT_FALSE(MakeCheckedPatch(base, target, md5, wrong_target));
+  EXPECT_FALSE(MakeCheckedPatch(base, target, md5, none));
+}
+
 }  // namespace
 }  // namespace update

@@ -21,7 +21,7 @@ constexpr Command kCommands[] = {
      "          [--launcher-build N --launcher FILE [--launcher FILE] [--launcher-name NAME]]\n"
      "          [--sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none] | "
      "--unsigned]\n"
-     "          [--jobs N]\n"
+     "          [--jobs N] [--delta-from K]\n"
      "      publish CLIENTDIR as the next update number of the tree in SERVERDIR; each launcher\n"
      "      FILE is published under its own name, \"launcher.exe\" or \"launcher\" (one per\n"
      "      platform), or a single one under --launcher-name, and needs --sign-key. With\n"
@@ -29,7 +29,8 @@ constexpr Command kCommands[] = {
      "      days, default 30) and every published launcher file is signed again; give\n"
      "      --sign-key twice to sign with an old and a new key, and --next-sign-key to announce\n"
      "      the new key to the launchers. A signed tree takes an unsigned release only with\n"
-     "      --unsigned"},
+     "      --unsigned. Changed files get patches from their contents of the last K releases\n"
+     "      (default 3; 0: none)"},
     {"resign", publish::ResignCommand,
      "resign SERVERDIR --sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none]\n"
      "          [--server URL[=NAME]]...\n"

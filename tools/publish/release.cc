@@ -191,6 +191,15 @@ class ReleaseBuilder {
     size_t removed = 0;
     for (const auto& [key, md5] : prev_.md5) removed += present.count(key) == 0;
 
+    std::vector<ChangedCopy> patched;
+    for (size_t i = 0; i < scan_.items.size(); ++i) {
+      auto before = prev_.md5.find(scan_.items[i].key);
+      if (outcomes_[i].listed_change && before != prev_.md5.end())
+        patched.push_back({CopyPath(scan_.items[i].key), before->second, outcomes_[i].md5});
+    }
+    const PatchSummary patches =
+        StagePatches(server_, staging_, number, options_.delta_from, options_.jobs, patched);
+
     const std::string version_text = MakeVersionDocument(number);
     WriteStaged("md5files.list", update::EncodeListFile(full, options_.key));
     const std::string update_list = "update" + std::to_string(number) + ".list";
@@ -214,6 +223,7 @@ class ReleaseBuilder {
     // Written last: its presence in the staging folder marks the release as complete there.
     WriteStaged("version.ini", published);
     MoveStagedIntoTree();
+    PruneHistory(server_, number, options_.delta_from);
     if (options_.signing.sign_keys.empty()) {
       // A signature of an earlier release would not match the new document.
       for (const char* name :
@@ -230,6 +240,11 @@ class ReleaseBuilder {
       std::cout << ", " << changed << " changed, " << added << " added, " << removed << " removed";
     }
     std::cout << "\n";
+    if (patches.patches > 0) {
+      std::cout << patches.patches << " patches of " << patches.patch_bytes
+                << " bytes for changed files whose whole copies have " << patches.copy_bytes
+                << " bytes\n";
+    }
   }
 
  private:
@@ -395,6 +410,7 @@ class ReleaseBuilder {
     }
     if (staged.version != current + 1) return false;
     MoveStagedIntoTree();
+    PruneHistory(server_, staged.version, options_.delta_from);
     std::cout << "Update " << staged.version
               << " published: finished what an interrupted run had left half moved into the "
                  "tree (the client folder was not read this time)\n";

@@ -9,6 +9,7 @@
 #include "document_signing.h"
 #include "pck/format.h"
 #include "platform/file_stream.h"
+#include "release_patches.h"
 #include "version_document.h"
 
 namespace publish {
@@ -33,6 +34,8 @@ struct ReleaseOptions {
   DocumentSigning signing;
   // Without keys, a tree whose documents are signed is published unsigned only when this is set.
   bool unsigned_release = false;
+  // Patches from the contents of this many earlier releases (0: none, the tree as without them).
+  int delta_from = kDefaultDeltaFrom;
   int jobs = 2;
 };
 

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!again || again->size() != index->size()) std::abort();
   for (const auto& [pair, entry] : *index) {
     const auto it = again->find(pair);
-    if (it == again->end() || it->second.path != entry.path || it->second.size != entry.size)
+    if (it == again->end() || it->second.path != entry.path || it->second.size != entry.size ||
+        it->second.copy_size != entry.copy_size)
       std::abort();
   }
   return 0;

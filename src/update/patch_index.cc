@@ -9,6 +9,14 @@ namespace update {
 namespace {
 
 constexpr size_t kMaxPathBytes = 255;
+constexpr uint64_t kMaxCopySize = uint64_t{1} << 53;
+
+// A decimal number without sign, blanks or leading zeros.
+bool ReadNumber(std::string_view digits, uint64_t& value) {
+  if (digits.empty() || (digits[0] == '0' && digits.size() > 1)) return false;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return ec == std::errc() && end == digits.data() + digits.size();
+}
 
 bool IsMd5Hex(std::string_view s) {
   if (s.size() != 32) return false;
@@ -69,12 +77,16 @@ std::optional<PatchIndex> ParsePatchIndex(std::string_view text, std::string& er
       error = where + " has no from-MD5,to-MD5,size";
       return std::nullopt;
     }
-    const std::string_view digits = value.substr(66);
-    uint64_t size = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits[0] == '0' ||
-        size > kMaxPatchContent) {
+    const std::string_view numbers = value.substr(66);
+    const size_t comma = numbers.find(',');
+    uint64_t size = 0, copy_size = 0;
+    if (comma == std::string_view::npos || !ReadNumber(numbers.substr(0, comma), size) ||
+        size == 0 || size > kMaxPatchContent) {
       error = where + " has no patch size from 1 to " + std::to_string(kMaxPatchContent);
+      return std::nullopt;
+    }
+    if (!ReadNumber(numbers.substr(comma + 1), copy_size) || copy_size > kMaxCopySize) {
+      error = where + " has no copy size";
       return std::nullopt;
     }
     std::pair<std::string, std::string> pair{std::string(value.substr(0, 32)),
@@ -83,7 +95,7 @@ std::optional<PatchIndex> ParsePatchIndex(std::string_view text, std::string& er
       error = where + " patches a content into itself";
       return std::nullopt;
     }
-    if (!index.emplace(std::move(pair), PatchEntry{std::string(path), size}).second) {
+    if (!index.emplace(std::move(pair), PatchEntry{std::string(path), size, copy_size}).second) {
       error = where + " names a patch a second time";
       return std::nullopt;
     }
@@ -95,7 +107,7 @@ std::string FormatPatchIndex(const PatchIndex& index) {
   std::string out;
   for (const auto& [pair, entry] : index) {
     out += entry.path + "=" + pair.first + "," + pair.second + "," + std::to_string(entry.size) +
-           "\r\n";
+           "," + std::to_string(entry.copy_size) + "\r\n";
   }
   return out;
 }

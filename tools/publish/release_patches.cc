@@ -121,7 +121,7 @@ class PatchStager {
     const std::string rel = "patches/" + std::to_string(number_) + "/" + from + "-" + to;
     platform::WriteFileAtomically((staging_ / rel).string(), *patch);
     std::lock_guard<std::mutex> lock(mutex_);
-    index[{from, to}] = {rel, patch->size()};
+    index[{from, to}] = {rel, patch->size(), copy_size};
     ++summary.patches;
     summary.patch_bytes += patch->size();
     summary.copy_bytes += copy_size;

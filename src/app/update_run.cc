@@ -16,6 +16,7 @@
 #include "shell/settings.h"
 #include "shell/ui_calls.h"
 #include "update/archive_conversion.h"
+#include "update/delta_updates.h"
 #include "update/downloads.h"
 #include "update/game_launch.h"
 #include "update/guild_icons.h"
@@ -367,7 +368,10 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
       Fail("Отмена обновления");
       return UpdateOutcome::kFailed;
     }
+    // The releases' patches stand in for whole copies where the player's files are their bases.
+    update::LoadRunPatches(current + 1, latest);
     RunCheckEngine(kUpdateFinalMsg, &list, "", outcome);
+    update::ResetRunPatches();
     shell::SetStopVisible(false);
     if (app.AppClosing) return UpdateOutcome::kFailed;
   }

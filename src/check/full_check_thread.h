@@ -13,8 +13,10 @@
 #include "shell/ui.h"
 #include "update/transfer_pool.h"
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -98,6 +100,15 @@ class TFullCheckThread {
   // An empty line, then "Ошибка записи файла <name>: <reason>" in red, also in launcher.log.
   void ReportStoreFailure(const std::string& reason);
   bool FetchLooseFile(const std::string& expected, const std::string& target);
+  // Patches (full_check_thread_patches.cc): the current line's file from a patch of its present
+  // copy (MD5 `present`); false, with one launcher.log line when a patch was tried, to fetch the
+  // whole copy instead. An entry is left in mem_ or raw_ as FetchEntry leaves it.
+  bool PatchLooseFile(const std::string& present, const std::string& expected,
+                      const std::string& path);
+  bool PatchArchiveEntry(int idx, const std::string& present, const std::string& expected);
+  std::optional<std::string> ContentFromPatch(const std::string& present,
+                                              const std::string& expected,
+                                              const std::function<bool(std::string&)>& read_base);
   std::string FetchLine() const;
   std::string PercentText() const;
   void RestoreProgress();

@@ -18,6 +18,7 @@
 #include "shell/settings.h"
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
+#include "update/delta_updates.h"
 #include "update/download_workers.h"
 #include "update/downloads.h"
 #include "update/encode_path.h"
@@ -148,13 +149,16 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
         job->entry.fileDataCompressedSize != e.fileDataCompressedSize) {
       return undecided();
     }
+    // A line that a patch brings in fetches it at its turn.
+    if (update::FindRunPatch(job->digest, expected)) return FetchDecision::kNone;
     return job->digest != expected ? fetch() : FetchDecision::kNone;
   }
   const std::string path = App().LauncherDir + "element\\" + s;
   if (Written(path)) return FetchDecision::kUnknown;
   if (platform::FileExists(path)) {
     if (!job || !job->loose || job->digest.empty()) return undecided();
-    if (job->digest == expected) return FetchDecision::kNone;
+    if (job->digest == expected || update::FindRunPatch(job->digest, expected))
+      return FetchDecision::kNone;
   }
   if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
   // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.
@@ -276,11 +280,16 @@ void TFullCheckThread::ReportDownloaded() {
   if (downloaded_bytes_ == 0) return;
   const std::string amount = DownloadedText(downloaded_bytes_);
   const std::string rate = AverageRateText(downloaded_bytes_, download_ms_);
+  const uint64_t saved = update::RunPatchSavings();
   OnMain([&] {
     shell::LogMessage("Загружено: ", shell::kWhite, shell::kPlain, true);
     shell::LogMessage(amount, shell::kAmber, shell::kPlain, false);
     shell::LogMessage(", средняя скорость ", shell::kWhite, shell::kPlain, false);
     shell::LogMessage(rate, shell::kAmber, shell::kPlain, false);
+    if (saved > 0) {
+      shell::LogMessage("Сэкономлено благодаря патчам: ", shell::kWhite, shell::kPlain, true);
+      shell::LogMessage(DownloadedText(saved), shell::kAmber, shell::kPlain, false);
+    }
   });
 }
 

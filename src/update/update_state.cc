@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "net/transfer_limits_test_helper.h"
+#include "update/delta_updates.h"
 #include "update/download_workers.h"
 #include "update/downloads_test_helper.h"
 #include "update/game_launch_test_helper.h"
@@ -58,6 +59,7 @@ void ResetUpdateState() {
   d.LastTransferError.clear();
   d.DownloadedText.clear();
   ResetAcceptedDocument();
+  ResetRunPatches();
 }
 
 std::string DescribeUpdateState() {
@@ -90,7 +92,8 @@ std::string DescribeUpdateState() {
       << "update.DownloadOk=" << d.DownloadOk << '\n'
       << "update.LastTransferError=" << d.LastTransferError << '\n'
       << "update.DownloadedText=" << d.DownloadedText.size() << " bytes\n"
-      << "update.DocumentIsSigned=" << DocumentIsSigned() << '\n';
+      << "update.DocumentIsSigned=" << DocumentIsSigned() << '\n'
+      << "update.RunPatchSavings=" << RunPatchSavings() << '\n';
   return out.str();
 }
 

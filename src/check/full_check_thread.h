@@ -11,6 +11,7 @@
 #include "check/transfer_speed.h"
 #include "pck/stream.h"
 #include "shell/ui.h"
+#include "update/patch_index.h"
 #include "update/transfer_pool.h"
 
 #include <functional>
@@ -109,6 +110,7 @@ class TFullCheckThread {
   std::optional<std::string> ContentFromPatch(const std::string& present,
                                               const std::string& expected,
                                               const std::function<bool(std::string&)>& read_base);
+  const update::PatchEntry* patch_used_ = nullptr;  // the patch ContentFromPatch applied last
   std::string FetchLine() const;
   std::string PercentText() const;
   void RestoreProgress();

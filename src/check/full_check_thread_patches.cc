@@ -55,6 +55,7 @@ std::optional<std::string> TFullCheckThread::ContentFromPatch(
     if (!outcome.stopped) LogFallback(s_, outcome.error);
     return std::nullopt;
   }
+  patch_used_ = patch;
   return std::move(outcome.content);
 }
 
@@ -72,6 +73,7 @@ bool TFullCheckThread::PatchLooseFile(const std::string& present, const std::str
     LogFallback(s_, e.what());
     return false;
   }
+  update::CountPatchSaving(*patch_used_);
   return true;
 }
 
@@ -106,6 +108,7 @@ bool TFullCheckThread::PatchArchiveEntry(int idx, const std::string& present,
     raw_ = std::move(*content);
     store_raw_ = true;
   }
+  update::CountPatchSaving(*patch_used_);
   return true;
 }
 

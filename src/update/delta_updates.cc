@@ -98,6 +98,8 @@ PatchOutcome FetchAndApplyPatch(TransferPool& pool, uint32_t line, const PatchEn
   if (!result->ok) {
     out.stopped = result->stopped || interrupted();
     out.error = "the patch could not be fetched (" + result->error + ")";
+    // A cut body is kept for resuming only when the run stops; otherwise the copy stands in.
+    if (!out.stopped) DeletePartial(body_file);
     return out;
   }
   std::string body;
@@ -119,8 +121,11 @@ PatchOutcome FetchAndApplyPatch(TransferPool& pool, uint32_t line, const PatchEn
     return out;
   }
   out.content = std::move(applied.content);
-  if (patch.copy_size > patch.size) State().saved += patch.copy_size - patch.size;
   return out;
+}
+
+void CountPatchSaving(const PatchEntry& patch) {
+  if (patch.copy_size > patch.size) State().saved += patch.copy_size - patch.size;
 }
 
 uint64_t RunPatchSavings() { return State().saved; }

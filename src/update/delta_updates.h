@@ -36,11 +36,14 @@ struct PatchOutcome {
 
 // Fetches `patch` through `pool` as the request of key `line` (body kept in `body_file` when
 // large, resumed from there), with the pool's rate limit and retries of cut transfers but no
-// retry dialog, and applies it to `base`. The content is given only when its MD5 is `to`; a patch
-// that gives it counts its saving (RunPatchSavings). `interrupted` is polled while waiting.
+// retry dialog, and applies it to `base`. The content is given only when its MD5 is `to`.
+// `interrupted` is polled while waiting.
 PatchOutcome FetchAndApplyPatch(TransferPool& pool, uint32_t line, const PatchEntry& patch,
                                 const std::string& body_file, std::string_view base,
                                 const std::string& to, const std::function<bool()>& interrupted);
+
+// Counts what `patch`, once its result is stored, saved: its copy size less its size.
+void CountPatchSaving(const PatchEntry& patch);
 
 // Bytes of whole copies not fetched because patches stood in for them, less the patches' bytes.
 uint64_t RunPatchSavings();

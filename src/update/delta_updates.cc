@@ -68,6 +68,8 @@ void LoadRunPatches(int first, int last) {
   }
 }
 
+size_t RunPatchCount() { return State().index.size(); }
+
 const PatchEntry* FindRunPatch(std::string_view from, std::string_view to) {
   const PatchIndex& index = State().index;
   auto it = index.find({std::string(from), std::string(to)});

@@ -24,6 +24,9 @@ void LoadRunPatches(int first, int last);
 // Forgets the loaded patches and the bytes saved.
 void ResetRunPatches();
 
+// How many patches are loaded.
+size_t RunPatchCount();
+
 // The patch from the content with MD5 `from` to the one with MD5 `to`, or nullptr.
 const PatchEntry* FindRunPatch(std::string_view from, std::string_view to);
 

@@ -93,6 +93,7 @@ std::string DescribeUpdateState() {
       << "update.LastTransferError=" << d.LastTransferError << '\n'
       << "update.DownloadedText=" << d.DownloadedText.size() << " bytes\n"
       << "update.DocumentIsSigned=" << DocumentIsSigned() << '\n'
+      << "update.RunPatches=" << RunPatchCount() << '\n'
       << "update.RunPatchSavings=" << RunPatchSavings() << '\n';
   return out.str();
 }

@@ -2,8 +2,8 @@
 # Patches against whole copies: an update whose changed files differ in 1 % of their bytes (a
 # LOOSE_MB loose file, an ENTRY_MB archive entry, a stripped executable), published with patches
 # and with --delta-from 0, each installed by launcher-cli through nginx on loopback with the
-# launcher's rate limit at RATE_KIB KiB/s. Reports the bytes nginx sent, the run's wall time and
-# peak memory (maximum resident set), the publisher's time, and the sizes of
+# launcher's rate limit at RATE_KIB KiB/s. Reports the bytes nginx sent, the run's wall time,
+# processor time and peak memory (maximum resident set), the publisher's time, and the sizes of
 # `zstd -3 --long --patch-from` patches of the same pairs. Every client must end byte-exact.
 #
 #   bench/delta_update.sh BUILD            (LOOSE_MB=128 ENTRY_MB=32 RATE_KIB=9766 by default)
@@ -118,7 +118,7 @@ run() {
   : > "$WORK/nginx/access.log"
   local start end
   start=$(now_ms)
-  /usr/bin/time -f "%M" -o "$WORK/time.out" "$CLI" --root "$WORK/player" update --yes >"$WORK/run.out" 2>&1 ||
+  /usr/bin/time -f "%M %U %S" -o "$WORK/time.out" "$CLI" --root "$WORK/player" update --yes >"$WORK/run.out" 2>&1 ||
     { cat "$WORK/run.out"; exit 1; }
   end=$(now_ms)
   for f in bin/data.bin bin/game.exe; do
@@ -128,12 +128,14 @@ run() {
     "$("$PCKTOOL" md5 "$WORK/pub/element/models.pck" --key "$KEY")" ] || { echo "archive differs" >&2; exit 1; }
   local sent
   sent=$(awk '{ s += $2 } END { print s }' "$WORK/nginx/access.log")
-  echo "$sent $((end - start)) $(cat "$WORK/time.out")"
+  local kb user sys
+  read -r kb user sys < "$WORK/time.out"
+  echo "$sent $((end - start)) $kb $(python3 -c "print(round($user + $sys, 2))")"
 }
 
-read -r sent_p ms_p kb_p < <(run "$WORK/srv1")
-read -r sent_w ms_w kb_w < <(run "$WORK/srv0")
-echo "with patches:   $sent_p bytes sent, $ms_p ms, peak $((kb_p / 1024)) MB"
-echo "whole copies:   $sent_w bytes sent, $ms_w ms, peak $((kb_w / 1024)) MB"
+read -r sent_p ms_p kb_p cpu_p < <(run "$WORK/srv1")
+read -r sent_w ms_w kb_w cpu_w < <(run "$WORK/srv0")
+echo "with patches:   $sent_p bytes sent, $ms_p ms ($cpu_p s of processor), peak $((kb_p / 1024)) MB"
+echo "whole copies:   $sent_w bytes sent, $ms_w ms ($cpu_w s of processor), peak $((kb_w / 1024)) MB"
 echo "zstd patches:   $zsum bytes; sent / (zstd + 64 KiB) = $(python3 -c "print(round($sent_p / ($zsum + 65536), 3))")"
 echo "time with patches / whole copies = $(python3 -c "print(round($ms_p / $ms_w, 3))")"

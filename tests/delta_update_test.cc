@@ -104,7 +104,8 @@ class DeltaUpdateTest : public ::testing::Test {
   // Update 1 in "player" (with `ini_extra` in its launcher.ini), update 2 changing a large loose
   // file, a large archive entry and a small file, published with `extra`.
   void PublishTwoUpdates(const std::vector<std::string>& extra = {},
-                         const std::string& ini_extra = "") {
+                         const std::string& ini_extra = "",
+                         const std::function<void()>& also_in_update2 = {}) {
     WriteFileAt(Path("pub/element/bin/game.dll"), loose1_);
     WriteFileAt(Path("pub/element/small.txt"), "small one");
     PutEntry("models\\tree.ski", entry1_);
@@ -118,6 +119,7 @@ class DeltaUpdateTest : public ::testing::Test {
     WriteFileAt(Path("pub/element/bin/game.dll"), loose2_);
     WriteFileAt(Path("pub/element/small.txt"), "small two");
     PutEntry("models\\tree.ski", entry2_);
+    if (also_in_update2) also_in_update2();
     Release(extra);
     WriteFileAt(Path("srv/klan/f3"), "0");  // no guild icons published
     index_ = ReadFileAt(Path("srv/update2.patches"));
@@ -177,6 +179,24 @@ TEST_F(DeltaUpdateTest, LooseFileAndArchiveEntryComeFromTheirPatches) {
   EXPECT_EQ(Count(requests, "/patches/2/"), 2u) << requests;
   EXPECT_EQ(Count(requests, "/element/"), 1u) << requests;
   EXPECT_NE(out_.out.find("Сэкономлено благодаря патчам: "), std::string::npos) << out_.out;
+  EXPECT_EQ(LogText(Path("player/launcher.log")).find("Patch not used"), std::string::npos);
+}
+
+// Many changed files before the patched ones: the engine decides their fetches ahead, patches
+// among them, and takes each at its line's turn.
+TEST_F(DeltaUpdateTest, PatchesFetchedAheadAreTakenAtTheirTurn) {
+  // Listed before the patched files (loose files by name, then the archives).
+  for (int i = 0; i < 60; ++i)
+    WriteFileAt(Path("pub/element/a" + std::to_string(100 + i) + ".txt"), "first");
+  PublishTwoUpdates({}, "", [&] {
+    for (int i = 0; i < 60; ++i)
+      WriteFileAt(Path("pub/element/a" + std::to_string(100 + i) + ".txt"), "third");
+  });
+  const std::string requests = UpdateAndExpectUpToDate();
+  for (int i = 0; i < 60; ++i)
+    EXPECT_EQ(ReadFileAt(Path("player/element/a" + std::to_string(100 + i) + ".txt")), "third");
+  EXPECT_EQ(Count(requests, "/patches/2/"), 2u) << requests;
+  EXPECT_EQ(Count(requests, "/element/"), 61u) << requests;  // the small files whole
   EXPECT_EQ(LogText(Path("player/launcher.log")).find("Patch not used"), std::string::npos);
 }
 

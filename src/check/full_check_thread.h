@@ -111,6 +111,7 @@ class TFullCheckThread {
                                               const std::string& expected,
                                               const std::function<bool(std::string&)>& read_base);
   const update::PatchEntry* patch_used_ = nullptr;  // the patch ContentFromPatch applied last
+  std::map<uint32_t, std::string> patch_ahead_;     // line -> path of the patch fetched ahead
   std::string FetchLine() const;
   std::string PercentText() const;
   void RestoreProgress();
@@ -125,6 +126,9 @@ class TFullCheckThread {
   // yet: kAwaitDigest while the digest of its present copy is being computed, else kUnknown.
   enum class FetchDecision { kUnknown, kAwaitDigest, kFetch, kNone };
   FetchDecision DecideFetch(uint32_t line, update::FetchRequest& request);
+  // Fetching a line's patch ahead (DecideFetch): the request for `request`, and kFetch.
+  FetchDecision PatchAhead(uint32_t line, const std::string& s1, const std::string& expected,
+                           const update::PatchEntry& patch, update::FetchRequest& request);
   // What fetch_decided_ holds per line.
   enum : uint8_t { kFetchUndecided, kFetchDecided, kFetchAwaitingDigest };
   // The current line's transfer, failures reported and offered for retry as the download

@@ -149,16 +149,18 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
         job->entry.fileDataCompressedSize != e.fileDataCompressedSize) {
       return undecided();
     }
-    // A line that a patch brings in fetches it at its turn.
-    if (update::FindRunPatch(job->digest, expected)) return FetchDecision::kNone;
+    // A line that a patch brings in fetches the patch instead.
+    if (const update::PatchEntry* patch = update::FindRunPatch(job->digest, expected))
+      return PatchAhead(line, s1, expected, *patch, request);
     return job->digest != expected ? fetch() : FetchDecision::kNone;
   }
   const std::string path = App().LauncherDir + "element\\" + s;
   if (Written(path)) return FetchDecision::kUnknown;
   if (platform::FileExists(path)) {
     if (!job || !job->loose || job->digest.empty()) return undecided();
-    if (job->digest == expected || update::FindRunPatch(job->digest, expected))
-      return FetchDecision::kNone;
+    if (job->digest == expected) return FetchDecision::kNone;
+    if (const update::PatchEntry* patch = update::FindRunPatch(job->digest, expected))
+      return PatchAhead(line, s1, expected, *patch, request);
   }
   if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
   // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.

@@ -32,31 +32,50 @@ bool Interrupted() { return shell::App().StopRequested || shell::App().AppClosin
 std::optional<std::string> TFullCheckThread::ContentFromPatch(
     const std::string& present, const std::string& expected,
     const std::function<bool(std::string&)>& read_base) {
-  if (!pool_ || present.empty()) return std::nullopt;
-  const update::PatchEntry* patch = update::FindRunPatch(present, expected);
+  if (!pool_) return std::nullopt;
+  const update::PatchEntry* patch =
+      present.empty() ? nullptr : update::FindRunPatch(present, expected);
+  // A patch fetched ahead for another present copy than the one found now is not the one to
+  // apply, and its result must not be taken for the whole copy.
+  bool fetched_ahead = false;
+  if (auto ahead = patch_ahead_.find(static_cast<uint32_t>(a_)); ahead != patch_ahead_.end()) {
+    fetched_ahead = patch != nullptr && ahead->second == patch->path;
+    if (!fetched_ahead) pool_->Drop(static_cast<uint32_t>(a_));
+    patch_ahead_.erase(ahead);
+  }
   if (patch == nullptr) return std::nullopt;
   std::string base;
+  std::string why;
   try {
-    if (!read_base(base)) {
-      LogFallback(s_, "its present copy cannot be read");
-      return std::nullopt;
-    }
+    if (!read_base(base)) why = "its present copy cannot be read";
   } catch (const std::bad_alloc&) {
-    LogFallback(s_, "not enough memory for its present copy");
-    return std::nullopt;
+    why = "not enough memory for its present copy";
   } catch (const std::exception& e) {
-    LogFallback(s_, e.what());
+    why = e.what();
+  }
+  if (!why.empty()) {
+    if (fetched_ahead) pool_->Drop(static_cast<uint32_t>(a_));
+    LogFallback(s_, why);
     return std::nullopt;
   }
   update::PatchOutcome outcome = update::FetchAndApplyPatch(
       *pool_, static_cast<uint32_t>(a_), *patch, IncomingBodyFor(s1_ + ".patch", expected), base,
-      expected, [] { return Interrupted(); });
+      expected, [] { return Interrupted(); }, [&] { ScheduleFetches(static_cast<uint32_t>(a_)); });
   if (!outcome.content) {
     if (!outcome.stopped) LogFallback(s_, outcome.error);
     return std::nullopt;
   }
   patch_used_ = patch;
   return std::move(outcome.content);
+}
+
+TFullCheckThread::FetchDecision TFullCheckThread::PatchAhead(uint32_t line, const std::string& s1,
+                                                             const std::string& expected,
+                                                             const update::PatchEntry& patch,
+                                                             update::FetchRequest& request) {
+  request = update::PatchRequest(line, patch, IncomingBodyFor(s1 + ".patch", expected));
+  patch_ahead_[line] = patch.path;
+  return FetchDecision::kFetch;
 }
 
 bool TFullCheckThread::PatchLooseFile(const std::string& present, const std::string& expected,

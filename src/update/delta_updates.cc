@@ -76,10 +76,7 @@ const PatchEntry* FindRunPatch(std::string_view from, std::string_view to) {
   return it == index.end() ? nullptr : &it->second;
 }
 
-PatchOutcome FetchAndApplyPatch(TransferPool& pool, uint32_t line, const PatchEntry& patch,
-                                const std::string& body_file, std::string_view base,
-                                const std::string& to, const std::function<bool()>& interrupted) {
-  PatchOutcome out;
+FetchRequest PatchRequest(uint32_t line, const PatchEntry& patch, const std::string& body_file) {
   FetchRequest request;
   request.line = line;
   request.remote_path = patch.path;
@@ -88,7 +85,16 @@ PatchOutcome FetchAndApplyPatch(TransferPool& pool, uint32_t line, const PatchEn
   }
   request.body_file = body_file;
   request.max_body = patch.size;
-  pool.Add(std::move(request));
+  return request;
+}
+
+PatchOutcome FetchAndApplyPatch(TransferPool& pool, uint32_t line, const PatchEntry& patch,
+                                const std::string& body_file, std::string_view base,
+                                const std::string& to, const std::function<bool()>& interrupted,
+                                const std::function<void()>& waiting) {
+  PatchOutcome out;
+  // Left as it is when it was added ahead.
+  pool.Add(PatchRequest(line, patch, body_file));
   std::optional<FetchResult> result;
   while (!(result = pool.Take(line, std::chrono::milliseconds(10)))) {
     if (interrupted()) {
@@ -96,6 +102,7 @@ PatchOutcome FetchAndApplyPatch(TransferPool& pool, uint32_t line, const PatchEn
       out.stopped = true;
       return out;
     }
+    if (waiting) waiting();
   }
   if (!result->ok) {
     out.stopped = result->stopped || interrupted();

@@ -41,9 +41,15 @@ struct PatchOutcome {
 // large, resumed from there), with the pool's rate limit and retries of cut transfers but no
 // retry dialog, and applies it to `base`. The content is given only when its MD5 is `to`.
 // `interrupted` is polled while waiting.
+// `waiting`, when given, is called while it waits (to keep fetching ahead).
 PatchOutcome FetchAndApplyPatch(TransferPool& pool, uint32_t line, const PatchEntry& patch,
                                 const std::string& body_file, std::string_view base,
-                                const std::string& to, const std::function<bool()>& interrupted);
+                                const std::string& to, const std::function<bool()>& interrupted,
+                                const std::function<void()>& waiting = {});
+
+// The transfer of `patch` as the request of key `line`, its body kept in `body_file` when large;
+// FetchAndApplyPatch takes its result when it was added ahead.
+FetchRequest PatchRequest(uint32_t line, const PatchEntry& patch, const std::string& body_file);
 
 // Counts what `patch`, once its result is stored, saved: its copy size less its size.
 void CountPatchSaving(const PatchEntry& patch);

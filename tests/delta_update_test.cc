@@ -198,6 +198,16 @@ TEST_F(DeltaUpdateTest, PatchesFetchedAheadAreTakenAtTheirTurn) {
   EXPECT_EQ(Count(requests, "/patches/2/"), 2u) << requests;
   EXPECT_EQ(Count(requests, "/element/"), 61u) << requests;  // the small files whole
   EXPECT_EQ(LogText(Path("player/launcher.log")).find("Patch not used"), std::string::npos);
+  // Damaged patches fetched ahead fall back as well.
+  for (const std::string& p : PatchPaths()) {
+    std::string bad = ReadFileAt(Path("srv/" + p));
+    bad[bad.size() / 3] ^= 0x11;
+    WriteFileAt(Path("srv/" + p), bad);
+  }
+  ResetPlayer();
+  const std::string again = UpdateAndExpectUpToDate();
+  EXPECT_EQ(Count(again, "/element/"), 63u) << again;
+  EXPECT_EQ(Count(LogText(Path("player/launcher.log")), "Patch not used"), 2u);
 }
 
 TEST_F(DeltaUpdateTest, AnyPatchFailureFallsBackToTheWholeCopy) {

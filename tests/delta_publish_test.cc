@@ -181,8 +181,31 @@ TEST_F(DeltaPublishTest, PatchesStartFromTheContentsOfTheLastReleasesAsGiven) {
   ExpectPatch(6, versions[3], versions[4]);
   // The history is what later releases may still patch from; with one release, nothing.
   EXPECT_FALSE(fs::exists(Server(".publish-history")));
-  // The earlier releases' patches stay: their targets' clients may still be behind.
-  EXPECT_EQ(Index(5).size(), 2u);
+  // Release 5's patches give a content no file has any more: no launcher asks for them again.
+  EXPECT_TRUE(Index(5).empty());
+  EXPECT_FALSE(fs::exists(Server("patches/5")));
+}
+
+TEST_F(DeltaPublishTest, PatchesStayWhileTheirTargetsArePublished) {
+  const std::string a1 = pck_test::Incompressible(200000, 30),
+                    b1 = pck_test::Incompressible(200000, 31);
+  const std::string a2 = Edited(a1, 32), b2 = Edited(b1, 33), a3 = Edited(a2, 34);
+  WriteClient("a.bin", a1);
+  WriteClient("b.bin", b1);
+  Release();
+  WriteClient("a.bin", a2);
+  WriteClient("b.bin", b2);
+  Release();
+  ASSERT_EQ(Index(2).size(), 2u);
+  const std::string a_patch = Index(2).at({update::Md5Hex(a1), update::Md5Hex(a2)}).path;
+  WriteClient("a.bin", a3);
+  Release();
+  // b.bin is still release 2's: a player at release 1 patches it with release 2's patch.
+  EXPECT_EQ(Index(2).size(), 1u);
+  ExpectPatch(2, b1, b2);
+  EXPECT_FALSE(fs::exists(Server(a_patch)));
+  ExpectPatch(3, a2, a3);
+  ExpectPatch(3, a1, a3);
 }
 
 TEST_F(DeltaPublishTest, HistoryKeepsTheContentsOfTheLastReleasesOnly) {

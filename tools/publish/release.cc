@@ -192,13 +192,16 @@ class ReleaseBuilder {
     for (const auto& [key, md5] : prev_.md5) removed += present.count(key) == 0;
 
     std::vector<ChangedCopy> patched;
+    std::unordered_set<std::string> contents;
     for (size_t i = 0; i < scan_.items.size(); ++i) {
+      contents.insert(outcomes_[i].md5);
       auto before = prev_.md5.find(scan_.items[i].key);
       if (outcomes_[i].listed_change && before != prev_.md5.end())
         patched.push_back({CopyPath(scan_.items[i].key), before->second, outcomes_[i].md5});
     }
     const PatchSummary patches =
         StagePatches(server_, staging_, number, options_.delta_from, options_.jobs, patched);
+    StageStaleIndexes(server_, staging_, number, contents);
 
     const std::string version_text = MakeVersionDocument(number);
     WriteStaged("md5files.list", update::EncodeListFile(full, options_.key));

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 
 #include "pck/zlib_util.h"
 #include "platform/error.h"
@@ -170,7 +171,67 @@ PatchSummary StagePatches(const fs::path& server, const fs::path& staging, int n
   return stager.summary;
 }
 
+void StageStaleIndexes(const fs::path& server, const fs::path& staging, int number,
+                       const std::unordered_set<std::string>& current) {
+  for (int n = 2; n < number; ++n) {
+    const std::string name = update::PatchIndexName(n);
+    std::error_code ec;
+    if (!fs::is_regular_file(server / name, ec)) continue;
+    std::string error;
+    std::optional<update::PatchIndex> index =
+        update::ParsePatchIndex(platform::ReadWholeFile((server / name).string()), error);
+    if (!index) {
+      std::cerr << "warning: " << name << " is left as it is: " << error << "\n";
+      continue;
+    }
+    const size_t before = index->size();
+    std::erase_if(*index,
+                  [&](const auto& patch) { return current.count(patch.first.second) == 0; });
+    if (index->size() != before) {
+      platform::WriteFileAtomically((staging / name).string(), update::FormatPatchIndex(*index));
+    }
+  }
+}
+
+namespace {
+
+// Removes the files under the tree's patches folder that no index names.
+void PrunePatchFiles(const fs::path& server) {
+  const fs::path patches = server / "patches";
+  std::error_code ec;
+  if (!fs::is_directory(patches, ec)) return;
+  std::unordered_set<std::string> named;
+  for (const fs::directory_entry& e : fs::directory_iterator(server, ec)) {
+    const std::string file = e.path().filename().string();
+    if (!e.is_regular_file() || file.size() <= std::string_view(update::kPatchIndexSuffix).size() ||
+        !file.ends_with(update::kPatchIndexSuffix)) {
+      continue;
+    }
+    std::string error;
+    const std::optional<update::PatchIndex> index =
+        update::ParsePatchIndex(platform::ReadWholeFile(e.path().string()), error);
+    // An index that cannot be read keeps every patch: what it names is not known.
+    if (!index) return;
+    for (const auto& [pair, entry] : *index) named.insert(entry.path);
+  }
+  std::vector<fs::path> unnamed;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(patches, ec)) {
+    if (e.is_regular_file() &&
+        named.count(e.path().lexically_relative(server).generic_string()) == 0) {
+      unnamed.push_back(e.path());
+    }
+  }
+  for (const fs::path& path : unnamed) fs::remove(path, ec);
+  for (const fs::directory_entry& e : fs::directory_iterator(patches, ec)) {
+    if (e.is_directory() && fs::is_empty(e.path(), ec)) fs::remove(e.path(), ec);
+  }
+  if (fs::is_empty(patches, ec)) fs::remove(patches, ec);
+}
+
+}  // namespace
+
 void PruneHistory(const fs::path& server, int number, int delta_from) {
+  PrunePatchFiles(server);
   const fs::path history = server / kHistoryName;
   std::error_code ec;
   if (!fs::is_directory(history, ec)) return;

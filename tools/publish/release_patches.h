@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace publish {
@@ -38,7 +39,14 @@ PatchSummary StagePatches(const std::filesystem::path& server, const std::filesy
                           int number, int delta_from, int jobs,
                           const std::vector<ChangedCopy>& changed);
 
-// Once release `number` is in the tree: drops the history no later release patches from.
+// Stages the earlier releases' patch indexes without the patches whose targets no file of release
+// `number` has any more (`current`: the MD5s of its files): no launcher asks for them again. An
+// index left without patches is staged empty.
+void StageStaleIndexes(const std::filesystem::path& server, const std::filesystem::path& staging,
+                       int number, const std::unordered_set<std::string>& current);
+
+// Once release `number` is in the tree: drops the history no later release patches from, and
+// the patch files no index names.
 void PruneHistory(const std::filesystem::path& server, int number, int delta_from);
 
 }  // namespace publish

@@ -98,7 +98,11 @@ bool TFullCheckThread::PatchLooseFile(const std::string& present, const std::str
 
 bool TFullCheckThread::PatchArchiveEntry(int idx, const std::string& present,
                                          const std::string& expected) {
-  if (idx < 0) return false;
+  if (idx < 0) {
+    // No present copy: a patch fetched ahead for one is let go.
+    ContentFromPatch("", expected, {});
+    return false;
+  }
   auto& tmpl = update::Updater().ArchiveTemplates[static_cast<size_t>(cur_file_)];
   const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(idx)];
   std::optional<std::string> content = ContentFromPatch(present, expected, [&](std::string& base) {

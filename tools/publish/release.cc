@@ -197,7 +197,8 @@ class ReleaseBuilder {
       contents.insert(outcomes_[i].md5);
       auto before = prev_.md5.find(scan_.items[i].key);
       if (outcomes_[i].listed_change && before != prev_.md5.end())
-        patched.push_back({CopyPath(scan_.items[i].key), before->second, outcomes_[i].md5});
+        patched.push_back(
+            {CopyPath(scan_.items[i].key), before->second, outcomes_[i].md5, scan_.items[i].size});
     }
     const PatchSummary patches =
         StagePatches(server_, staging_, number, options_.delta_from, options_.jobs, patched);

@@ -21,7 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files larger than this are patched one at a time: a patch holds its base and target in memory.
+// Files larger than this are patched one at a time: a patch holds its base and target in memory
+// (a base much larger than its target is bounded by the patch cap).
 constexpr uint64_t kOneAtATime = uint64_t{16} << 20;
 
 // The content of the compressed copy at `path`, or nullopt when there is none, it is damaged or
@@ -68,9 +69,10 @@ class PatchStager {
     for (int n = number_ - 2; n >= std::max(1, number_ - delta_from_); --n) {
       bases.push_back(server_ / kHistoryName / std::to_string(n) / item.copy);
     }
+    if (item.size > update::kMaxPatchContent) return;  // fetched whole
+    // The previous content is about as large; a large pair takes the memory of one at a time.
     std::unique_lock<std::mutex> big(big_mutex_, std::defer_lock);
-    const uintmax_t previous_size = fs::file_size(previous, ec);
-    if (copy_size > kOneAtATime || (!ec && previous_size > kOneAtATime)) big.lock();
+    if (item.size > kOneAtATime) big.lock();
     std::optional<std::string> target = ReadCopy(target_copy);
     if (!target) return;  // above the cap: fetched whole
     if (update::Md5Hex(*target) != item.new_md5) {

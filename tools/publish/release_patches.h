@@ -15,11 +15,12 @@ inline constexpr int kDefaultDeltaFrom = 3;
 inline constexpr const char* kHistoryName = ".publish-history";
 
 // A file whose content this release changes: its compressed copy's path relative to the tree
-// (element/...) and its content's MD5 in the previous release and now.
+// (element/...), its content's MD5 in the previous release and now, and its size now.
 struct ChangedCopy {
   std::filesystem::path copy;
   std::string old_md5;
   std::string new_md5;
+  uint64_t size = 0;  // of the new content
 };
 
 struct PatchSummary {

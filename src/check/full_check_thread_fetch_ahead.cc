@@ -23,6 +23,7 @@
 #include "shell/settings.h"
 #include "shell/ui_calls.h"
 #include "update/archive_templates.h"
+#include "update/delta_updates.h"
 #include "update/encode_path.h"
 #include "update/list_file.h"
 #include "update/update_state.h"
@@ -155,6 +156,9 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
         job->entry.fileDataCompressedSize != e.fileDataCompressedSize) {
       return undecided();
     }
+    // A line that a patch brings in fetches the patch instead.
+    if (const update::PatchEntry* patch = update::FindRunPatch(job->digest, expected))
+      return PatchAhead(line, s1, expected, *patch, request);
     return job->digest != expected ? fetch() : FetchDecision::kNone;
   }
   const std::string path = App().LauncherDir + "element\\" + s;
@@ -162,6 +166,8 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   if (platform::FileExists(path)) {
     if (!job || !job->loose || job->digest.empty()) return undecided();
     if (job->digest == expected) return FetchDecision::kNone;
+    if (const update::PatchEntry* patch = update::FindRunPatch(job->digest, expected))
+      return PatchAhead(line, s1, expected, *patch, request);
   }
   if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
   // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.
@@ -283,11 +289,16 @@ void TFullCheckThread::ReportDownloaded() {
   if (downloaded_bytes_ == 0) return;
   const std::string amount = DownloadedText(downloaded_bytes_);
   const std::string rate = AverageRateText(downloaded_bytes_, download_ms_);
+  const uint64_t saved = update::RunPatchSavings();
   OnMain([&] {
     shell::LogMessage(kDownloadedLabel, shell::kWhite, shell::kPlain, true);
     shell::LogMessage(amount, shell::kAmber, shell::kPlain, false);
     shell::LogMessage(kAverageRateLabel, shell::kWhite, shell::kPlain, false);
     shell::LogMessage(rate, shell::kAmber, shell::kPlain, false);
+    if (saved > 0) {
+      shell::LogMessage(kPatchSavingsLabel, shell::kWhite, shell::kPlain, true);
+      shell::LogMessage(DownloadedText(saved), shell::kAmber, shell::kPlain, false);
+    }
   });
 }
 

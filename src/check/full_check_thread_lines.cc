@@ -113,12 +113,12 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
   if (found != tmpl.d.end()) idx = found->second;
 
   bool differs = true;
+  std::string present;
   if (idx < 0) {
     Trace("File not found");
   } else {
     Trace("Reading from pck");
     const pck::fileTableEntry& e = tmpl.t[static_cast<size_t>(idx)];
-    std::string present;
     if (!DigestAhead(false, tmpl.f->PckFileName(), &e, present)) {
       if (App().StopRequested) return LineOutcome::kStop;
       present = pck::EntryMD5Hex(*tmpl.f, e, pck::AskThrough(update::LauncherReporter()));
@@ -151,7 +151,7 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
       AppendError();
       return LineOutcome::kAbandoned;
     }
-    if (!FetchEntry(expected, remote)) {
+    if (!PatchArchiveEntry(idx, present, expected) && !FetchEntry(expected, remote)) {
       App().StopRequested = true;
       return LineOutcome::kStop;
     }
@@ -342,12 +342,12 @@ void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
 LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
   const std::string path = App().LauncherDir + "element\\" + s_;
   bool differs = true;
+  std::string present;
   if (!platform::FileExists(path)) {
     Trace("File not found");
   } else {
     Trace("Get file md5");
     try {
-      std::string present;
       if (!DigestAhead(true, path, nullptr, present)) {
         if (App().StopRequested) return LineOutcome::kStop;
         present = update::FileMD5(path);
@@ -372,7 +372,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
   Trace(FetchLine());
 
   if (handpath.empty()) {
-    if (!FetchLooseFile(expected, path)) {
+    if (!PatchLooseFile(present, expected, path) && !FetchLooseFile(expected, path)) {
       App().StopRequested = true;
       return LineOutcome::kStop;
     }

@@ -65,6 +65,10 @@ class HashAhead {
 
  private:
   void Work();
+  // Takes the next jobs for a worker (the lock held, the queue not empty) and marks them running.
+  std::vector<Job*> TakeBatch();
+  // Publishes a job's result.
+  void Finish(Job* job, std::string digest);
   // The digest of what `job` names; empty when it cannot be read or the workers are stopping.
   std::string Hash(const Job& job,
                    std::map<std::string, std::unique_ptr<pck::TPckStream>>& streams);

@@ -342,7 +342,7 @@ void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
 LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
   const std::string path = App().LauncherDir + "element\\" + s_;
   bool differs = true;
-  if (!platform::FileExists(path)) {
+  if (!folders_.FileExists(path)) {
     Trace("File not found");
   } else {
     Trace("Get file md5");

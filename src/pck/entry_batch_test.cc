@@ -57,7 +57,7 @@ class EntryBatchTest : public ::testing::Test {
 TEST_F(EntryBatchTest, AgreesWithTheSingleEntryPathAndLeavesTheRestToIt) {
   if (!WholeInflateBuiltIn()) GTEST_SKIP() << "no whole-buffer inflater in this build";
   const std::string a = Compressible(5000, 1), b = Compressible(70000, 2);
-  const std::string big = Compressible(size_t{300} << 10, 3);  // beyond a batch entry
+  const std::string big = Compressible(kBatchEntryLimit + 1, 3);  // beyond a batch entry
   std::string damaged = Zlib(a);
   damaged[damaged.size() / 2] ^= 0x40;
   const std::string za = Zlib(a), zb = Zlib(b), zbig = Zlib(big);

@@ -69,10 +69,10 @@ std::string EntryMD5Hex(TPckStream& f, const fileTableEntry& e,
                         const HungStepQuestion& skip_hung_step = {});
 
 // Entries at most this large (stored and expanded) may be hashed together in one step.
-inline constexpr uint64_t kBatchEntryLimit = uint64_t{256} << 10;
-// A batch's stored bytes together stay within this (one step: well under a millisecond per entry,
-// far below the watchdog period).
-inline constexpr uint64_t kBatchStoredLimit = uint64_t{1} << 20;
+inline constexpr uint64_t kBatchEntryLimit = uint64_t{1} << 20;
+// A batch's stored bytes together stay within this: a step of a few tens of milliseconds at most,
+// far below the watchdog period, and a few MiB of memory per worker.
+inline constexpr uint64_t kBatchStoredLimit = uint64_t{4} << 20;
 // True when `e` may go into EntriesMD5Hex's batch.
 bool BatchableEntry(const fileTableEntry& e);
 

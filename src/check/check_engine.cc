@@ -42,6 +42,8 @@ int HashAheadWorkers() {
   return platform::UsableProcessors();
 }
 
+bool HashAheadLightWorker() { return g_checks.HashAheadWorkerCount < 0; }
+
 void SetHashAheadWorkers(int workers) { g_checks.HashAheadWorkerCount = workers; }
 
 std::string ResumeListIdentity(const std::string& final_msg, const std::vector<std::string>& list) {

@@ -69,5 +69,10 @@ inline constexpr uint64_t COMPACT_THRESHOLD = 26214400;
 // How many threads hash the coming lines' files ahead of the engine (0: none). By default one per
 // processor; tests may change it.
 int HashAheadWorkers();
+// Whether one more worker hashes only what needs no large inflation (by default; not once tests
+// set the count): a worker waiting for its inflation step or for the engine to queue more leaves
+// its processor to that one instead of idle, while the large entries' inflation budget is still
+// shared by one worker per processor only.
+bool HashAheadLightWorker();
 
 }  // namespace verify

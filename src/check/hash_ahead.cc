@@ -18,8 +18,9 @@ constexpr size_t kBatchJobs = 16;
 struct Stopping {};
 }  // namespace
 
-HashAhead::HashAhead(int workers) {
-  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+HashAhead::HashAhead(int workers, bool light_worker) {
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(false); });
+  if (light_worker && workers > 0) workers_.emplace_back([this] { Work(true); });
 }
 
 HashAhead::~HashAhead() {
@@ -203,40 +204,55 @@ void HashAhead::Finish(Job* job, std::string digest) {
   done_.notify_all();
 }
 
-std::vector<HashAhead::Job*> HashAhead::TakeBatch() {
-  // Called with the lock held and the queue not empty. A small archive entry is taken with the
-  // jobs after it, up to kBatchJobs (its archive's small entries then share one watched step);
-  // any other job alone.
-  std::vector<Job*> batch{queue_.front()};
-  queue_.pop_front();
+std::vector<HashAhead::Job*> HashAhead::TakeBatch(bool light) {
+  // Called with the lock held. A small archive entry is taken with the jobs after it, up to
+  // kBatchJobs (its archive's small entries then share one watched step); any other job alone.
   auto batchable = [](const Job* job) { return !job->loose && pck::BatchableEntry(job->entry); };
+  auto first = queue_.begin();
+  if (light) {
+    first = std::find_if(queue_.begin(), queue_.end(),
+                         [&](const Job* job) { return job->loose || batchable(job); });
+  }
+  if (first == queue_.end()) return {};
+  std::vector<Job*> batch{*first};
+  auto at = queue_.erase(first);
   if (batchable(batch.front())) {
     uint64_t stored = batch.front()->entry.fileDataCompressedSize;
-    while (batch.size() < kBatchJobs && !queue_.empty()) {
-      Job* next = queue_.front();
+    while (batch.size() < kBatchJobs && at != queue_.end()) {
+      Job* next = *at;
       if (!next->loose && !batchable(next)) break;  // a large entry goes to a worker of its own
       if (!next->loose) {
         stored += next->entry.fileDataCompressedSize;
         if (stored > pck::kBatchStoredLimit) break;
       }
       batch.push_back(next);
-      queue_.pop_front();
+      at = queue_.erase(at);
     }
   }
   for (Job* job : batch) running_[job->line] = 1;
   return batch;
 }
 
-void HashAhead::Work() {
+void HashAhead::Work(bool light) {
   // Each worker reads archives through streams of its own.
   std::map<std::string, std::unique_ptr<pck::TPckStream>> streams;
   for (;;) {
     std::vector<Job*> batch;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      batch = TakeBatch();
+      wake_.wait(lock, [&] {
+        if (stopping_) return true;
+        if (queue_.empty()) return false;
+        batch = TakeBatch(light);
+        // Only large entries queued: the wake-up this worker took is passed on to one that takes
+        // any job (the light worker is the only one that declines).
+        if (batch.empty()) wake_.notify_one();
+        return !batch.empty();
+      });
+      if (stopping_) {
+        for (Job* job : batch) running_.erase(job->line);
+        return;
+      }
     }
     // The batch's small entries first, one step per archive, in the order of their lines.
     std::vector<Job*> rest;

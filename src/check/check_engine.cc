@@ -46,6 +46,8 @@ int HashAheadWorkers() {
   return platform::UsableProcessors();
 }
 
+bool HashAheadLightWorker() { return hash_ahead::g_worker_count < 0; }
+
 std::string ResumeListIdentity(const std::string& final_msg, const std::vector<std::string>& list) {
   update::Md5 md5;
   for (const std::string& line : list) {

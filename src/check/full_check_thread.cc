@@ -203,7 +203,7 @@ void TFullCheckThread::Walk(bool& stopped) {
   const auto& list = *md5list;
   const uint32_t last = static_cast<uint32_t>(list.size()) - 1;
   const int workers = HashAheadWorkers();
-  if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers);
+  if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers, HashAheadLightWorker());
   scheduled_until_ = start_line_;
   archives_open_ = 0;
   struct AheadEnd {

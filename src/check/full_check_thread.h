@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check/check_engine.h"
+#include "check/folder_listing.h"
 #include "check/hash_ahead.h"
 #include "check/run_outcome.h"
 #include "check/transfer_speed.h"
@@ -160,6 +161,8 @@ class TFullCheckThread {
   // Loose files written in this run, by a hash of their lower-cased path: a list may name any
   // number of them, and a name taken for another only makes a digest from before untrusted.
   std::unordered_set<uint64_t> written_;
+  // Which loose files are there, each folder read once for the run.
+  FolderListing folders_;
   void MarkWritten(const std::string& path);
   bool Written(const std::string& path) const;
 

@@ -163,7 +163,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   }
   const std::string path = App().LauncherDir + "element\\" + s;
   if (Written(path)) return FetchDecision::kUnknown;
-  if (platform::FileExists(path)) {
+  if (folders_.FileExists(path)) {
     if (!job || !job->loose || job->digest.empty()) return undecided();
     if (job->digest == expected) return FetchDecision::kNone;
     if (const update::PatchEntry* patch = update::FindRunPatch(job->digest, expected))

@@ -343,7 +343,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
   const std::string path = App().LauncherDir + "element\\" + s_;
   bool differs = true;
   std::string present;
-  if (!platform::FileExists(path)) {
+  if (!folders_.FileExists(path)) {
     Trace("File not found");
   } else {
     Trace("Get file md5");

@@ -1,29 +1,28 @@
-#!/ usr / bin / env bash
-#The demo : publishes a small generated client as two releases, serves it on 127.0.0.1 with
-#launcher - publish serve, makes a player's client folder at update 1 and updates it: in the
-#window launcher when a display is present, with launcher - cli otherwise.
-set - euo pipefail
+#!/usr/bin/env bash
+# The demo: publishes a small generated client as two releases, serves it on 127.0.0.1 with
+# launcher-publish serve, makes a player's client folder at update 1 and updates it: in the
+# window launcher when a display is present, with launcher-cli otherwise.
+set -euo pipefail
 
-          BUILD = ${1 : -build} BIN = $(cd "$BUILD" && pwd)
-#The programs of the build, unless others are given(the package test runs the installed ones).
-    PCKTOOL = ${DEMO_PCKTOOL : -$BIN / tools / pcktool / pcktool} PUBLISH =
-${DEMO_PUBLISH : -$BIN / tools / publish / launcher - publish} CLI =
-${DEMO_LAUNCHER_CLI : -$BIN / src / cli / launcher - cli} GUI =
-${DEMO_LAUNCHER : -$BIN / src / gui / launcher} PORT = ${DEMO_PORT : -18480} KEY =
-    00000000000000000000000000000000 DEMO = $BIN / demo URL = http :  // 127.0.0.1:$PORT/
+BUILD=${1:-build}
+BIN=$(cd "$BUILD" && pwd)
+# The programs of the build, unless others are given (the package test runs the installed ones).
+PCKTOOL=${DEMO_PCKTOOL:-$BIN/tools/pcktool/pcktool}
+PUBLISH=${DEMO_PUBLISH:-$BIN/tools/publish/launcher-publish}
+CLI=${DEMO_LAUNCHER_CLI:-$BIN/src/cli/launcher-cli}
+GUI=${DEMO_LAUNCHER:-$BIN/src/gui/launcher}
+PORT=${DEMO_PORT:-18480}
+KEY=00000000000000000000000000000000
+DEMO=$BIN/demo
+URL=http://127.0.0.1:$PORT/
 
-                                                                      rm -
-                                                                      rf "$DEMO" mkdir -
-                                                                      p
-                                                                      "$DEMO/publisher/element"
-                                                                      "$DEMO/server"
-                                                                      "$DEMO/staging" cd "$DEMO"
+rm -rf "$DEMO"
+mkdir -p "$DEMO/publisher/element" "$DEMO/server" "$DEMO/staging"
+cd "$DEMO"
 
-                                                                      say() {
-  printf '\n== %s\n' "$*";
-}
+say() { printf '\n== %s\n' "$*"; }
 
-#Adds a generated file to an archive of the publisher's client.
+# Adds a generated file to an archive of the publisher's client.
 put() {  # archive, name inside, content
   local pck=publisher/element/$1.pck
   [ -f "$pck" ] || "$PCKTOOL" create "$pck"
@@ -32,8 +31,7 @@ put() {  # archive, name inside, content
 }
 
 say "Generating a demo client"
-for i in $(seq 1 40);
-do
+for i in $(seq 1 40); do
   put models "models\\npc\\npc$i.txt" "$(seq 1 $((i * 50)) | sed "s/^/npc $i vertex /")"
 done
 put configs "configs\\world.cfg" "view_distance=800"
@@ -56,11 +54,7 @@ UpdateServerName_1=Demo
 INI
 
 say "Publishing update 2 (changed, added and removed files, guild icons)"
-for i in 3 7 11;
-do
-  put models
-      "models\\npc\\npc$i.txt"
-      "npc $i, reworked in update 2"; done
+for i in 3 7 11; do put models "models\\npc\\npc$i.txt" "npc $i, reworked in update 2"; done
 put models "models\\boss\\dragon.txt" "a new boss model"
 put configs "configs\\world.cfg" "view_distance=1200"
 printf 'sound=on\nmusic=on\n' > publisher/element/data/options.cfg
@@ -77,25 +71,23 @@ say "Serving the update tree on $URL"
 "$PUBLISH" serve server --host 127.0.0.1 --port "$PORT" > serve.log 2>&1 &
 SERVER=$!
 trap 'kill $SERVER 2>/dev/null || true' EXIT
-for _ in $(seq 1 50);
-do
-  if (exec 3 < > / dev / tcp / 127.0.0.1 / $PORT) 2 > / dev / null;
-then break;
-fi sleep 0.1 done
+for _ in $(seq 1 50); do
+  if (exec 3<>/dev/tcp/127.0.0.1/$PORT) 2>/dev/null; then break; fi
+  sleep 0.1
+done
 
-    if[-n "${DEMO_PLAYER_HOOK:-}"];
-then
-#Another tool works on the served tree(make screenshot) : it gets the player's folder.
-        say "Handing the player's client to $DEMO_PLAYER_HOOK" $DEMO_PLAYER_HOOK
-            "$DEMO/player" elif[-n "${DISPLAY:-}"] &&
-    [-x "$GUI"] && ["${DEMO_CLI:-0}" != 1];
-then say
-    "Starting the window launcher in $DEMO/player (it updates by itself; close it to end the "
-    "demo)" cp "$GUI" player /
-    launcher./ player /
-    launcher else say
-    "Updating the player's client with launcher-cli (no display)"
-    "$CLI" --root player update-- yes say
-    "Checking the whole client"
-    "$CLI" --root player check-- yes fi say
-    "Done. The client is in $DEMO/player; the server's log is $DEMO/serve.log"
+if [ -n "${DEMO_PLAYER_HOOK:-}" ]; then
+  # Another tool works on the served tree (make screenshot): it gets the player's folder.
+  say "Handing the player's client to $DEMO_PLAYER_HOOK"
+  $DEMO_PLAYER_HOOK "$DEMO/player"
+elif [ -n "${DISPLAY:-}" ] && [ -x "$GUI" ] && [ "${DEMO_CLI:-0}" != 1 ]; then
+  say "Starting the window launcher in $DEMO/player (it updates by itself; close it to end the demo)"
+  cp "$GUI" player/launcher
+  ./player/launcher
+else
+  say "Updating the player's client with launcher-cli (no display)"
+  "$CLI" --root player update --yes
+  say "Checking the whole client"
+  "$CLI" --root player check --yes
+fi
+say "Done. The client is in $DEMO/player; the server's log is $DEMO/serve.log"

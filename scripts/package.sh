@@ -1,12 +1,12 @@
-#!/ usr / bin / env bash
-#Builds the Debian packages of the Linux programs from the build folder into BUILD / packages:
-#ardeven - launcher the window launcher(Qt 6 from Debian), its menu entry and icon
-#ardeven - launcher - cli launcher - cli
-#ardeven - pcktool pcktool
-#ardeven - launcher - publish launcher - publish, with a systemd timer that runs
-#"launcher-publish resign" daily from / etc / default / launcher - publish
-#Each package depends on the Debian libraries its program links(dpkg - shlibdeps).
-#PACKAGE_VERSION overrides the version(default 0. < launcher build >.<commits>).
+#!/usr/bin/env bash
+# Builds the Debian packages of the Linux programs from the build folder into BUILD/packages:
+#   ardeven-launcher           the window launcher (Qt 6 from Debian), its menu entry and icon
+#   ardeven-launcher-cli       launcher-cli
+#   ardeven-pcktool            pcktool
+#   ardeven-launcher-publish   launcher-publish, with a systemd timer that runs
+#                              "launcher-publish resign" daily from /etc/default/launcher-publish
+# Each package depends on the Debian libraries its program links (dpkg-shlibdeps).
+# PACKAGE_VERSION overrides the version (default 0.<launcher build>.<commits>).
 set -euo pipefail
 
 BUILD=$(cd "${1:-build}" && pwd)
@@ -20,16 +20,14 @@ VERSION=${PACKAGE_VERSION:-0.$LAUNCHER_BUILD.$COMMITS}
 MAINTAINER="Ardeven Launcher developers <launcher@localhost>"
 
 for program in src/gui/launcher src/cli/launcher-cli tools/pcktool/pcktool \
-               tools/publish/launcher-publish src/art/launcher-art;
-do [-x "$BUILD/$program"] || {
-    echo "package: $BUILD/$program is not built" > &2;
-    exit 1;
-  }
+               tools/publish/launcher-publish src/art/launcher-art; do
+  [ -x "$BUILD/$program" ] || { echo "package: $BUILD/$program is not built" >&2; exit 1; }
 done
 
 rm -rf "$STAGE" "$OUT"
 mkdir -p "$STAGE" "$OUT"
-#The shared libraries `binary` needs, as a Depends value.
+
+# The shared libraries `binary` needs, as a Depends value.
 depends_of() {
   local work=$STAGE/shlibs
   mkdir -p "$work/debian"
@@ -37,37 +35,37 @@ depends_of() {
   (cd "$work" && dpkg-shlibdeps -O -e"$1" 2>/dev/null) | sed -n 's/^shlibs:Depends=//p'
 }
 
-#A stripped copy of a program at `dest` inside a package's tree.
+# A stripped copy of a program at `dest` inside a package's tree.
 put_program() {  # source, dest
   install -D -m 0755 "$1" "$2"
   strip --strip-unneeded "$2"
 }
 
-#Writes DEBIAN / control for the tree and builds NAME_VERSION_ARCH.deb.
-build_package() {
-#name, tree, depends, summary,
-      description local name = $1 tree = $2 depends = $3 summary = $4 description =
-          $5 mkdir - p
-          "$tree/DEBIAN" {
-              echo "Package: $name" echo "Version: $VERSION" echo "Architecture: $ARCH" echo
-                   "Maintainer: $MAINTAINER" echo "Section: games" echo
-                   "Priority: optional"[-n "$depends"] &&
-                                        echo "Depends: $depends" echo
-                                             "Installed-Size: $(du -sk --exclude=DEBIAN " $tree
-                                             " | cut -f1)" echo
-                                             "Description: $summary" printf '%s\n' "$description" |
-                                            fold - s - w 78 | sed 's/^/ /; s/^ $/ ./' }>
-                                        "$tree/DEBIAN/control" if[-d "$tree/etc"];
-  then(cd "$tree" && find etc - type f | sed 's|^|/|') >
-      "$tree/DEBIAN/conffiles" fi dpkg - deb-- root - owner -
-          group-- build
-          "$tree"
-          "$OUT/${name}_${VERSION}_${ARCH}.deb" >
-      / dev / null echo "$OUT/${name}_${VERSION}_${ARCH}.deb"
+# Writes DEBIAN/control for the tree and builds NAME_VERSION_ARCH.deb.
+build_package() {  # name, tree, depends, summary, description
+  local name=$1 tree=$2 depends=$3 summary=$4 description=$5
+  mkdir -p "$tree/DEBIAN"
+  {
+    echo "Package: $name"
+    echo "Version: $VERSION"
+    echo "Architecture: $ARCH"
+    echo "Maintainer: $MAINTAINER"
+    echo "Section: games"
+    echo "Priority: optional"
+    [ -n "$depends" ] && echo "Depends: $depends"
+    echo "Installed-Size: $(du -sk --exclude=DEBIAN "$tree" | cut -f1)"
+    echo "Description: $summary"
+    printf '%s\n' "$description" | fold -s -w 78 | sed 's/^/ /; s/^ $/ ./'
+  } > "$tree/DEBIAN/control"
+  if [ -d "$tree/etc" ]; then
+    (cd "$tree" && find etc -type f | sed 's|^|/|') > "$tree/DEBIAN/conffiles"
+  fi
+  dpkg-deb --root-owner-group --build "$tree" "$OUT/${name}_${VERSION}_${ARCH}.deb" >/dev/null
+  echo "$OUT/${name}_${VERSION}_${ARCH}.deb"
 }
 
-#The window launcher : the program in / usr / lib(it works on the folder it lies in, so the command
-#puts a copy into the game's folder), the command, the menu entry and the icon.
+# The window launcher: the program in /usr/lib (it works on the folder it lies in, so the command
+# puts a copy into the game's folder), the command, the menu entry and the icon.
 tree=$STAGE/ardeven-launcher
 put_program "$BUILD/src/gui/launcher" "$tree/usr/lib/ardeven-launcher/launcher"
 install -D -m 0755 "$ROOT/packaging/ardeven-launcher" "$tree/usr/bin/ardeven-launcher"

@@ -1,77 +1,58 @@
-#!/ usr / bin / env bash
-#Installs the packages of BUILD / packages on this machine(apt - get, as root), runs every installed
-#program, updates the demo's client with the installed programs, and removes the packages again.
-#Exit 0 when all of it worked.
-set - euo pipefail
+#!/usr/bin/env bash
+# Installs the packages of BUILD/packages on this machine (apt-get, as root), runs every installed
+# program, updates the demo's client with the installed programs, and removes the packages again.
+# Exit 0 when all of it worked.
+set -euo pipefail
 
-          BUILD = $(cd "${1:-build}" && pwd) ROOT = $(cd "$(dirname " $0 ")/.." && pwd) PACKAGES =
-    (ardeven - launcher ardeven - launcher - cli ardeven - pcktool ardeven - launcher - publish)
-        WORK = $(mktemp - d) fail() {
-  echo "package test: $*" > &2;
-  exit 1;
-}
+BUILD=$(cd "${1:-build}" && pwd)
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+PACKAGES=(ardeven-launcher ardeven-launcher-cli ardeven-pcktool ardeven-launcher-publish)
+WORK=$(mktemp -d)
+fail() { echo "package test: $*" >&2; exit 1; }
 
 [ "$(id -u)" = 0 ] || fail "installing packages needs root"
-for p in "${PACKAGES[@]}";
-do
-  if dpkg
-    - query - W - f = '${Status}' "$p" 2 > / dev / null | grep - q "ok installed"; then
+for p in "${PACKAGES[@]}"; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
     fail "$p is installed already; the test installs and removes it itself"
   fi
 done
 debs=()
-for p in "${PACKAGES[@]}";
-do
-  deb = $(ls "$BUILD" / packages / "${p}"_ *.deb 2 > / dev / null | head - n 1)[-n "$deb"] || fail
-        "no package $p in $BUILD/packages (make package)" debs += ("$deb")done
+for p in "${PACKAGES[@]}"; do
+  deb=$(ls "$BUILD"/packages/"${p}"_*.deb 2>/dev/null | head -n 1)
+  [ -n "$deb" ] || fail "no package $p in $BUILD/packages (make package)"
+  debs+=("$deb")
+done
 
-        remove() {
-    apt - get - o DPkg::Lock::Timeout =
-        600 remove - y-- purge "${PACKAGES[@]}" > / dev / null 2 > &1 || true;
-    rm - rf "$WORK";
-  }
+remove() { apt-get -o DPkg::Lock::Timeout=600 remove -y --purge "${PACKAGES[@]}" >/dev/null 2>&1 || true; rm -rf "$WORK"; }
 trap remove EXIT
 
-    echo "== Installing ${PACKAGES[*]}" DEBIAN_FRONTEND =
-        noninteractive apt - get - o DPkg::Lock::Timeout =
-            600 install - y-- no - install - recommends "${debs[@]}" > "$WORK/apt.log" 2 > &1 || {
-  cat "$WORK/apt.log" > &2;
-  fail "apt-get install failed";
-}
+echo "== Installing ${PACKAGES[*]}"
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${debs[@]}" >"$WORK/apt.log" 2>&1 ||
+  { cat "$WORK/apt.log" >&2; fail "apt-get install failed"; }
 
-echo "== The installed programs start" window = / usr / lib / ardeven - launcher / launcher
-#Every library the window needs comes with the packages it depends on.
-                                                                            if ldd "$window" |
-                                                grep - q "not found";
-then fail "the window launcher misses libraries: $(ldd " $window " | grep 'not found')";
-fi
+echo "== The installed programs start"
+window=/usr/lib/ardeven-launcher/launcher
+# Every library the window needs comes with the packages it depends on.
+if ldd "$window" | grep -q "not found"; then fail "the window launcher misses libraries: $(ldd "$window" | grep 'not found')"; fi
 programs=(launcher-cli pcktool launcher-publish)
-#The window launcher reads no command line but-- version : without it, it would open its window.
-if grep -q -a -- "--version" "$window";
-then programs += ("$window"); fi
-for program in "${programs[@]}";
-do
-  [-x "$(command -v " $program ")"] || fail "$program is not installed"
-#-- version where the program has it, else its help.
-      if !out = $(QT_QPA_PLATFORM = offscreen "$program" --version 2 > &1) || [-z "$out"];
-then out = $("$program" --help 2 > &1) ||
-           fail "$program --help failed: $out" fi echo "$program: $(printf '%s\n' " $out
-                " | head -n 1)" done
-#The command of the window refuses a folder that holds no game client.
-                   if env -
-                   u DISPLAY - u WAYLAND_DISPLAY ardeven - launcher "$WORK/nothing-here" 2 >
-               "$WORK/err";
-then fail "ardeven-launcher took a folder without a client";
-fi grep - q
-        "element"
-        "$WORK/err" ||
-    fail "ardeven-launcher did not say why: $(cat " $WORK / err ")"
+# The window launcher reads no command line but --version: without it, it would open its window.
+if grep -q -a -- "--version" "$window"; then programs+=("$window"); fi
+for program in "${programs[@]}"; do
+  [ -x "$(command -v "$program")" ] || fail "$program is not installed"
+  # --version where the program has it, else its help.
+  if ! out=$(QT_QPA_PLATFORM=offscreen "$program" --version 2>&1) || [ -z "$out" ]; then
+    out=$("$program" --help 2>&1) || fail "$program --help failed: $out"
+  fi
+  echo "$program: $(printf '%s\n' "$out" | head -n 1)"
+done
+# The command of the window refuses a folder that holds no game client.
+if env -u DISPLAY -u WAYLAND_DISPLAY ardeven-launcher "$WORK/nothing-here" 2>"$WORK/err"; then fail "ardeven-launcher took a folder without a client"; fi
+grep -q "element" "$WORK/err" || fail "ardeven-launcher did not say why: $(cat "$WORK/err")"
 
-        echo "== The menu entry, its icon and the resign timer are in place"
-            [-f / usr / share / applications / ardeven - launcher.desktop] ||
-    fail "no menu entry" grep - q '^Exec=ardeven-launcher$' / usr / share / applications / ardeven -
-        launcher.desktop ||
-    fail "menu entry does not start ardeven-launcher" ls / usr / share / icons / hicolor/*/apps/ardeven-launcher.png >/dev/null || fail "no icon"
+echo "== The menu entry, its icon and the resign timer are in place"
+[ -f /usr/share/applications/ardeven-launcher.desktop ] || fail "no menu entry"
+grep -q '^Exec=ardeven-launcher$' /usr/share/applications/ardeven-launcher.desktop || fail "menu entry does not start ardeven-launcher"
+ls /usr/share/icons/hicolor/*/apps/ardeven-launcher.png >/dev/null || fail "no icon"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate /usr/share/applications/ardeven-launcher.desktop
 fi

@@ -8,7 +8,7 @@ if(WIN32)
   file(STRINGS ${CMAKE_SOURCE_DIR}/src/shell/app_state.h launcher_build_line
        REGEX "kLauncherBuild = \"[0-9]+\"")
   string(REGEX REPLACE ".*\"([0-9]+)\".*" "\\1" LAUNCHER_WINDOWS_BUILD "${launcher_build_line}")
-  file(STRINGS ${CMAKE_SOURCE_DIR}/src/window/layout.h title_line
+  file(STRINGS ${CMAKE_SOURCE_DIR}/src/window/window_texts.h title_line
        REGEX "kApplicationTitle = \"[^\"]+\"")
   string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" LAUNCHER_WINDOWS_PRODUCT "${title_line}")
   if(NOT LAUNCHER_WINDOWS_BUILD OR NOT LAUNCHER_WINDOWS_PRODUCT)

@@ -1,7 +1,7 @@
 // The full check of an up-to-date client against md5sum over the same content as plain files:
 //
-//   full_check_bench [--shape large|small] [--size-mb N] [--huge-mb H] [--dir PARENT] [--runs R]
-//                    [--ahead W] [--md5sum 0]
+//   full_check_bench [--shape large|small|many] [--size-mb N] [--huge-mb H] [--dir PARENT]
+//                    [--runs R] [--ahead W] [--md5sum 0]
 //
 // It builds (once; kept in PARENT/check-bench-SHAPE-N[-hH] for later runs) a client of about N MB
 // once expanded, half in four archives and half as loose files, and the same content extracted
@@ -9,7 +9,9 @@
 //   large (default N 2048): a few hundred files of mixed content (text-like files that compress
 //         about 3:1, files that do not compress, very repetitive files), 4 KiB to 32 MiB;
 //   small (default N 600): tens of thousands of files, most of a few KiB, a few up to 16 MiB;
-//         the archive entries are text-like (about 3:1), the loose files mixed.
+//         the archive entries are text-like (about 3:1), the loose files mixed;
+//   many (default N 600): as small, but exactly 17,768 files (half archive entries, half loose
+//         files), their sizes drawn as small's and scaled to make up N MiB.
 // --huge-mb adds one archive entry of H MiB (text-like) in the middle of the list. Then it times,
 // with the files in the page cache:
 //   1. the check engine over the client's full list (nothing to fetch), in a child process (this
@@ -91,8 +93,28 @@ void WritePlain(const fs::path& root, const std::string& name, const std::string
       .write(data.data(), std::streamsize(data.size()));
 }
 
-// Writes the client and the plain copy, and the list file of names and digests.
-void Build(const fs::path& root, uint64_t total, bool small, uint64_t huge) {
+// `count` sizes drawn as a small client's, scaled (within [4 KiB, 16 MiB)) to add up to about
+// `total` bytes.
+std::vector<size_t> PlannedSizes(std::mt19937_64& rng, size_t count, uint64_t total) {
+  std::vector<double> drawn(count);
+  for (double& d : drawn) d = static_cast<double>(NextSize(rng, true, false));
+  std::vector<size_t> sizes(count);
+  double scale = 1.0;
+  for (int round = 0; round < 8; ++round) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+      sizes[i] = static_cast<size_t>(std::clamp(drawn[i] * scale, 4096.0, 16777215.0));
+      sum += sizes[i];
+    }
+    if (sum == 0) break;
+    scale *= static_cast<double>(total) / static_cast<double>(sum);
+  }
+  return sizes;
+}
+
+// Writes the client and the plain copy, and the list file of names and digests. `files` > 0 asks
+// for exactly that many files (half of them archive entries) instead of sizes drawn until `total`.
+void Build(const fs::path& root, uint64_t total, bool small, uint64_t huge, size_t files = 0) {
   fs::create_directories(root / "client/element");
   fs::create_directories(root / "plain");
   std::mt19937_64 rng(20261215);
@@ -103,15 +125,25 @@ void Build(const fs::path& root, uint64_t total, bool small, uint64_t huge) {
   int n = 0;
   std::vector<std::string> loose_list;
   bool huge_done = huge == 0;
-  for (const char* archive : archives) {
+  std::vector<size_t> planned_entries, planned_loose;
+  if (files > 0) {
+    planned_entries = PlannedSizes(rng, files / 2, total / 2);
+    planned_loose = PlannedSizes(rng, files - files / 2, total - total / 2);
+  }
+  size_t next_entry = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const char* archive = archives[k];
+    const size_t entries_until = planned_entries.size() * (k + 1) / 4;
     const std::string path = (root / "client/element" / (std::string(archive) + ".pck")).string();
     pck::TPckStream f(path, platform::OpenMode::kCreate);
     uint8_t header[12] = {0xEF, 0x23, 0xCA, 0x4D, 0, 0, 0, 0, 0xB7, 0x89, 0xA0, 0x56};
     f.WriteBuffer(header, 12);
     pck::atableentry table;
     uint64_t in_archive = 0;
-    while (in_archive < per_archive || !huge_done) {
-      size_t size = NextSize(rng, small, true);
+    while (files > 0 ? next_entry < entries_until || (!huge_done && k == 3)
+                     : in_archive < per_archive || !huge_done) {
+      size_t size = files > 0 && next_entry < entries_until ? planned_entries[next_entry++]
+                                                            : NextSize(rng, small, true);
       int kind = small ? 0 : static_cast<int>(rng() % 10 < 6 ? 0 : rng() % 2 ? 1 : 2);
       if (!huge_done && in_archive >= per_archive / 2) {
         size = static_cast<size_t>(huge);
@@ -148,8 +180,9 @@ void Build(const fs::path& root, uint64_t total, bool small, uint64_t huge) {
       std::exit(1);
     }
   }
-  while (made < total + huge) {
-    size_t size = NextSize(rng, small, false);
+  for (size_t next_loose = 0; files > 0 ? next_loose < planned_loose.size() : made < total + huge;
+       ++next_loose) {
+    size_t size = files > 0 ? planned_loose[next_loose] : NextSize(rng, small, false);
     std::string data = Content(rng, size, static_cast<int>(rng() % 3));
     const std::string dir = "data" + std::to_string(n % 50);
     const std::string file = "loose" + std::to_string(n++) + ".dat";
@@ -170,6 +203,12 @@ void Build(const fs::path& root, uint64_t total, bool small, uint64_t huge) {
   list = std::move(mixed);
   update::WriteListFile((root / "list").string(), list, std::nullopt);
   std::ofstream(root / "complete") << made << "\n";
+}
+
+std::string LoadAverage() {
+  std::string one, five, fifteen;
+  std::ifstream("/proc/loadavg") >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 double Seconds(std::chrono::steady_clock::time_point start) {
@@ -203,6 +242,7 @@ int main(int argc, char** argv) {
   int ahead = -1;
   uint64_t huge_mb = 0;
   bool small = false;
+  size_t files = 0;  // many: a fixed number of files
   bool size_given = false;
   bool with_md5sum = true;  // --md5sum 0: time the check alone (for profiling it)
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -210,9 +250,11 @@ int main(int argc, char** argv) {
     if (a == "--size-mb") {
       size_mb = std::stoull(argv[i + 1]);
       size_given = true;
-    } else if (a == "--shape")
-      small = std::string(argv[i + 1]) == "small";
-    else if (a == "--huge-mb")
+    } else if (a == "--shape") {
+      const std::string shape = argv[i + 1];
+      small = shape == "small" || shape == "many";
+      files = shape == "many" ? 17768 : 0;
+    } else if (a == "--huge-mb")
       huge_mb = std::stoull(argv[i + 1]);
     else if (a == "--ahead")
       ahead = std::stoi(argv[i + 1]);
@@ -225,12 +267,15 @@ int main(int argc, char** argv) {
   }
   if (small && !size_given) size_mb = 600;
   const fs::path root =
-      parent / ("check-bench-" + std::string(small ? "small-" : "large-") +
+      parent / ("check-bench-" +
+                std::string(files   ? "many-"
+                            : small ? "small-"
+                                    : "large-") +
                 std::to_string(size_mb) + (huge_mb ? "-h" + std::to_string(huge_mb) : ""));
   if (!fs::exists(root / "complete")) {
     fs::remove_all(root);
     std::cout << "building a client of " << size_mb << " MB in " << root << "...\n";
-    Build(root, size_mb << 20, small, huge_mb << 20);
+    Build(root, size_mb << 20, small, huge_mb << 20, files);
   }
   std::vector<std::string> list;
   update::ReadListFile((root / "list").string(), list, std::nullopt);
@@ -241,7 +286,8 @@ int main(int argc, char** argv) {
   std::system(
       ("find " + (root / "plain").string() + " -type f -exec cat {} + > /dev/null").c_str());
 
-  double best_check = 1e30, best_md5 = 1e30, best_cpu = 0;
+  std::vector<double> checks, md5s, cpus;
+  const std::string load_before = LoadAverage();
   long peak_kb = 0;
   for (int r = 0; r < runs; ++r) {
     auto start = std::chrono::steady_clock::now();
@@ -261,24 +307,42 @@ int main(int argc, char** argv) {
       std::cerr << "the check did not complete\n";
       return 1;
     }
-    if (t < best_check) {
-      best_cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                 usage.ru_stime.tv_usec / 1e6;
-    }
-    best_check = std::min(best_check, t);
+    checks.push_back(t);
+    cpus.push_back(usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                   usage.ru_stime.tv_usec / 1e6);
     peak_kb = std::max(peak_kb, usage.ru_maxrss);
     if (!with_md5sum) continue;
     start = std::chrono::steady_clock::now();
     std::system(
         ("find " + (root / "plain").string() + " -type f -print0 | xargs -0 md5sum > /dev/null")
             .c_str());
-    best_md5 = std::min(best_md5, Seconds(start));
+    md5s.push_back(Seconds(start));
   }
+  if (md5s.empty()) md5s.push_back(0);
   const double mb = double(bytes) / (1 << 20);
   std::printf("content: %.0f MB in %zu files\n", mb, list.size());
-  std::printf("full check: %.2f s (%.0f MB/s), peak memory %.1f MB, %.2f cores busy\n", best_check,
-              mb / best_check, peak_kb / 1024.0, best_cpu / best_check);
-  std::printf("md5sum:     %.2f s (%.0f MB/s)\n", best_md5, mb / best_md5);
-  std::printf("ratio (md5sum time / check time): %.2f\n", best_md5 / best_check);
+  // Other work on the machine moves single runs: the best and the median of the runs.
+  auto best = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const size_t fastest =
+      static_cast<size_t>(std::min_element(checks.begin(), checks.end()) - checks.begin());
+  std::vector<double> ratios;
+  for (size_t r = 0; r < checks.size() && r < md5s.size(); ++r)
+    ratios.push_back(md5s[r] / checks[r]);
+  std::printf("runs: %zu; load average (1, 5, 15 min) before %s, after %s\n", checks.size(),
+              load_before.c_str(), LoadAverage().c_str());
+  std::printf(
+      "full check: best %.2f s (%.0f MB/s), median %.2f s; peak memory %.1f MB; "
+      "%.2f cores busy in the best run\n",
+      best(checks), mb / best(checks), median(checks), peak_kb / 1024.0,
+      cpus[fastest] / checks[fastest]);
+  std::printf("md5sum:     best %.2f s (%.0f MB/s), median %.2f s\n", best(md5s), mb / best(md5s),
+              median(md5s));
+  std::printf("ratio (md5sum time / check time): best times %.2f; per run best %.2f, median %.2f\n",
+              best(md5s) / best(checks), *std::max_element(ratios.begin(), ratios.end()),
+              median(ratios));
   return 0;
 }

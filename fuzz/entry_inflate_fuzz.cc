@@ -3,6 +3,7 @@
 // the entry is made, bytes 1-4 a parameter, the rest is the payload: either stored as it is, or
 // first compressed with zlib and then damaged (a flipped byte, a cut stored length, a recorded
 // size off by a few bytes), so that sound and nearly sound streams are reached without a corpus.
+// Small entries hashed together in one step must agree with both.
 
 #include <unistd.h>
 #include <zlib.h>
@@ -87,6 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (whole.ok != streamed.ok || whole.count != streamed.count || whole.bytes != streamed.bytes ||
       whole.error != streamed.error) {
     std::abort();
+  }
+  // Entries hashed in a batch: a digest only for what expands to exactly its recorded size, and
+  // then the digest of what the stream gives.
+  for (const std::string& digest : pck::EntriesMD5Hex(f, {e, e})) {
+    if (digest.empty()) continue;
+    if (!streamed.ok || streamed.count != e.fileDataDecompressedSize ||
+        digest != pck::Md5Hex(pck::Md5Of(streamed.bytes))) {
+      std::abort();
+    }
   }
   // A sound stream shorter than its data is an entry stored compressed, and expands to them.
   if ((mode & 15) == 1 && stored.size() < payload.size() && (!whole.ok || whole.bytes != payload)) {

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "pck/test_archive_builder.h"
+#include "update/delta_patch.h"
 #include "update/list_file.h"
+#include "update/md5.h"
+#include "update/patch_index.h"
 #include "update/png_test_writer.h"
 #include "update/protect_key.h"
 
@@ -100,6 +103,26 @@ void TextSeeds(const fs::path& settings, const fs::path& text) {
   Put(text, "bom_lf", "\xEF\xBB\xBFhttps://b.example/\nsecond line");
 }
 
+// Inputs of delta_patch_fuzz: byte 0 the form (1: a real patch, undamaged), bytes 1-4 where the
+// base ends, then base and target.
+void PatchSeeds(const fs::path& dir) {
+  const std::string base = pck_test::Compressible(3000, 5);
+  std::string target = base;
+  target.replace(1000, 40, std::string(40, '#'));
+  const std::string split = {'\xB8', '\x0B', '\0', '\0'};  // 3000
+  Put(dir, "sound", std::string(1, '\x01') + split + base + target);
+  Put(dir, "flipped", std::string(1, '\x23') + split + base + target);
+  Put(dir, "raw", std::string(1, '\x00') + split + base + *update::MakePatch(base, target));
+}
+
+void PatchIndexSeeds(const fs::path& dir) {
+  update::PatchIndex index;
+  const std::string a = update::Md5Hex("a"), b = update::Md5Hex("b"), c = update::Md5Hex("c");
+  index[{a, b}] = {"patches/2/" + a + "-" + b, 120, 4000};
+  index[{c, b}] = {"patches/2/" + c + "-" + b, 1, 0};
+  Put(dir, "two", update::FormatPatchIndex(index));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +138,8 @@ int main(int argc, char** argv) {
     InflateSeeds(root / "entry_inflate_fuzz");
     KeySeeds(root / "protect_key_fuzz");
     TextSeeds(root / "settings_fuzz", root / "download_text_fuzz");
+    PatchSeeds(root / "delta_patch_fuzz");
+    PatchIndexSeeds(root / "patch_index_fuzz");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
     return 1;

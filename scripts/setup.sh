@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang clang-format pkg-config make
-  qt6-base-dev libcurl4-openssl-dev zlib1g-dev libdeflate-dev libssl-dev libicu-dev libpng-dev
+  qt6-base-dev libcurl4-openssl-dev zlib1g-dev libdeflate-dev libzstd-dev libssl-dev libicu-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   nginx python3 xvfb xauth fonts-dejavu-core curl ca-certificates
 )

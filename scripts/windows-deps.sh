@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the static mingw-w64 libraries the Windows programs need and Debian does not ship for
-# mingw (libcrypto, libcurl with Schannel, libpng) plus GoogleTest and cpp-httplib for the tests,
+# mingw (libcrypto, libcurl with Schannel, libpng, libzstd, libdeflate) plus GoogleTest and cpp-httplib for the tests,
 # from Debian's source packages, into a cache shared by every build on the machine.
 # Each library goes to CACHE/<package>-<version>/, so a later run (another clone too) reuses what
 # is built and a new Debian version is built beside the old one. A library is built in a scratch
@@ -84,6 +84,27 @@ build_libpng() {
   cmake --install "$b" >/dev/null
 }
 
+# libzstd makes and applies the update patches; only the static library, without its programs.
+build_zstd() {
+  local src=$1 prefix=$2 b=$1/../build
+  cmake_cross -S "$src/build/cmake" -B "$b" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_PROGRAMS=OFF \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_LEGACY_SUPPORT=OFF \
+    -DZSTD_MULTITHREAD_SUPPORT=OFF
+  cmake --build "$b" -j "$jobs" >"$b.log" 2>&1 || { tail -n 40 "$b.log" >&2; exit 1; }
+  cmake --install "$b" >/dev/null
+}
+
+# libdeflate (this version builds with make alone): the static library, which its Makefile names
+# libdeflatestatic.lib for a Windows target, installed under the usual name, and its header.
+build_libdeflate() {
+  local src=$1 prefix=$2
+  make -C "$src" -j"$jobs" CC=$triple-gcc AR=$triple-ar CFLAGS="-O2" libdeflatestatic.lib \
+    >"$src/../build.log" 2>&1 || { tail -n 40 "$src/../build.log" >&2; exit 1; }
+  install -D -m 644 "$src/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+  install -D -m 644 "$src/libdeflate.h" "$prefix/include/libdeflate.h"
+}
+
 # Header-only use of the library's single header (Debian's binary package ships it split).
 build_httplib() {
   local src=$1 prefix=$2
@@ -139,6 +160,8 @@ dep curl curl
 dep libpng libpng1.6
 dep googletest googletest
 dep httplib cpp-httplib
+dep zstd libzstd
+dep libdeflate libdeflate
 
 mkdir -p "$(dirname "$out")"
 cat >"$out.tmp" <<CMAKE
@@ -152,6 +175,10 @@ set(PNG_LIBRARY "${prefix_of[libpng]}/lib/libpng16.a" CACHE FILEPATH "")
 set(PNG_PNG_INCLUDE_DIR "${prefix_of[libpng]}/include" CACHE PATH "")
 set(CURL_DIR "${prefix_of[curl]}/lib/cmake/CURL" CACHE PATH "")
 set(HTTPLIB_INCLUDE_DIR "${prefix_of[httplib]}/include" CACHE PATH "")
+set(ZSTD_LIBRARY "${prefix_of[zstd]}/lib/libzstd.a" CACHE FILEPATH "")
+set(ZSTD_INCLUDE_DIR "${prefix_of[zstd]}/include" CACHE PATH "")
+set(LIBDEFLATE_LIBRARY "${prefix_of[libdeflate]}/lib/libdeflate.a" CACHE FILEPATH "")
+set(LIBDEFLATE_INCLUDE_DIR "${prefix_of[libdeflate]}/include" CACHE PATH "")
 CMAKE
 # Other libraries than last time: the build folder's CMake cache (beside OUT) still names the old
 # ones, so it is dropped and the libraries are found afresh.

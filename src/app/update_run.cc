@@ -21,6 +21,7 @@
 #include "shell/shell_texts.h"
 #include "shell/ui_calls.h"
 #include "update/archive_conversion.h"
+#include "update/delta_updates.h"
 #include "update/game_launch.h"
 #include "update/guild_icons.h"
 #include "update/list_file.h"
@@ -364,7 +365,10 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
       Fail(update::kUpdateCancelledText);
       return UpdateOutcome::kFailed;
     }
+    // The releases' patches stand in for whole copies where the player's files are their bases.
+    update::LoadRunPatches(current + 1, latest);
     RunCheckEngine(kUpdateFinalMsg, &list, "", outcome);
+    update::ResetRunPatches();
     shell::SetStopVisible(false);
     if (app.AppClosing) return UpdateOutcome::kFailed;
   }

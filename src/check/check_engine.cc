@@ -54,6 +54,8 @@ int HashAheadWorkers() {
   return platform::UsableProcessors();
 }
 
+bool HashAheadLightWorker() { return hash_ahead::g_worker_count < 0; }
+
 std::string ResumeListIdentity(const std::string& final_msg, const std::vector<std::string>& list) {
   update::Md5 md5;
   for (const std::string& line : list) {
@@ -85,6 +87,7 @@ CheckRunConfig ReadCheckRunConfig(const std::string& final_msg,
   config.resume_index = g_checks.CheckResumeIndex;
   config.resume_list = g_checks.CheckResumeList;
   config.hash_ahead_workers = HashAheadWorkers();
+  config.hash_ahead_light = HashAheadLightWorker();
   config.protect = pck::Engine().ProtectRec;
   return config;
 }

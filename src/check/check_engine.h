@@ -74,4 +74,10 @@ namespace hash_ahead {
 extern std::atomic<int> g_worker_count;  // negative: one per processor (always, in the programs)
 }  // namespace hash_ahead
 
+// Whether one more worker hashes only what needs no large inflation (by default; not once tests
+// set the count): a worker waiting for its inflation step or for the engine to queue more leaves
+// its processor to that one instead of idle, while the large entries' inflation budget is still
+// shared by one worker per processor only.
+bool HashAheadLightWorker();
+
 }  // namespace verify

@@ -30,6 +30,7 @@ struct CheckRunConfig {
   uint32_t resume_index = 0;
   std::string resume_list;
   int hash_ahead_workers = 0;                 // threads hashing the coming lines' files (0: none)
+  bool hash_ahead_light = false;              // and one more for what needs no large inflation
   std::optional<pck::ProtectKeyRec> protect;  // the archives' key record; none: unprotected
 };
 

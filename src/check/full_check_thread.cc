@@ -184,7 +184,7 @@ void TFullCheckThread::Walk(bool& stopped) {
   const auto& list = *md5list;
   const uint32_t last = static_cast<uint32_t>(list.size()) - 1;
   const int workers = config_.hash_ahead_workers;
-  if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers);
+  if (workers > 0) ahead_ = std::make_unique<HashAhead>(workers, config_.hash_ahead_light);
   scheduled_until_ = start_line_;
   archives_open_ = 0;
   struct AheadEnd {

@@ -8,6 +8,7 @@
 #include "check/check_engine.h"
 #include "check/check_reporter.h"
 #include "check/check_run_config.h"
+#include "check/folder_listing.h"
 #include "check/hash_ahead.h"
 #include "check/open_archive.h"
 #include "check/run_outcome.h"
@@ -15,9 +16,12 @@
 #include "net/transfer_pool.h"
 #include "pck/stream.h"
 #include "shell/ui.h"
+#include "update/patch_index.h"
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -106,7 +110,18 @@ class TFullCheckThread {
   // An empty line, then "Ошибка записи файла <name>: <reason>" in red, also in launcher.log.
   void ReportStoreFailure(const std::exception& e);
   bool FetchLooseFile(const std::string& expected, const std::string& target);
-  std::string FetchLine() const;  // the trace line of a download
+  // Patches (full_check_thread_patches.cc): the current line's file from a patch of its present
+  // copy (MD5 `present`); false, with one launcher.log line when a patch was tried, to fetch the
+  // whole copy instead. An entry is left in mem_ or raw_ as FetchEntry leaves it.
+  bool PatchLooseFile(const std::string& present, const std::string& expected,
+                      const std::string& path);
+  bool PatchArchiveEntry(int idx, const std::string& present, const std::string& expected);
+  std::optional<std::string> ContentFromPatch(const std::string& present,
+                                              const std::string& expected,
+                                              const std::function<bool(std::string&)>& read_base);
+  const update::PatchEntry* patch_used_ = nullptr;  // the patch ContentFromPatch applied last
+  std::map<uint32_t, std::string> patch_ahead_;     // line -> path of the patch fetched ahead
+  std::string FetchLine() const;                    // the trace line of a download
   std::string PercentText() const;
   void RestoreProgress();
 
@@ -120,6 +135,9 @@ class TFullCheckThread {
   // yet: kAwaitDigest while the digest of its present copy is being computed, else kUnknown.
   enum class FetchDecision { kUnknown, kAwaitDigest, kFetch, kNone };
   FetchDecision DecideFetch(uint32_t line, net::FetchRequest& request);
+  // Fetching a line's patch ahead (DecideFetch): the request for `request`, and kFetch.
+  FetchDecision PatchAhead(uint32_t line, const std::string& s1, const std::string& expected,
+                           const update::PatchEntry& patch, net::FetchRequest& request);
   // What fetch_decided_ holds per line.
   enum : uint8_t { kFetchUndecided, kFetchDecided, kFetchAwaitingDigest };
   // The current line's transfer, failures reported and offered for retry as the download
@@ -172,6 +190,8 @@ class TFullCheckThread {
   // Loose files written in this run, by a hash of their lower-cased path: a list may name any
   // number of them, and a name taken for another only makes a digest from before untrusted.
   std::unordered_set<uint64_t> written_;
+  // Which loose files are there, each folder read once for the run.
+  FolderListing folders_;
   void MarkWritten(const std::string& path);
   bool Written(const std::string& path) const;
 

@@ -19,6 +19,7 @@
 #include "shell/log_file.h"
 #include "shell/messages.h"
 #include "update/archive_templates.h"
+#include "update/delta_updates.h"
 #include "update/encode_path.h"
 #include "update/list_file.h"
 
@@ -146,13 +147,18 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
         job->entry.fileDataCompressedSize != e.fileDataCompressedSize) {
       return undecided();
     }
+    // A line that a patch brings in fetches the patch instead.
+    if (const update::PatchEntry* patch = update::FindRunPatch(job->digest, expected))
+      return PatchAhead(line, s1, expected, *patch, request);
     return job->digest != expected ? fetch() : FetchDecision::kNone;
   }
   const std::string path = config_.client_dir + "element\\" + s;
   if (Written(path)) return FetchDecision::kUnknown;
-  if (platform::FileExists(path)) {
+  if (folders_.FileExists(path)) {
     if (!job || !job->loose || job->digest.empty()) return undecided();
     if (job->digest == expected) return FetchDecision::kNone;
+    if (const update::PatchEntry* patch = update::FindRunPatch(job->digest, expected))
+      return PatchAhead(line, s1, expected, *patch, request);
   }
   if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
   // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.
@@ -268,10 +274,15 @@ void TFullCheckThread::ReportDownloaded() {
   if (downloaded_bytes_ == 0) return;
   const std::string amount = DownloadedText(downloaded_bytes_);
   const std::string rate = AverageRateText(downloaded_bytes_, download_ms_);
+  const uint64_t saved = update::RunPatchSavings();
   reporter_.Log(kDownloadedLabel, shell::kWhite, true);
   reporter_.Log(amount, shell::kAmber, false);
   reporter_.Log(kAverageRateLabel, shell::kWhite, false);
   reporter_.Log(rate, shell::kAmber, false);
+  if (saved > 0) {
+    reporter_.Log(kPatchSavingsLabel, shell::kWhite, true);
+    reporter_.Log(DownloadedText(saved), shell::kAmber, false);
+  }
 }
 
 }  // namespace verify

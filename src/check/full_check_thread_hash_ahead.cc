@@ -91,7 +91,10 @@ uint64_t WrittenKey(const std::string& path) {
 
 }  // namespace
 
-void TFullCheckThread::MarkWritten(const std::string& path) { written_.insert(WrittenKey(path)); }
+void TFullCheckThread::MarkWritten(const std::string& path) {
+  written_.insert(WrittenKey(path));
+  folders_.Changed(path);
+}
 
 bool TFullCheckThread::Written(const std::string& path) const {
   return written_.count(WrittenKey(path)) != 0;

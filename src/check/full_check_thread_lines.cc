@@ -98,12 +98,12 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
   if (found != archive.names.end()) idx = found->second;
 
   bool differs = true;
+  std::string present;
   if (idx < 0) {
     Trace("File not found");
   } else {
     Trace("Reading from pck");
     const pck::fileTableEntry& e = archive.table[static_cast<size_t>(idx)];
-    std::string present;
     if (!DigestAhead(false, archive.stream->PckFileName(), &e, present)) {
       if (shell::App().StopRequested) return LineOutcome::kStop;
       present = pck::EntryMD5Hex(*archive.stream, e, pck::AskThrough(update::LauncherReporter()));
@@ -136,7 +136,7 @@ LineOutcome TFullCheckThread::CheckArchiveEntry(const std::string& expected) {
       AppendError();
       return LineOutcome::kAbandoned;
     }
-    if (!FetchEntry(expected, remote)) {
+    if (!PatchArchiveEntry(idx, present, expected) && !FetchEntry(expected, remote)) {
       shell::App().StopRequested = true;
       return LineOutcome::kStop;
     }
@@ -327,12 +327,12 @@ void TFullCheckThread::StoreEntry(int idx, const std::string& inner) {
 LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
   const std::string path = config_.client_dir + "element\\" + name_;
   bool differs = true;
-  if (!platform::FileExists(path)) {
+  std::string present;
+  if (!folders_.FileExists(path)) {
     Trace("File not found");
   } else {
     Trace("Get file md5");
     try {
-      std::string present;
       if (!DigestAhead(true, path, nullptr, present)) {
         if (shell::App().StopRequested) return LineOutcome::kStop;
         present = update::FileMD5(path);
@@ -357,7 +357,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
   Trace(FetchLine());
 
   if (handpath.empty()) {
-    if (!FetchLooseFile(expected, path)) {
+    if (!PatchLooseFile(present, expected, path) && !FetchLooseFile(expected, path)) {
       shell::App().StopRequested = true;
       return LineOutcome::kStop;
     }

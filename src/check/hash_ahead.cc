@@ -12,10 +12,15 @@
 namespace verify {
 namespace {
 constexpr size_t kRefillBelow = 8;
+// At most this many jobs taken at once by a worker (small entries and what lies between them).
+constexpr size_t kBatchJobs = 16;
+// Raised inside a hash when the workers are told to stop.
+struct Stopping {};
 }  // namespace
 
-HashAhead::HashAhead(int workers) {
-  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+HashAhead::HashAhead(int workers, bool light_worker) {
+  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(false); });
+  if (light_worker && workers > 0) workers_.emplace_back([this] { Work(true); });
 }
 
 HashAhead::~HashAhead() {
@@ -153,11 +158,6 @@ void HashAhead::DropPath(const std::string& path) {
   }
 }
 
-namespace {
-// Raised inside a hash when the workers are told to stop.
-struct Stopping {};
-}  // namespace
-
 std::string HashAhead::Hash(const Job& job,
                             std::map<std::string, std::unique_ptr<pck::TPckStream>>& streams) {
   update::Md5 md5;
@@ -194,27 +194,108 @@ std::string HashAhead::Hash(const Job& job,
   }
 }
 
-void HashAhead::Work() {
+void HashAhead::Finish(Job* job, std::string digest) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job->digest = std::move(digest);
+    job->done = true;
+    running_.erase(job->line);
+  }
+  done_.notify_all();
+}
+
+std::vector<HashAhead::Job*> HashAhead::TakeBatch(bool light) {
+  // Called with the lock held. A small archive entry is taken with the jobs after it, up to
+  // kBatchJobs (its archive's small entries then share one watched step); any other job alone.
+  auto batchable = [](const Job* job) { return !job->loose && pck::BatchableEntry(job->entry); };
+  auto first = queue_.begin();
+  if (light) {
+    first = std::find_if(queue_.begin(), queue_.end(),
+                         [&](const Job* job) { return job->loose || batchable(job); });
+  }
+  if (first == queue_.end()) return {};
+  std::vector<Job*> batch{*first};
+  auto at = queue_.erase(first);
+  if (batchable(batch.front())) {
+    uint64_t stored = batch.front()->entry.fileDataCompressedSize;
+    while (batch.size() < kBatchJobs && at != queue_.end()) {
+      Job* next = *at;
+      if (!next->loose && !batchable(next)) break;  // a large entry goes to a worker of its own
+      if (!next->loose) {
+        stored += next->entry.fileDataCompressedSize;
+        if (stored > pck::kBatchStoredLimit) break;
+      }
+      batch.push_back(next);
+      at = queue_.erase(at);
+    }
+  }
+  for (Job* job : batch) running_[job->line] = 1;
+  return batch;
+}
+
+void HashAhead::Work(bool light) {
   // Each worker reads archives through streams of its own.
   std::map<std::string, std::unique_ptr<pck::TPckStream>> streams;
   for (;;) {
-    Job* job = nullptr;
+    std::vector<Job*> batch;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      job = queue_.front();
-      queue_.pop_front();
-      running_[job->line] = 1;
+      wake_.wait(lock, [&] {
+        if (stopping_) return true;
+        if (queue_.empty()) return false;
+        batch = TakeBatch(light);
+        // Only large entries queued: the wake-up this worker took is passed on to one that takes
+        // any job (the light worker is the only one that declines).
+        if (batch.empty()) wake_.notify_one();
+        return !batch.empty();
+      });
+      if (stopping_) {
+        for (Job* job : batch) running_.erase(job->line);
+        return;
+      }
     }
-    std::string digest = Hash(*job, streams);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job->digest = std::move(digest);
-      job->done = true;
-      running_.erase(job->line);
+    // The batch's small entries first, one step per archive, in the order of their lines.
+    std::vector<Job*> rest;
+    std::map<std::string, std::vector<Job*>> by_archive;
+    for (Job* job : batch) {
+      if (!job->loose && pck::BatchableEntry(job->entry)) {
+        by_archive[job->path].push_back(job);
+      } else {
+        rest.push_back(job);
+      }
     }
-    done_.notify_all();
+    for (auto& [path, jobs] : by_archive) {
+      if (jobs.size() < 2) {
+        rest.insert(rest.begin(), jobs.begin(), jobs.end());
+        continue;
+      }
+      std::vector<pck::fileTableEntry> entries;
+      for (const Job* job : jobs) entries.push_back(job->entry);
+      std::vector<std::string> digests;
+      bool given_up = false;
+      try {
+        if (stopping_) throw Stopping{};
+        auto& stream = streams[path];
+        if (!stream)
+          stream = std::make_unique<pck::TPckStream>(path, platform::OpenMode::kReadShared);
+        digests = pck::EntriesMD5Hex(*stream, entries, pck::AskThrough(update::LauncherReporter()));
+      } catch (const Stopping&) {
+        given_up = true;
+      } catch (const std::exception&) {
+        given_up = true;  // a hung step given up, or an archive that cannot be read: no digests
+      }
+      for (size_t i = 0; i < jobs.size(); ++i) {
+        // What the batch could not do goes the single-entry way, which reports as it always did.
+        if (!given_up && digests[i].empty()) {
+          Finish(jobs[i], Hash(*jobs[i], streams));
+        } else {
+          Finish(jobs[i], given_up ? std::string() : std::move(digests[i]));
+        }
+      }
+    }
+    std::sort(rest.begin(), rest.end(),
+              [](const Job* a, const Job* b) { return a->line < b->line; });
+    for (Job* job : rest) Finish(job, Hash(*job, streams));
   }
 }
 

@@ -34,7 +34,9 @@ class HashAhead {
     std::string digest;  // 32 upper-case hex digits; empty when the file could not be read
   };
 
-  explicit HashAhead(int workers);
+  // With `light_worker`, one more worker takes only loose files and small archive entries (the
+  // others take any job).
+  explicit HashAhead(int workers, bool light_worker = false);
   // Abandons what is queued, makes the workers give up the files they are hashing (within a
   // block), and joins them: a stopped run does not wait for a long file to be hashed.
   ~HashAhead();
@@ -64,7 +66,12 @@ class HashAhead {
   size_t Waiting() const;
 
  private:
-  void Work();
+  void Work(bool light);
+  // Takes the next jobs for a worker (the lock held) and marks them running; nothing when a light
+  // worker finds only large entries queued.
+  std::vector<Job*> TakeBatch(bool light);
+  // Publishes a job's result.
+  void Finish(Job* job, std::string digest);
   // The digest of what `job` names; empty when it cannot be read or the workers are stopping.
   std::string Hash(const Job& job,
                    std::map<std::string, std::unique_ptr<pck::TPckStream>>& streams);

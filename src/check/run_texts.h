@@ -37,6 +37,8 @@ inline constexpr const char* kElapsedLabel = "Затраченное время:
 // "Загружено: <amount>, средняя скорость <rate>", the values in amber between.
 inline constexpr const char* kDownloadedLabel = "Загружено: ";
 inline constexpr const char* kAverageRateLabel = ", средняя скорость ";
+// "Сэкономлено благодаря патчам: <amount>", on a line of its own after it, when patches were used.
+inline constexpr const char* kPatchSavingsLabel = "Сэкономлено благодаря патчам: ";
 // Rates: "<size>/с", and ", осталось <time>" after it when the time left is known.
 inline constexpr const char* kPerSecond = "/с";
 inline constexpr const char* kTimeLeftLabel = ", осталось ";

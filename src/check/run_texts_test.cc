@@ -37,6 +37,7 @@ TEST(RunTextsTest, ConstantsAreTheShownTexts) {
       {"kResumeQuestion", kResumeQuestion, "Продолжить проверку с места остановки?"},
       {"kElapsedLabel", kElapsedLabel, "Затраченное время: "},
       {"kDownloadedLabel", kDownloadedLabel, "Загружено: "},
+      {"kPatchSavingsLabel", kPatchSavingsLabel, "Сэкономлено благодаря патчам: "},
       {"kAverageRateLabel", kAverageRateLabel, ", средняя скорость "},
       {"kBrokenNameFormat", kBrokenNameFormat, "Битое имя файла %s пропущено"},
       {"kEntryReadFailedText", kEntryReadFailedText, "Ошибка чтения файла из архива "},

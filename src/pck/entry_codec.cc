@@ -293,6 +293,80 @@ bool EntryMD5(TPckStream& f, const fileTableEntry& e, Md5Digest& digest,
   }
 }
 
+bool BatchableEntry(const fileTableEntry& e) {
+  return e.IsCompressed() && e.fileDataDecompressedSize > 0 &&
+         e.fileDataDecompressedSize <= kBatchEntryLimit &&
+         e.fileDataCompressedSize <= kBatchEntryLimit &&
+         e.fileDataDecompressedSize <= g_whole_limit.load() && WholeInflateBuiltIn();
+}
+
+namespace {
+// One batch of whole inflations: shared with the step so that a step given up keeps its buffers.
+struct BatchState {
+  std::vector<uint8_t> input;            // the entries' stored bytes, one after the other
+  std::vector<size_t> at, stored, size;  // per entry in the batch: where, how long, expanded
+  std::vector<size_t> index;             // the entry's place in the caller's list
+  std::vector<std::string> digests;      // by place in the batch; empty: not done
+  size_t largest = 0;
+  std::atomic<bool> cancel{false};
+  std::function<void(const std::atomic<bool>&)> hook;
+
+  void RunStep() {
+    try {
+      WholeBuffer out(largest);
+      if (!out.held()) return;
+      for (size_t i = 0; i < at.size() && !cancel; ++i) {
+        if (hook) hook(cancel);  // as before each entry's own step
+        if (cancel) break;
+        if (!InflateWhole(input.data() + at[i], stored[i], out.data(), size[i])) continue;
+        Md5Context md5;
+        md5.Update(out.data(), size[i]);
+        digests[i] = Md5Hex(md5.Final());
+      }
+    } catch (const std::exception&) {
+      // What is not done is left to the single-entry path.
+    }
+  }
+};
+}  // namespace
+
+std::vector<std::string> EntriesMD5Hex(TPckStream& f, const std::vector<fileTableEntry>& entries,
+                                       const HungStepQuestion& skip_hung_step) {
+  std::vector<std::string> out(entries.size());
+  auto state = std::make_shared<BatchState>();
+  const int64_t archive = f.Size();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const fileTableEntry& e = entries[i];
+    if (!BatchableEntry(e)) continue;
+    const size_t c = e.fileDataCompressedSize;
+    if (state->input.size() + c > kBatchStoredLimit) continue;
+    if (e.fileDataOffset > static_cast<uint64_t>(archive) ||
+        static_cast<uint64_t>(archive) - e.fileDataOffset < c) {
+      continue;  // the archive ends early: the single-entry path says where
+    }
+    const size_t at = state->input.size();
+    state->input.resize(at + c);
+    f.Seek(static_cast<int64_t>(e.fileDataOffset));
+    if (f.Read(state->input.data() + at, static_cast<int64_t>(c)) != static_cast<int64_t>(c)) {
+      state->input.resize(at);
+      continue;
+    }
+    state->at.push_back(at);
+    state->stored.push_back(c);
+    state->size.push_back(e.fileDataDecompressedSize);
+    state->index.push_back(i);
+    state->largest = std::max<size_t>(state->largest, e.fileDataDecompressedSize);
+  }
+  if (state->at.empty()) return out;
+  state->digests.resize(state->at.size());
+  state->hook = StepHook();
+  StepRunner runner;
+  runner.Start([state] { state->RunStep(); });
+  WaitWatched(runner, state->cancel, skip_hung_step);
+  for (size_t k = 0; k < state->index.size(); ++k) out[state->index[k]] = state->digests[k];
+  return out;
+}
+
 std::string EntryMD5Hex(TPckStream& f, const fileTableEntry& e,
                         const HungStepQuestion& skip_hung_step) {
   Md5Digest d;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pck/format.h"
 #include "pck/pck_stream.h"
@@ -66,6 +67,24 @@ bool EntryMD5(TPckStream& f, const fileTableEntry& e, Md5Digest& digest,
 // The same as 32 upper-case hexadecimal digits (the list-file form); empty on failure.
 std::string EntryMD5Hex(TPckStream& f, const fileTableEntry& e,
                         const HungStepQuestion& skip_hung_step = {});
+
+// Entries at most this large (stored and expanded) may be hashed together in one step.
+inline constexpr uint64_t kBatchEntryLimit = uint64_t{1} << 20;
+// A batch's stored bytes together stay within this: a step of a few tens of milliseconds at most,
+// far below the watchdog period, and a few MiB of memory per worker.
+inline constexpr uint64_t kBatchStoredLimit = uint64_t{4} << 20;
+// True when `e` may go into EntriesMD5Hex's batch.
+bool BatchableEntry(const fileTableEntry& e);
+
+// The digests (32 upper-case hexadecimal digits) of several small compressed entries of one
+// archive, each inflated whole and hashed, all in ONE step under the watchdog: handing a step to
+// another thread costs more than inflating a small entry. An entry not done this way (not
+// batchable, beyond kBatchStoredLimit, its bytes missing from the archive, damaged, or expanding
+// to another size) gets an empty digest, and the caller takes EntryMD5Hex for it, which reports
+// as it always did. When the step hangs, the question is asked as for any step; Yes gives the
+// whole batch up (platform::Error).
+std::vector<std::string> EntriesMD5Hex(TPckStream& f, const std::vector<fileTableEntry>& entries,
+                                       const HungStepQuestion& skip_hung_step = {});
 
 // Expands `c` stored bytes at the archive's position, appending to `dest` (the building block of
 // WriteEntryTo; the archive's position afterwards is undefined). Raises platform::Error.

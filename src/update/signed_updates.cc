@@ -100,6 +100,22 @@ bool ListMatches(const std::string& name, const std::string& target, std::string
 
 void ResetAcceptedDocument() { State() = Accepted(); }
 
+bool FileIsBound(const std::string& name, std::string_view data, std::string& problem) {
+  if (!State().is_signed) return true;
+  const ListIndex* index = Index(problem);
+  if (index == nullptr) return false;
+  auto found = index->find(platform::AsciiLower(name));
+  if (found == index->end()) {
+    problem = name + " is not in " + kListIndexFile;
+    return false;
+  }
+  if (Sha256Hex(data) != found->second) {
+    problem = name + " does not match its SHA-256 in " + kListIndexFile;
+    return false;
+  }
+  return true;
+}
+
 bool DocumentIsSigned() { return State().is_signed; }
 
 bool AcceptVersionDocument(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "update/signed_document.h"
 #include "update/update_texts.h"
@@ -32,6 +33,11 @@ const SignedLauncherFile* SignedLauncher(const std::string& name);
 // True when the last GetBoundListFile gave up on a list that did not match the signed document
 // (it said so in red; that is the whole failure).
 bool ListMismatchReported();
+
+// True when the document in use is not signed, or when `data`, the tree's file `name`, has the
+// SHA-256 its list index gives; otherwise false with `problem` (also when the index does not name
+// the file).
+bool FileIsBound(const std::string& name, std::string_view data, std::string& problem);
 
 // GetInetFile(relative `url`) of the list file `name` into `target`. When the document in use is
 // signed, the file's SHA-256 must be the one its list index gives; a mismatch is a failed

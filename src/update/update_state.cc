@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "net/transport_state.h"
+#include "update/delta_updates.h"
 #include "update/game_launch_test_helper.h"
 #include "update/self_update_test_helper.h"
 #include "update/signed_updates.h"
@@ -24,6 +25,7 @@ void ResetUpdateState() {
   u.UnverifiableLauncherNoted = false;
   net::ResetTransportState();
   ResetAcceptedDocument();
+  ResetRunPatches();
 }
 
 std::string DescribeUpdateState() {
@@ -38,7 +40,9 @@ std::string DescribeUpdateState() {
       << '\n'
       << "update.RunningLauncherForTesting=" << RunningLauncherForTesting() << '\n'
       << "update.UnverifiableLauncherNoted=" << u.UnverifiableLauncherNoted << '\n'
-      << "update.DocumentIsSigned=" << DocumentIsSigned() << '\n';
+      << "update.DocumentIsSigned=" << DocumentIsSigned() << '\n'
+      << "update.RunPatches=" << RunPatchCount() << '\n'
+      << "update.RunPatchSavings=" << RunPatchSavings() << '\n';
   return out.str();
 }
 

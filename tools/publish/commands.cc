@@ -114,10 +114,11 @@ DocumentSigning Signing(const CommandLine& cl) {
 }  // namespace
 
 int ReleaseCommand(const std::vector<std::string>& args) {
-  CommandLine cl(args,
-                 {"client", "key", "password", "server", "launcher-build", "launcher",
-                  "launcher-name", "sign-key", "expires-days", "next-sign-key", "jobs"},
-                 {"unsigned", "dry-run", "json"});
+  CommandLine cl(
+      args,
+      {"client", "key", "password", "server", "launcher-build", "launcher", "launcher-name",
+       "sign-key", "expires-days", "next-sign-key", "jobs", "delta-from"},
+      {"unsigned", "dry-run", "json"});
   cl.ExpectPositional(1);
   ReleaseOptions options;
   options.server_dir = cl.positional()[0];
@@ -140,6 +141,7 @@ int ReleaseCommand(const std::vector<std::string>& args) {
     throw UsageError("--launcher-build, --launcher and --sign-key go together");
   }
   options.jobs = cl.IntValue("jobs", 1, 64).value_or(std::min(8, platform::UsableProcessors()));
+  options.delta_from = cl.IntValue("delta-from", 0, 100).value_or(kDefaultDeltaFrom);
   options.dry_run = cl.Has("dry-run");
   const ReleaseSummary summary = RunRelease(options);
   std::cout << (cl.Has("json") ? ReleaseSummaryJson(summary) : ReleaseSummaryText(summary));

@@ -14,6 +14,7 @@
 #include "signing.h"
 #include "update/base64.h"
 #include "update/list_file.h"
+#include "update/patch_index.h"
 #include "update/sha256.h"
 #include "update/signed_document.h"
 #include "version_document.h"
@@ -60,6 +61,12 @@ std::string MakeListIndex(int version, const std::function<fs::path(const std::s
   update::ListIndex index;
   std::vector<std::string> names = {"md5files.list"};
   for (int n = 2; n <= version; ++n) names.push_back("update" + std::to_string(n) + ".list");
+  // The patch indexes are bound beside the lists; releases without patches have none.
+  for (int n = 2; n <= version; ++n) {
+    const std::string name = update::PatchIndexName(n);
+    const fs::path path = locate(name);
+    if (!path.empty() && fs::exists(path)) names.push_back(name);
+  }
   for (const std::string& name : names) {
     const fs::path path = locate(name);
     if (path.empty() || !fs::exists(path)) {

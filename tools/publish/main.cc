@@ -22,7 +22,7 @@ constexpr Command kCommands[] = {
      "          [--launcher-build N --launcher FILE [--launcher FILE] [--launcher-name NAME]]\n"
      "          [--sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none] | "
      "--unsigned]\n"
-     "          [--jobs N] [--dry-run] [--json]\n"
+     "          [--jobs N] [--dry-run] [--json] [--delta-from K]\n"
      "      publish CLIENTDIR as the next update number of the tree in SERVERDIR; a client that\n"
      "      matches the last release publishes nothing, and a new launcher, server list or\n"
      "      signing alone renews version.ini under the same number. KEY is a key record (not\n"
@@ -34,7 +34,8 @@ constexpr Command kCommands[] = {
      "      signed too (signed.ini, lists.sha256, valid N days, default 30) and every published\n"
      "      launcher file is signed again; give --sign-key twice to sign with an old and a new\n"
      "      key, and --next-sign-key to announce the new key to the launchers. A signed tree\n"
-     "      takes an unsigned release only with --unsigned"},
+     "      takes an unsigned release only with --unsigned. Changed files get patches from their\n"
+     "      contents of the last K releases (default 3; 0: none)"},
     {"resign", publish::ResignCommand,
      "resign SERVERDIR --sign-key PRIVATE [--expires-days N] [--next-sign-key PUBLIC|none]\n"
      "          [--server URL[=NAME]]... [--json]\n"

@@ -236,6 +236,26 @@ class ReleaseBuilder {
                                        : ReleaseSummary::Outcome::kDocumentsOnly;
     summary_.number = number;
 
+    std::vector<ChangedCopy> patched;
+    std::unordered_set<std::string> contents;
+    for (size_t i = 0; i < scan_.items.size(); ++i) {
+      contents.insert(outcomes_[i].md5);
+      auto before = prev_.md5.find(scan_.items[i].key);
+      if (outcomes_[i].listed_change && before != prev_.md5.end())
+        patched.push_back(
+            {CopyPath(scan_.items[i].key), before->second, outcomes_[i].md5, scan_.items[i].size});
+    }
+    // Patches are made only for a real release: a dry run writes nothing, and a renewal under the
+    // same number changes no file.
+    if (!dry && content_changed) {
+      const PatchSummary patches =
+          StagePatches(server_, staging_, number, options_.delta_from, options_.jobs, patched);
+      StageStaleIndexes(server_, staging_, number, contents);
+      summary_.patches = patches.patches;
+      summary_.patch_bytes = patches.patch_bytes;
+      summary_.patched_copy_bytes = patches.copy_bytes;
+    }
+
     const std::string version_text = MakeVersionDocument(number);
     summary_.launcher_build = options_.launcher_build.value_or(prev_.doc.launcher_ver);
     if (content_changed) {
@@ -263,6 +283,7 @@ class ReleaseBuilder {
     WriteStaged("version.ini", published);
     if (dry) return summary_;
     MoveStagedIntoTree();
+    PruneHistory(server_, number, options_.delta_from);
     if (options_.signing.sign_keys.empty()) {
       // A signature of an earlier release would not match the new document.
       for (const char* name :
@@ -501,7 +522,10 @@ class ReleaseBuilder {
     summary_.outcome = ReleaseSummary::Outcome::kFinished;
     summary_.number = staged.version;
     summary_.previous = current;
-    if (!options_.dry_run) MoveStagedIntoTree();
+    if (!options_.dry_run) {
+      MoveStagedIntoTree();
+      PruneHistory(server_, staged.version, options_.delta_from);
+    }
     return true;
   }
 

@@ -9,6 +9,7 @@
 #include "document_signing.h"
 #include "pck/format.h"
 #include "platform/file_stream.h"
+#include "release_patches.h"
 #include "version_document.h"
 
 namespace publish {
@@ -33,6 +34,8 @@ struct ReleaseOptions {
   DocumentSigning signing;
   // Without keys, a tree whose documents are signed is published unsigned only when this is set.
   bool unsigned_release = false;
+  // Patches from the contents of this many earlier releases (0: none, the tree as without them).
+  int delta_from = kDefaultDeltaFrom;
   int jobs = 2;
   // Reads and compares everything, writes nothing.
   bool dry_run = false;
@@ -56,6 +59,9 @@ struct ReleaseSummary {
   size_t copies = 0;                                 // compressed copies written
   uint64_t copy_bytes = 0;                           // their size
   std::vector<std::string> lists;                    // list files written (re-enciphered ones too)
+  size_t patches = 0;                                // patches published for changed files
+  uint64_t patch_bytes = 0;                          // their size
+  uint64_t patched_copy_bytes = 0;  // the size of the whole copies they stand in for
   int key_level = 0;
   int previous_key_level = -1;  // -1: no previous release
   bool key_changed = false;

@@ -84,6 +84,11 @@ std::string ReleaseSummaryText(const ReleaseSummary& s) {
     if (!s.dry_run) out += " (" + std::to_string(s.copy_bytes) + " bytes)";
     out += "\n";
   }
+  if (s.patches > 0) {
+    out += "  patches written: " + std::to_string(s.patches) + " (" +
+           std::to_string(s.patch_bytes) + " bytes, for changed files whose whole copies have " +
+           std::to_string(s.patched_copy_bytes) + " bytes)\n";
+  }
   out += "  protection key: Level " + std::to_string(s.key_level);
   if (s.key_changed) {
     out += ", new (previous Level " + std::to_string(s.previous_key_level) +
@@ -117,6 +122,9 @@ std::string ReleaseSummaryJson(const ReleaseSummary& s) {
       .Strings("removed", s.removed)
       .Int("copies", int64_t(s.copies))
       .Int("copy_bytes", int64_t(s.copy_bytes))
+      .Int("patches", int64_t(s.patches))
+      .Int("patch_bytes", int64_t(s.patch_bytes))
+      .Int("patched_copy_bytes", int64_t(s.patched_copy_bytes))
       .Strings("lists", s.lists)
       .Int("key_level", s.key_level)
       .Int("previous_key_level", s.previous_key_level)

@@ -234,7 +234,7 @@ def main(argv):
                             "launcher-publish.exe"]
     app_state = open(source + "/src/shell/app_state.h", encoding="utf-8").read()
     build_number = int(re.search(r'kLauncherBuild = "(\d+)"', app_state).group(1))
-    layout = open(source + "/src/window/layout.h", encoding="utf-8").read()
+    layout = open(source + "/src/window/window_texts.h", encoding="utf-8").read()
     product = re.search(r'kApplicationTitle = "([^"]+)"', layout).group(1)
     status = 0
     for exe in programs:

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/file_ops.h"
+#include "platform/file_stream.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
 #include "shell/error_texts.h"
@@ -43,6 +44,23 @@ void Fail(const std::string& text) { Log(text, shell::kRed, true); }
 void PumpFor(uint64_t ms) {
   for (uint64_t until = platform::TickCount() + ms; platform::TickCount() < until;)
     platform::PumpAndWait();
+}
+
+// A list just written may still be held by another program (a virus scanner reads each new file
+// on Windows): the run waits while the list cannot be opened for reading, up to a second, rather
+// than a whole second for every list.
+constexpr uint64_t kListHeldWaitMs = 1000;
+
+void WaitUntilReadable(const std::string& path) {
+  for (const uint64_t until = platform::TickCount() + kListHeldWaitMs;;) {
+    try {
+      platform::FileStream::Open(path, platform::OpenMode::kReadShared);
+      return;
+    } catch (const std::exception&) {
+    }
+    if (platform::TickCount() >= until) return;  // the reading that follows says why
+    PumpFor(20);
+  }
 }
 
 // The version document's text: lines joined with CR LF after each.
@@ -337,7 +355,7 @@ UpdateOutcome RunSteps(bool restart_after_self_update) {
       shell::SetStopVisible(false);
       return UpdateOutcome::kFailed;
     }
-    PumpFor(1000);
+    WaitUntilReadable(local);
     // Each line goes into the merge as it is read: the list is held once, merged.
     bool read = false;
     try {

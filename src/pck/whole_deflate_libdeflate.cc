@@ -1,9 +1,9 @@
 // The whole-buffer compressor of builds that have libdeflate.
+#include "pck/whole_deflate.h"
+
 #include <libdeflate.h>
 
-#include <memory>
-
-#include "pck/whole_deflate.h"
+#include "pck/codec_pool.h"
 
 namespace pck {
 
@@ -16,9 +16,7 @@ namespace {
 // is it larger, by up to 5%.
 constexpr int kLevel = 8;
 
-struct CompressorFree {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
+libdeflate_compressor* NewCompressor() { return libdeflate_alloc_compressor(kLevel); }
 
 }  // namespace
 
@@ -29,10 +27,11 @@ size_t WholeDeflateBound(size_t in_size) {
 }
 
 size_t DeflateWhole(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_capacity) {
-  // One compressor per thread: setting one up costs more than compressing a small file.
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
-      libdeflate_alloc_compressor(kLevel));
-  if (!compressor) return 0;
+  // Compressors are reused: setting one up costs more than compressing a small file. Never freed
+  // (reachable from the pool), as few as threads ever compressed at once.
+  static auto* pool = new CodecPool<libdeflate_compressor>(NewCompressor);
+  CodecPool<libdeflate_compressor>::Lease compressor(*pool);
+  if (compressor.get() == nullptr) return 0;
   return libdeflate_zlib_compress(compressor.get(), in, in_size, out, out_capacity);
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "cli/json_text.h"
 #include "pck/archive_ops.h"
 #include "pck/archive_replace.h"
 #include "pck/engine_state.h"
@@ -108,38 +109,6 @@ std::string VersionText(uint32_t version) {
   return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
 }
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 void WriteStdout(const uint8_t* data, size_t size) {
   if (std::fwrite(data, 1, size, stdout) != size) throw platform::Error("Cannot write to stdout");
 }
@@ -184,7 +153,7 @@ int List(const Args& a) {
     return kOk;
   }
   uint32_t version = pck::TPckStream(path, platform::OpenMode::kReadShared).Version();
-  std::string out = "{\"version\": " + JsonString(VersionText(version)) +
+  std::string out = "{\"version\": " + cli::JsonString(VersionText(version)) +
                     ", \"table_offset\": " + std::to_string(pck::Engine().LastTableOffset) +
                     ", \"entry_count\": " + std::to_string(table.t.size()) +
                     ", \"duplicates\": " + std::to_string(pck::Engine().DuplicateCount) +
@@ -193,7 +162,7 @@ int List(const Args& a) {
   bool first = true;
   for (const pck::fileTableEntry& e : table.t) {
     out += first ? "" : ",";
-    out += "\n  {\"path\": " + JsonString(e.PathUtf8()) +
+    out += "\n  {\"path\": " + cli::JsonString(e.PathUtf8()) +
            ", \"offset\": " + std::to_string(e.fileDataOffset) +
            ", \"size\": " + std::to_string(e.fileDataDecompressedSize) +
            ", \"stored_size\": " + std::to_string(e.fileDataCompressedSize) + "}";

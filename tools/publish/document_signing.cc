@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "json_text.h"
+#include "cli/json_text.h"
 #include "net/download_workers.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -20,6 +20,10 @@
 #include "version_document.h"
 
 namespace publish {
+
+using cli::JsonArray;
+using cli::JsonObject;
+using cli::JsonString;
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,11 +1,15 @@
 // What release prints: a few lines for the operator, or one JSON object for a script.
 #include <string>
 
-#include "json_text.h"
+#include "cli/json_text.h"
 #include "release.h"
 #include "update/signed_document.h"
 
 namespace publish {
+
+using cli::JsonArray;
+using cli::JsonObject;
+using cli::JsonString;
 namespace {
 
 using Outcome = ReleaseSummary::Outcome;

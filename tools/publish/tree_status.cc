@@ -7,9 +7,9 @@
 #include <optional>
 #include <unordered_map>
 
+#include "cli/json_text.h"
 #include "document_signing.h"
 #include "guild_icon_files.h"
-#include "json_text.h"
 #include "net/download_workers.h"
 #include "net/transfer_limits.h"
 #include "pck/zlib_util.h"
@@ -29,6 +29,10 @@
 #include "version_document.h"
 
 namespace publish {
+
+using cli::JsonArray;
+using cli::JsonObject;
+using cli::JsonString;
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,8 +1,8 @@
-#include "json_text.h"
+#include "cli/json_text.h"
 
 #include <cstdio>
 
-namespace publish {
+namespace cli {
 
 std::string JsonString(std::string_view s) {
   std::string out = "\"";
@@ -83,4 +83,4 @@ std::string JsonArray(const std::vector<std::string>& values) {
   return out + "]";
 }
 
-}  // namespace publish
+}  // namespace cli

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace publish {
+namespace cli {
 
 // `s` (UTF-8) as a JSON string, quotes included.
 std::string JsonString(std::string_view s);
@@ -32,4 +32,4 @@ class JsonObject {
 // A JSON array of already formed JSON values.
 std::string JsonArray(const std::vector<std::string>& values);
 
-}  // namespace publish
+}  // namespace cli

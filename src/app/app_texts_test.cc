@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/text_cases.h"
+
 namespace verify {
 namespace {
 
-struct TextCase {
-  const char* name;
-  std::string actual;
-  std::string shown;
-};
+using testing_util::ExpectTexts;
+using testing_util::TextCase;
 
 // Every text reads as the player must see it, byte for byte; those with values filled as the
 // commands fill them.

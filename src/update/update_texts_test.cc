@@ -4,20 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/text_cases.h"
 #include "update/game_launch.h"
 
 namespace update {
 namespace {
 
-struct TextCase {
-  const char* name;
-  std::string actual;
-  std::string shown;
-};
-
-void ExpectTexts(const std::initializer_list<TextCase>& cases) {
-  for (const TextCase& c : cases) EXPECT_EQ(c.actual, c.shown) << c.name;
-}
+using testing_util::ExpectTexts;
+using testing_util::TextCase;
 
 // Every constant reads as the player must see it, byte for byte.
 TEST(UpdateTextsTest, ConstantsAreTheShownTexts) {

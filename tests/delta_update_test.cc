@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "served_programs_test.h"
 #include "testing/nginx_server.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -58,34 +59,8 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class DeltaUpdateTest : public ::testing::Test {
+class DeltaUpdateTest : public e2e::ServedProgramsTest {
  protected:
-  void SetUp() override {
-    for (const char* var : {"PCKTOOL", "LAUNCHER_PUBLISH", "LAUNCHER_CLI"}) {
-      if (std::getenv(var) == nullptr) GTEST_SKIP() << var << " is not set";
-    }
-    if (!testing_util::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
-    pcktool_ = std::getenv("PCKTOOL");
-    publish_ = std::getenv("LAUNCHER_PUBLISH");
-    cli_ = std::getenv("LAUNCHER_CLI");
-    fs::create_directories(Path("srv"));
-    fs::create_directories(Path("nginx"));
-    nginx_ = std::make_unique<testing_util::NginxServer>(Path("srv"), Path("nginx"));
-    ASSERT_TRUE(nginx_->running());
-  }
-  void TearDown() override { nginx_.reset(); }
-
-  std::string Path(const std::string& rel) const { return dir_.path() + "/" + rel; }
-
-  Result Run(const std::string& exe, const std::vector<std::string>& args) {
-    return testing_util::RunProgram(exe, args, dir_.path());
-  }
-
-  void Must(const std::string& exe, const std::vector<std::string>& args) {
-    Result r = Run(exe, args);
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
-  }
-
   void PutEntry(const std::string& name, const std::string& content) {
     const std::string pck = Path("pub/element/models.pck");
     if (!fs::exists(pck)) Must(pcktool_, {"create", pck});
@@ -162,9 +137,6 @@ class DeltaUpdateTest : public ::testing::Test {
     return paths;
   }
 
-  testing_util::TempDir dir_;
-  std::unique_ptr<testing_util::NginxServer> nginx_;
-  std::string pcktool_, publish_, cli_;
   const std::string loose1_ = Random(600000, 1), loose2_ = Edited(loose1_, 2);
   const std::string entry1_ = Random(500000, 3), entry2_ = Edited(entry1_, 4);
   std::string index_;

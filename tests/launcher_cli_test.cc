@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "icon_picture.h"
 #include "platform/single_instance.h"
+#include "served_programs_test.h"
 #include "shell/single_copy.h"
 #include "testing/nginx_server.h"
 #include "testing/run_program.h"
@@ -35,70 +37,10 @@ constexpr const char* kKeyLevel3 = "03443322118877665500000000000000";
 
 using Result = testing_util::ProgramResult;
 
-void PutBe32(std::string& s, uint32_t v) {
-  for (int i = 3; i >= 0; --i) s += static_cast<char>(v >> (8 * i));
-}
+using e2e::MakePng;
 
-void Chunk(std::string& png, const char* type, const std::string& data) {
-  PutBe32(png, static_cast<uint32_t>(data.size()));
-  std::string body = std::string(type, 4) + data;
-  png += body;
-  PutBe32(png, static_cast<uint32_t>(
-                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-}
-
-// An 8-bit RGBA picture of w x h pixels.
-std::string MakePng(uint32_t w, uint32_t h) {
-  std::string png = "\x89PNG\r\n\x1a\n";
-  std::string ihdr;
-  PutBe32(ihdr, w);
-  PutBe32(ihdr, h);
-  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-  Chunk(png, "IHDR", ihdr);
-  std::string raw;
-  for (uint32_t y = 0; y < h; ++y) {
-    raw += '\0';
-    for (uint32_t x = 0; x < w; ++x)
-      raw += {static_cast<char>(x * 16), static_cast<char>(y * 16), '\x40', '\xFF'};
-  }
-  uLongf n = compressBound(raw.size());
-  std::string z(n, '\0');
-  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
-           raw.size());
-  z.resize(n);
-  Chunk(png, "IDAT", z);
-  Chunk(png, "IEND", "");
-  return png;
-}
-
-class LauncherCliTest : public ::testing::Test {
+class LauncherCliTest : public e2e::ServedProgramsTest {
  protected:
-  void SetUp() override {
-    for (const char* var : {"PCKTOOL", "LAUNCHER_PUBLISH", "LAUNCHER_CLI"}) {
-      if (std::getenv(var) == nullptr) GTEST_SKIP() << var << " is not set";
-    }
-    if (!testing_util::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed";
-    pcktool_ = std::getenv("PCKTOOL");
-    publish_ = std::getenv("LAUNCHER_PUBLISH");
-    cli_ = std::getenv("LAUNCHER_CLI");
-    fs::create_directories(Path("srv"));
-    fs::create_directories(Path("nginx"));
-    nginx_ = std::make_unique<testing_util::NginxServer>(Path("srv"), Path("nginx"));
-    ASSERT_TRUE(nginx_->running());
-  }
-  void TearDown() override { nginx_.reset(); }
-
-  std::string Path(const std::string& rel) const { return dir_.path() + "/" + rel; }
-
-  Result Run(const std::string& exe, const std::vector<std::string>& args) {
-    return testing_util::RunProgram(exe, args, dir_.path());
-  }
-
-  void Must(const std::string& exe, const std::vector<std::string>& args) {
-    Result r = Run(exe, args);
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
-  }
-
   // Adds (or replaces) a file in one of the publisher client's archives.
   void PutEntry(const std::string& archive, const std::string& name, const std::string& content) {
     const std::string pck = Path("pub/element/" + archive + ".pck");
@@ -203,10 +145,6 @@ class LauncherCliTest : public ::testing::Test {
     EXPECT_EQ(ReadFileAt(Path(player + "/element/data/new folder/x.txt")),
               "loose file in a new folder\n");
   }
-
-  testing_util::TempDir dir_;
-  std::unique_ptr<testing_util::NginxServer> nginx_;
-  std::string pcktool_, publish_, cli_;
 };
 
 TEST_F(LauncherCliTest, UpdatesFromTheFirstToTheNewestAndAFullCheckFetchesNothing) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "icon_picture.h"
 #include "net/partial_download.h"
 #include "net/transfer_pool.h"
 #include "pck/test_archive_builder.h"
@@ -89,37 +90,7 @@ class ServeProcess {
   int port_ = 0;
 };
 
-void PutBe32(std::string& s, uint32_t v) {
-  for (int i = 3; i >= 0; --i) s += static_cast<char>(v >> (8 * i));
-}
-
-void PngChunk(std::string& png, const char* type, const std::string& data) {
-  PutBe32(png, static_cast<uint32_t>(data.size()));
-  const std::string body = std::string(type, 4) + data;
-  png += body;
-  PutBe32(png, static_cast<uint32_t>(
-                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-}
-
-// An 8-bit RGBA picture of w x h pixels.
-std::string MakePng(uint32_t w, uint32_t h) {
-  std::string png = "\x89PNG\r\n\x1a\n";
-  std::string ihdr;
-  PutBe32(ihdr, w);
-  PutBe32(ihdr, h);
-  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-  PngChunk(png, "IHDR", ihdr);
-  std::string raw;
-  for (uint32_t y = 0; y < h; ++y) {
-    raw += '\0';
-    for (uint32_t x = 0; x < w; ++x) {
-      raw += {static_cast<char>(x * 16), static_cast<char>(y * 16), '\x40', '\xFF'};
-    }
-  }
-  PngChunk(png, "IDAT", pck::DeflateAll(raw, 6));
-  PngChunk(png, "IEND", "");
-  return png;
-}
+using e2e::MakePng;
 
 class PublishOpsTest : public ::testing::Test {
  protected:

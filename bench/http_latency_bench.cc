@@ -3,7 +3,7 @@
 //
 //   http_latency_bench [--delay-ms 10] [--sets small,medium,large,resume] [--downloads 6]
 //
-// Sets: small 1,000 x 4 KiB, medium 200 x 256 KiB, large 2 x 200 MiB (also without the proxy),
+// Sets (each also without the proxy): small 1,000 x 4 KiB, medium 200 x 256 KiB, large 2 x 200 MiB,
 // resume: one 200 MiB file whose first download is killed at 80 % and then run again. The update
 // server is nginx over a tree of compressed copies under encoded names, as the publisher writes
 // it; the client holds an older copy of every file (other random bytes), so each one is hashed,
@@ -358,8 +358,8 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     for (auto& [set, client] : made) {
       if (set.name == "resume") continue;
+      // Every set also runs without the proxy: there only the fixed cost per file is left.
       for (const std::string& base : {delayed, direct}) {
-        if (base == direct && set.name != "large") continue;
         Row row;
         row.set =
             set.name + (base == delayed ? " (" + std::to_string(delay_ms) + " ms)" : " (loopback)");

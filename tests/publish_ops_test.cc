@@ -1,9 +1,13 @@
 // End-to-end tests of launcher-publish as an operator drives it: releases that change nothing or
 // only the launcher, dry runs, what the commands print, the status of a tree, new protection
 // keys, guild icons and the static server's validators and ranges.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -521,6 +525,33 @@ TEST_F(PublishOpsTest, GuildIconsArePublishedAsTheLauncherReadsThem) {
 // serve names every version of a file by its ETag and Last-Modified: a download the launcher's
 // transfer code kept half of continues with a 206 for the rest, and one kept from a file since
 // replaced starts over. Every request is logged with its status, bytes and duration.
+// A request line is the client's: its control bytes never reach the operator's terminal or log.
+TEST_F(PublishOpsTest, ServeLogsControlBytesOfARequestAsEscapes) {
+  WriteClient("a.txt", "a");
+  ASSERT_EQ(Release(kKey1).code, 0);
+  ServeProcess serve(exe_, Server(), dir_.path());
+  ASSERT_NE(serve.port(), 0) << serve.Log();
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(serve.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string request = "GET /a\x1b[2Jb HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+  char answer[256];
+  EXPECT_GT(recv(fd, answer, sizeof answer, 0), 0);  // the line is logged once answered
+  close(fd);
+  std::string log;
+  for (int i = 0; i < 200 && log.find("[2Jb") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = serve.Log();
+  }
+  EXPECT_NE(log.find("\"GET /a\\x1B[2Jb\" 404 "), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos);
+}
+
 TEST_F(PublishOpsTest, ACutDownloadResumesAgainstServe) {
   const std::string content = pck_test::Incompressible(300000, 5);
   WriteClient("big.bin", content);

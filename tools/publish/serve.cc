@@ -14,10 +14,14 @@
 #include "http_range.h"
 #include "platform/error.h"
 #include "platform/fs_path.h"
+#include "shell/ini_file.h"
 #include "update/signed_document.h"
 
 namespace publish {
 namespace {
+
+// How much of a request line the log keeps.
+constexpr size_t kLoggedRequestBytes = 2048;
 
 namespace fs = std::filesystem;
 
@@ -130,8 +134,11 @@ void Serve(const std::string& server_dir, const std::string& host, int port) {
     request_started = false;
     request_body = 0;
     std::lock_guard<std::mutex> lock(log_mutex);
-    std::cout << UtcNow() << " " << req.remote_addr << " \"" << req.method << " " << req.target
-              << "\" " << res.status << " " << bytes << " bytes " << ms << " ms" << std::endl;
+    // The request line is the client's: control bytes (a terminal's escape sequences) show as
+    // \xNN rather than reaching the operator's terminal or log.
+    std::cout << UtcNow() << " " << req.remote_addr << " \""
+              << shell::PrintableText(req.method + " " + req.target, kLoggedRequestBytes) << "\" "
+              << res.status << " " << bytes << " bytes " << ms << " ms" << std::endl;
   });
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     std::string path = req.path;

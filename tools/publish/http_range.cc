@@ -16,13 +16,14 @@ ByteRange ParseRange(const std::string& header, uint64_t size) {
   ByteRange whole;
   const std::string prefix = "bytes=";
   if (header.compare(0, prefix.size(), prefix) != 0) return whole;
-  const std::string spec = header.substr(prefix.size());
-  const size_t dash = spec.find('-');
-  if (dash == std::string::npos || spec.find_first_not_of("0123456789-") != std::string::npos ||
-      spec.find('-', dash + 1) != std::string::npos) {
+  const std::string range_text = header.substr(prefix.size());
+  const size_t dash = range_text.find('-');
+  if (dash == std::string::npos ||
+      range_text.find_first_not_of("0123456789-") != std::string::npos ||
+      range_text.find('-', dash + 1) != std::string::npos) {
     return whole;
   }
-  const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  const std::string a = range_text.substr(0, dash), b = range_text.substr(dash + 1);
   if ((a.empty() && b.empty()) || a.size() > 18 || b.size() > 18) return whole;
   ByteRange r;
   r.kind = ByteRange::Kind::kPart;

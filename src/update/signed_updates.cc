@@ -1,5 +1,6 @@
 #include "update/signed_updates.h"
 
+#include <functional>
 #include <optional>
 
 #include "net/downloads.h"
@@ -81,7 +82,10 @@ const ListIndex* Index(std::string& problem) {
   return state.index ? &*state.index : nullptr;
 }
 
-bool ListMatches(const std::string& name, const std::string& target, std::string& problem) {
+// Whether `name` is bound by the signed list index with the digest `sha256` gives (asked only
+// once the name is found).
+bool BoundInIndex(const std::string& name, const std::function<std::string()>& sha256,
+                  std::string& problem) {
   const ListIndex* index = Index(problem);
   if (index == nullptr) return false;
   auto found = index->find(platform::AsciiLower(name));
@@ -89,11 +93,16 @@ bool ListMatches(const std::string& name, const std::string& target, std::string
     problem = name + " is not in " + kListIndexFile;
     return false;
   }
-  if (Sha256FileHex(target) != found->second) {
+  if (sha256() != found->second) {
     problem = name + " does not match its SHA-256 in " + kListIndexFile;
     return false;
   }
   return true;
+}
+
+bool ListMatches(const std::string& name, const std::string& target, std::string& problem) {
+  return BoundInIndex(
+      name, [&] { return Sha256FileHex(target); }, problem);
 }
 
 }  // namespace
@@ -102,18 +111,8 @@ void ResetAcceptedDocument() { State() = Accepted(); }
 
 bool FileIsBound(const std::string& name, std::string_view data, std::string& problem) {
   if (!State().is_signed) return true;
-  const ListIndex* index = Index(problem);
-  if (index == nullptr) return false;
-  auto found = index->find(platform::AsciiLower(name));
-  if (found == index->end()) {
-    problem = name + " is not in " + kListIndexFile;
-    return false;
-  }
-  if (Sha256Hex(data) != found->second) {
-    problem = name + " does not match its SHA-256 in " + kListIndexFile;
-    return false;
-  }
-  return true;
+  return BoundInIndex(
+      name, [&] { return Sha256Hex(data); }, problem);
 }
 
 bool DocumentIsSigned() { return State().is_signed; }

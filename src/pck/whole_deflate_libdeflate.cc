@@ -15,8 +15,11 @@ namespace {
 // text; levels 10 and up cost more than zlib itself. Only on text of a handful of distinct words
 // is it larger, by up to 5%.
 constexpr int kLevel = 8;
+// kQuick: the level before the costly lazy search of levels 7 and up.
+constexpr int kQuickLevel = 6;
 
 libdeflate_compressor* NewCompressor() { return libdeflate_alloc_compressor(kLevel); }
+libdeflate_compressor* NewQuickCompressor() { return libdeflate_alloc_compressor(kQuickLevel); }
 
 }  // namespace
 
@@ -26,11 +29,14 @@ size_t WholeDeflateBound(size_t in_size) {
   return libdeflate_zlib_compress_bound(nullptr, in_size);
 }
 
-size_t DeflateWhole(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_capacity) {
+size_t DeflateWhole(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_capacity,
+                    DeflateEffort effort) {
   // Compressors are reused: setting one up costs more than compressing a small file. Never freed
   // (reachable from the pool), as few as threads ever compressed at once.
   static auto* pool = new CodecPool<libdeflate_compressor>(NewCompressor);
-  CodecPool<libdeflate_compressor>::Lease compressor(*pool);
+  static auto* quick_pool = new CodecPool<libdeflate_compressor>(NewQuickCompressor);
+  CodecPool<libdeflate_compressor>::Lease compressor(effort == DeflateEffort::kQuick ? *quick_pool
+                                                                                     : *pool);
   if (compressor.get() == nullptr) return 0;
   return libdeflate_zlib_compress(compressor.get(), in, in_size, out, out_capacity);
 }

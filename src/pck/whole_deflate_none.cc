@@ -7,6 +7,6 @@ bool WholeDeflateBuiltIn() { return false; }
 
 size_t WholeDeflateBound(size_t in_size) { return in_size; }
 
-size_t DeflateWhole(const uint8_t*, size_t, uint8_t*, size_t) { return 0; }
+size_t DeflateWhole(const uint8_t*, size_t, uint8_t*, size_t, DeflateEffort) { return 0; }
 
 }  // namespace pck

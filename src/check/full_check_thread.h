@@ -11,6 +11,7 @@
 #include "check/folder_listing.h"
 #include "check/hash_ahead.h"
 #include "check/open_archive.h"
+#include "check/prepared_patch.h"
 #include "check/run_outcome.h"
 #include "check/transfer_speed.h"
 #include "net/transfer_pool.h"
@@ -116,12 +117,23 @@ class TFullCheckThread {
   bool PatchLooseFile(const std::string& present, const std::string& expected,
                       const std::string& path);
   bool PatchArchiveEntry(int idx, const std::string& present, const std::string& expected);
-  std::optional<std::string> ContentFromPatch(const std::string& present,
-                                              const std::string& expected,
-                                              const std::function<bool(std::string&)>& read_base);
-  const update::PatchEntry* patch_used_ = nullptr;  // the patch ContentFromPatch applied last
-  std::map<uint32_t, std::string> patch_ahead_;     // line -> path of the patch fetched ahead
-  std::string FetchLine() const;                    // the trace line of a download
+  // The current line's patch from `present` to `expected`, applied to `base` into `out` on the
+  // transfer pool's prepare workers (fetched ahead, or now); nullptr when there is none, or it
+  // gave no file (logged unless the run stops). The patch used is patch_used_.
+  std::shared_ptr<PreparedPatch> TakePreparedPatch(const std::string& present,
+                                                   const std::string& expected,
+                                                   const PatchBase& base, const std::string& out);
+  // Lets go of the patch fetched ahead for `line` (its prepared file with it).
+  void DropPatchAhead(uint32_t line);
+  const update::PatchEntry* patch_used_ = nullptr;  // the patch TakePreparedPatch gave last
+  struct PatchAheadRequest {
+    std::string path;  // of the patch
+    PatchBase base;
+    std::string out;
+    std::shared_ptr<PreparedPatch> prepared;
+  };
+  std::map<uint32_t, PatchAheadRequest> patch_ahead_;  // by line, the patches fetched ahead
+  std::string FetchLine() const;                       // the trace line of a download
   std::string PercentText() const;
   void RestoreProgress();
 
@@ -137,7 +149,8 @@ class TFullCheckThread {
   FetchDecision DecideFetch(uint32_t line, net::FetchRequest& request);
   // Fetching a line's patch ahead (DecideFetch): the request for `request`, and kFetch.
   FetchDecision PatchAhead(uint32_t line, const std::string& s1, const std::string& expected,
-                           const update::PatchEntry& patch, net::FetchRequest& request);
+                           const update::PatchEntry& patch, PatchBase base,
+                           net::FetchRequest& request);
   // What fetch_decided_ holds per line.
   enum : uint8_t { kFetchUndecided, kFetchDecided, kFetchAwaitingDigest };
   // The current line's transfer, failures reported and offered for retry as the download

@@ -149,7 +149,8 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
     }
     // A line that a patch brings in fetches the patch instead.
     if (const update::PatchEntry* patch = update::FindRunPatch(job->digest, expected))
-      return PatchAhead(line, s1, expected, *patch, request);
+      return PatchAhead(line, s1, expected, *patch, {false, archive.stream->PckFileName(), e},
+                        request);
     return job->digest != expected ? fetch() : FetchDecision::kNone;
   }
   const std::string path = config_.client_dir + "element\\" + s;
@@ -158,7 +159,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
     if (!job || !job->loose || job->digest.empty()) return undecided();
     if (job->digest == expected) return FetchDecision::kNone;
     if (const update::PatchEntry* patch = update::FindRunPatch(job->digest, expected))
-      return PatchAhead(line, s1, expected, *patch, request);
+      return PatchAhead(line, s1, expected, *patch, {true, path, {}}, request);
   }
   if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
   // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.

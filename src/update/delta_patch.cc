@@ -43,6 +43,13 @@ std::optional<std::string> MakePatch(std::string_view base, std::string_view tar
   return patch;
 }
 
+std::optional<uint64_t> PatchTargetSize(std::string_view patch) {
+  const unsigned long long size = ZSTD_getFrameContentSize(patch.data(), patch.size());
+  if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > kMaxPatchContent)
+    return std::nullopt;
+  return uint64_t{size};
+}
+
 PatchResult ApplyPatch(std::string_view base, std::string_view patch, std::string_view target_md5) {
   PatchResult out;
   if (base.size() > kMaxPatchContent) {

@@ -33,6 +33,10 @@ struct PatchResult {
 // the window, and a failed allocation give the reason instead. Never raises.
 PatchResult ApplyPatch(std::string_view base, std::string_view patch, std::string_view target_md5);
 
+// The target size `patch` states, when it is a frame whose stated size is within the cap (what
+// applying it will allocate for the target); nullopt otherwise.
+std::optional<uint64_t> PatchTargetSize(std::string_view patch);
+
 // Makes a patch from `base` to `target` with `make` and applies it once: the patch is given only
 // when it restores a content with `target_md5`, so no patch that fails its players is published.
 using PatchMaker =

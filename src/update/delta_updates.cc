@@ -1,11 +1,8 @@
 #include "update/delta_updates.h"
 
-#include <chrono>
 #include <map>
 
 #include "net/http_client.h"
-#include "net/partial_download.h"
-#include "platform/file_ops.h"
 #include "shell/log_file.h"
 #include "shell/server_list.h"
 #include "update/delta_patch.h"
@@ -87,51 +84,6 @@ net::FetchRequest PatchRequest(uint32_t line, const PatchEntry& patch,
   request.body_file = body_file;
   request.max_body = patch.size;
   return request;
-}
-
-PatchOutcome FetchAndApplyPatch(net::TransferPool& pool, uint32_t line, const PatchEntry& patch,
-                                const std::string& body_file, std::string_view base,
-                                const std::string& to, const std::function<bool()>& interrupted,
-                                const std::function<void()>& waiting) {
-  PatchOutcome out;
-  // Left as it is when it was added ahead.
-  pool.Add(PatchRequest(line, patch, body_file));
-  std::optional<net::FetchResult> result;
-  while (!(result = pool.Take(line, std::chrono::milliseconds(10)))) {
-    if (interrupted()) {
-      pool.Drop(line);
-      out.stopped = true;
-      return out;
-    }
-    if (waiting) waiting();
-  }
-  if (!result->ok) {
-    out.stopped = result->stopped || interrupted();
-    out.error = "the patch could not be fetched (" + result->error + ")";
-    // A cut body is kept for resuming only when the run stops; otherwise the copy stands in.
-    if (!out.stopped) net::DeletePartial(body_file);
-    return out;
-  }
-  std::string body;
-  try {
-    body = result->in_file ? platform::ReadWholeFile(body_file) : std::move(result->body);
-  } catch (const std::exception& e) {
-    out.error = std::string("the patch could not be read back (") + e.what() + ")";
-  }
-  net::DeletePartial(body_file);
-  if (!out.error.empty()) return out;
-  if (body.size() != patch.size) {
-    out.error = "the patch has " + std::to_string(body.size()) + " bytes, not " +
-                std::to_string(patch.size);
-    return out;
-  }
-  PatchResult applied = ApplyPatch(base, body, to);
-  if (!applied.content) {
-    out.error = applied.error;
-    return out;
-  }
-  out.content = std::move(applied.content);
-  return out;
 }
 
 void CountPatchSaving(const PatchEntry& patch) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,25 +29,8 @@ size_t RunPatchCount();
 // The patch from the content with MD5 `from` to the one with MD5 `to`, or nullptr.
 const PatchEntry* FindRunPatch(std::string_view from, std::string_view to);
 
-// What a patch gave: the content, or why it cannot be used.
-struct PatchOutcome {
-  std::optional<std::string> content;
-  std::string error;
-  bool stopped = false;  // the run was stopped meanwhile (no error to log)
-};
-
-// Fetches `patch` through `pool` as the request of key `line` (body kept in `body_file` when
-// large, resumed from there), with the pool's rate limit and retries of cut transfers but no
-// retry dialog, and applies it to `base`. The content is given only when its MD5 is `to`.
-// `interrupted` is polled while waiting.
-// `waiting`, when given, is called while it waits (to keep fetching ahead).
-PatchOutcome FetchAndApplyPatch(net::TransferPool& pool, uint32_t line, const PatchEntry& patch,
-                                const std::string& body_file, std::string_view base,
-                                const std::string& to, const std::function<bool()>& interrupted,
-                                const std::function<void()>& waiting = {});
-
-// The transfer of `patch` as the request of key `line`, its body kept in `body_file` when large;
-// FetchAndApplyPatch takes its result when it was added ahead.
+// The transfer of `patch` as the request of key `line`, its body kept in `body_file` when large
+// (and resumed from there), the patch's stated size its bound.
 net::FetchRequest PatchRequest(uint32_t line, const PatchEntry& patch,
                                const std::string& body_file);
 

@@ -33,10 +33,10 @@ std::string InflateExactly(const std::string& stream) {
   return out;
 }
 
-std::string Deflate(const std::string& data) {
+std::string Deflate(const std::string& data, DeflateEffort effort = DeflateEffort::kSmallest) {
   std::string out(WholeDeflateBound(data.size()), '\0');
   const size_t size = DeflateWhole(reinterpret_cast<const uint8_t*>(data.data()), data.size(),
-                                   reinterpret_cast<uint8_t*>(out.data()), out.size());
+                                   reinterpret_cast<uint8_t*>(out.data()), out.size(), effort);
   EXPECT_GT(size, 0u);
   out.resize(size);
   return out;
@@ -64,6 +64,10 @@ TEST(WholeDeflate, GivesOneZlibStreamOfTheOriginalInTheClassOfZlibLevel9) {
     const std::string copy = Deflate(c.data);
     EXPECT_TRUE(InflateExactly(copy) == c.data);
     EXPECT_LE(copy.size(), pck_test::Zlib(c.data, 9).size() * 105 / 100 + 16);
+    // The quick effort: the same kind of stream, in the class of zlib's default level.
+    const std::string quick = Deflate(c.data, DeflateEffort::kQuick);
+    EXPECT_TRUE(InflateExactly(quick) == c.data);
+    EXPECT_LE(quick.size(), pck_test::Zlib(c.data, 6).size() * 105 / 100 + 16);
   }
 }
 

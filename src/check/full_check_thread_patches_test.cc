@@ -8,7 +8,9 @@
 #include "check/check_engine.h"
 #include "check/client_test_helper.h"
 #include "check/local_files.h"
+#include "platform/file_ops.h"
 #include "platform/path.h"
+#include "shell/app_state.h"
 #include "testing/http_test_server.h"
 #include "update/delta_patch.h"
 #include "update/delta_updates.h"
@@ -130,6 +132,27 @@ TEST_F(PatchAheadTest, ABaseChangedBeforeItsPatchIsAppliedFallsBackToTheWholeCop
                      "fetching the whole copy"),
             std::string::npos)
       << log;
+}
+
+// A stop while a patch's copy waits in the incoming folder for its line's turn stores nothing of
+// it, and leaves no incoming file.
+TEST_F(PatchAheadTest, AStopBeforeItsTurnLeavesThePreparedCopyUnused) {
+  server_.Serve(patch_path_, patch_response_);
+  update::LoadRunPatches(2, 2);
+  const std::string copy =
+      IncomingPathFor(dir_.ProgramDir(), dir_.ProgramDir() + "element\\big.bin");
+  std::atomic<bool> applied_ahead{false};
+  std::thread stopper([&] {
+    applied_ahead = WaitFor([&] { return platform::FileSize(copy) == int64_t(target_.size()); });
+    shell::App().StopRequested = true;
+    server_.ReleaseWaiters();
+  });
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list_, ""), RunResult::kStopped);
+  stopper.join();
+  EXPECT_TRUE(applied_ahead);
+  EXPECT_EQ(dir_.ReadFile("element/big.bin"), base_);
+  EXPECT_FALSE(platform::DirectoryExists(dir_.ProgramDir() + kIncomingFolder));
+  EXPECT_EQ(LogText().find("Patch not used"), std::string::npos) << LogText();
 }
 
 }  // namespace

@@ -50,6 +50,17 @@ TEST(DeltaPatchTest, SmallEditGivesSmallPatchThatRestoresTheTarget) {
   EXPECT_EQ(*result.content, target);
 }
 
+// What applying a patch will allocate for its target is known before it is applied.
+TEST(DeltaPatchTest, ThePatchStatesItsTargetSize) {
+  const std::string base = RandomBytes(100000, 5);
+  const std::string target = Edited(base, 1, 6) + "longer";
+  const std::string patch = MakePatch(base, target).value();
+  EXPECT_EQ(PatchTargetSize(patch), target.size());
+  EXPECT_EQ(PatchTargetSize(MakePatch(base, "").value()), 0u);
+  EXPECT_FALSE(PatchTargetSize("not a patch"));
+  EXPECT_FALSE(PatchTargetSize(patch.substr(0, 3)));
+}
+
 TEST(DeltaPatchTest, MatchesFarBackInTheBaseAreFound) {
   // The target is the base's halves swapped: every match lies 16 MiB away, beyond zstd's usual
   // window at level 3, reached only with the long window.

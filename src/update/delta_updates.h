@@ -29,6 +29,8 @@ size_t RunPatchCount();
 
 // The patch from the content with MD5 `from` to the one with MD5 `to`, or nullptr.
 const PatchEntry* FindRunPatch(std::string_view from, std::string_view to);
+// Whether some patch gives the content with MD5 `to`.
+bool RunPatchesTo(std::string_view to);
 
 // What a patch gave: the content, or why it cannot be used.
 struct PatchOutcome {

@@ -174,6 +174,13 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   return FetchDecision::kFetch;
 }
 
+void TFullCheckThread::FetchAtOnce() {
+  const uint32_t line = static_cast<uint32_t>(line_);
+  if (!pool_ || fetch_window_ == 0 || !config_.listed_changed || pool_->Has(line)) return;
+  net::FetchRequest request;
+  if (DecideFetch(line, request) == FetchDecision::kFetch) pool_->Add(std::move(request));
+}
+
 void TFullCheckThread::ScheduleFetches(uint32_t current) {
   if (!pool_ || fetch_window_ == 0) return;
   const uint32_t last = static_cast<uint32_t>(md5list->size()) - 1;

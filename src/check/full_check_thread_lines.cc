@@ -333,6 +333,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     Trace("File not found");
   } else {
     Trace("Get file md5");
+    FetchAtOnce();
     try {
       if (!DigestAhead(true, path, nullptr, present)) {
         if (shell::App().StopRequested) return LineOutcome::kStop;
@@ -350,7 +351,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
   if (!differs) {
     // A copy fetched while the present one was hashed is not needed: nothing of it stays.
     if (pool_ && pool_->Has(static_cast<uint32_t>(line_))) {
-      pool_->Drop(static_cast<uint32_t>(line_));
+      pool_->Forget(static_cast<uint32_t>(line_));
       net::DeletePartial(IncomingBodyFor(config_.client_dir, lower_name_, expected));
     }
     return LineOutcome::kHandled;

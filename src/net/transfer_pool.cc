@@ -431,6 +431,17 @@ void TransferPool::Drop(uint32_t line) {
   done_cv_.wait(lock, [&] { return preparing_.count(line) == 0; });
 }
 
+void TransferPool::Forget(uint32_t line) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto e = entries_.find(line);
+    auto t = running_.find(line);
+    if (e != entries_.end() && t != running_.end() && t->second->generation == e->second.generation)
+      forgotten_.insert(e->second.generation);
+  }
+  Drop(line);
+}
+
 void TransferPool::StopAll() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -677,8 +688,10 @@ bool TransferPool::Wanted(uint32_t line, uint64_t generation) const {
 
 void TransferPool::Finish(Transfer* t, int code, bool stopped) {
   std::unique_ptr<Transfer> owned;
+  bool forgotten = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    forgotten = forgotten_.erase(t->generation) != 0;
     auto it = running_.find(t->request.line);
     if (it != running_.end() && it->second.get() == t) {
       owned = std::move(it->second);
@@ -786,7 +799,7 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
     Classify(*t, code, r);
   }
   // Keep what arrived when the rest can be asked for; otherwise nothing of it.
-  const bool resumable = t->keep_body && !t->too_large && !t->validator.empty() &&
+  const bool resumable = !forgotten && t->keep_body && !t->too_large && !t->validator.empty() &&
                          !body_file.empty() && (t->offset + t->received) > 0;
   try {
     if (resumable && !t->file && !t->body.empty()) {

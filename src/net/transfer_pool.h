@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -122,6 +123,9 @@ class TransferPool {
   // up); a cut body is kept for resuming. Once it returns, no prepare step of the request runs or
   // starts, and its body no longer counts in MemoryHeld.
   void Drop(uint32_t line);
+  // The same, keeping nothing of a body cut by it: the file is not wanted at all. (What is in
+  // the body file already is the caller's to delete.)
+  void Forget(uint32_t line);
   // Ends every transfer now and fails every request not done, as stopped.
   void StopAll();
 
@@ -221,6 +225,7 @@ class TransferPool {
   bool prepare_quit_ = false;
   std::vector<std::thread> preparers_;
   std::list<std::unique_ptr<Streamed>> streamed_;  // pool thread (and the destructor)
+  std::set<uint64_t> forgotten_;                   // generations of running requests Forget ended
   std::thread thread_;
 };
 

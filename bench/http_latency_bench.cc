@@ -91,11 +91,15 @@ pid_t Spawn(const std::vector<std::string>& args, bool quiet = false) {
 }
 
 // Waits for the child; its exit status, and its peak resident memory in KiB.
-int WaitFor(pid_t pid, long* max_rss_kib = nullptr) {
+int WaitFor(pid_t pid, long* max_rss_kib = nullptr, double* cpu_seconds = nullptr) {
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   if (max_rss_kib) *max_rss_kib = usage.ru_maxrss;
+  if (cpu_seconds) {
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    *cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -238,10 +242,14 @@ double TimeEngine(const fs::path& client, const fs::path& list_file, const std::
   std::ofstream(client / "launcher.ini")
       << "[Options]\r\nVersion=1\r\nDownloads=" << downloads << "\r\n";
   const auto start = Clock::now();
-  int rc =
-      WaitFor(Spawn({Self(), "--engine", client.string(), list_file.string(), base}, true), rss);
+  double cpu = 0;
+  int rc = WaitFor(Spawn({Self(), "--engine", client.string(), list_file.string(), base}, true),
+                   rss, &cpu);
   if (rc != 0) throw std::runtime_error("engine run failed: " + std::to_string(rc));
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // The processor time says whether a run waited on the network or worked.
+  std::printf("  engine: %.2f s, %.2f processor seconds\n", seconds, cpu);
+  return seconds;
 }
 
 double TimeTool(const std::vector<std::string>& args) {

@@ -83,6 +83,7 @@ CheckRunConfig ReadCheckRunConfig(const std::string& final_msg,
   config.connect_timeout_ms = net::IdHTTP().ConnectTimeout();
   config.read_timeout_ms = net::IdHTTP().ReadTimeout();
   config.server_base = shell::Servers().UpdateServerUrl;
+  config.listed_changed = final_msg == kUpdateFinalMsg;
   config.archives = &update::Updater().ArchiveTemplates;
   config.resume_index = g_checks.CheckResumeIndex;
   config.resume_list = g_checks.CheckResumeList;

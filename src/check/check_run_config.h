@@ -24,6 +24,9 @@ struct CheckRunConfig {
   int connect_timeout_ms = 0;
   int read_timeout_ms = 0;
   std::string server_base;  // the update server the files are fetched from at the start
+  // The list names files that changed (an update's): a loose file's copy is fetched while its
+  // present copy is still being hashed, unless a patch may bring it in.
+  bool listed_changed = false;
   // The constant archive template table; the run keeps its open archives apart from it.
   const std::vector<update::PckTemplate>* archives = nullptr;
   // Where a stopped run of the same list may continue (CheckState's resume point).

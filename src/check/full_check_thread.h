@@ -147,6 +147,9 @@ class TFullCheckThread {
   // yet: kAwaitDigest while the digest of its present copy is being computed, else kUnknown.
   enum class FetchDecision { kUnknown, kAwaitDigest, kFetch, kNone };
   FetchDecision DecideFetch(uint32_t line, net::FetchRequest& request);
+  // The current line's file, when the list says it changed, is fetched while its present copy
+  // is hashed (the later lines' are by ScheduleFetches).
+  void FetchAtOnce();
   // Fetching a line's patch ahead (DecideFetch): the request for `request`, and kFetch.
   FetchDecision PatchAhead(uint32_t line, const std::string& s1, const std::string& expected,
                            const update::PatchEntry& patch, PatchBase base,

@@ -6,6 +6,7 @@
 #include "check/full_check_thread.h"
 #include "check/local_files.h"
 #include "check/run_texts.h"
+#include "check/streamed_file.h"
 #include "net/download_workers.h"
 #include "net/downloads.h"
 #include "net/transfer_failure.h"
@@ -156,16 +157,29 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   const std::string path = config_.client_dir + "element\\" + s;
   if (Written(path)) return FetchDecision::kUnknown;
   if (folders_.FileExists(path)) {
-    if (!job || !job->loose || job->digest.empty()) return undecided();
-    if (job->digest == expected) return FetchDecision::kNone;
-    if (const update::PatchEntry* patch = update::FindRunPatch(job->digest, expected))
-      return PatchAhead(line, s1, expected, *patch, {true, path, {}}, request);
+    if (!job || !job->loose || job->digest.empty()) {
+      // The update says the file changed: its copy is fetched while the present one is hashed
+      // (and dropped at the line's turn if that one is right after all), unless a patch may
+      // stand in for the copy, which the present copy's digest chooses.
+      if (!config_.listed_changed || update::RunPatchesTo(expected)) return undecided();
+    } else {
+      if (job->digest == expected) return FetchDecision::kNone;
+      if (const update::PatchEntry* patch = update::FindRunPatch(job->digest, expected))
+        return PatchAhead(line, s1, expected, *patch, {true, path, {}}, request);
+    }
   }
   if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
-  // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.
-  request = FetchedFileRequest(line, std::move(request.remote_path), std::move(request.body_file),
-                               IncomingPathFor(config_.client_dir, path), expected);
+  // Its body is expanded and hashed as it arrives, ahead of the line's turn.
+  request = StreamedFileRequest(line, std::move(request.remote_path), std::move(request.body_file),
+                                IncomingPathFor(config_.client_dir, path), expected);
   return FetchDecision::kFetch;
+}
+
+void TFullCheckThread::FetchAtOnce() {
+  const uint32_t line = static_cast<uint32_t>(line_);
+  if (!pool_ || fetch_window_ == 0 || !config_.listed_changed || pool_->Has(line)) return;
+  net::FetchRequest request;
+  if (DecideFetch(line, request) == FetchDecision::kFetch) pool_->Add(std::move(request));
 }
 
 void TFullCheckThread::ScheduleFetches(uint32_t current) {

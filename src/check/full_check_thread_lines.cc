@@ -6,6 +6,7 @@
 #include "check/full_check_thread.h"
 #include "check/local_files.h"
 #include "check/run_texts.h"
+#include "check/streamed_file.h"
 #include "net/download_workers.h"
 #include "net/downloads.h"
 #include "net/partial_download.h"
@@ -332,6 +333,7 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     Trace("File not found");
   } else {
     Trace("Get file md5");
+    FetchAtOnce();
     try {
       if (!DigestAhead(true, path, nullptr, present)) {
         if (shell::App().StopRequested) return LineOutcome::kStop;
@@ -346,7 +348,14 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
       AppendError();
     }
   }
-  if (!differs) return LineOutcome::kHandled;
+  if (!differs) {
+    // A copy fetched while the present one was hashed is not needed: nothing of it stays.
+    if (pool_ && pool_->Has(static_cast<uint32_t>(line_))) {
+      pool_->Forget(static_cast<uint32_t>(line_));
+      net::DeletePartial(IncomingBodyFor(config_.client_dir, lower_name_, expected));
+    }
+    return LineOutcome::kHandled;
+  }
 
   try {
     ClearReadOnly(path);
@@ -379,7 +388,7 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
   const std::string body_file = IncomingBodyFor(config_.client_dir, lower_name_, expected);
   const std::string name = platform::FileNameOf(name_);
   const net::FetchRequest request =
-      FetchedFileRequest(static_cast<uint32_t>(line_), remote, body_file, temp, expected);
+      StreamedFileRequest(static_cast<uint32_t>(line_), remote, body_file, temp, expected);
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
     net::FetchResult fetched;

@@ -11,6 +11,7 @@
 #include "net/ca_file.h"
 #include "net/curl_util.h"
 #include "net/downloads.h"
+#include "net/growing_body.h"
 #include "net/partial_download.h"
 #include "net/transfer_failure.h"
 #include "net/transfer_limits.h"
@@ -47,6 +48,16 @@ bool HeaderIs(std::string_view line, std::string_view name, std::string_view& va
 
 }  // namespace
 
+// The streaming step of one request's body (FetchRequest::stream) and the thread it runs on.
+struct TransferPool::Streamed {
+  uint32_t line = 0;
+  uint64_t generation = 0;
+  std::shared_ptr<BodyFeed> feed = std::make_shared<BodyFeed>();
+  FetchResult result;  // the transfer's, set before the feed ends
+  std::thread thread;
+  std::atomic<bool> ended{false};
+};
+
 // One running request; touched only on the pool thread (libcurl calls back there).
 struct TransferPool::Transfer {
   TransferPool* pool = nullptr;
@@ -81,6 +92,7 @@ struct TransferPool::Transfer {
   bool refused_cut = false;       // that page was longer than its bound: the request ends
   bool too_large = false;
   ProgressWatch watch;
+  Streamed* streamed = nullptr;  // the step reading the body file as it grows
 
   void ReleaseMemory() {
     pool->memory_.Release(counted);
@@ -167,6 +179,7 @@ struct TransferPool::Transfer {
           WritePartialValidator(request.body_file, validator);
         }
       }
+      pool->StartStream(*this);
     } else if (rest > 0) {
       // Counted from now, so that transfers starting together see each other's bodies.
       body.reserve(static_cast<size_t>(std::min(rest, pool->options_.file_threshold)));
@@ -202,6 +215,7 @@ struct TransferPool::Transfer {
       if (request.body_file.empty()) throw platform::Error("Body larger than the memory budget");
       OpenFile(true);
       if (!validator.empty()) WritePartialValidator(request.body_file, validator);
+      pool->StartStream(*this);
     }
     if (file) {
       file->WriteAll(data, static_cast<int64_t>(n));
@@ -210,6 +224,7 @@ struct TransferPool::Transfer {
     }
     received += n;
     pool->received_total_ += n;
+    if (streamed && file) streamed->feed->Wrote(offset + received);
     UpdateEntry();
   }
 };
@@ -352,6 +367,9 @@ TransferPool::~TransferPool() {
   }
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
   thread_.join();
+  // Every transfer has ended, so every streaming step ends (or gives up) without waiting more.
+  for (auto& s : streamed_) s->thread.join();
+  streamed_.clear();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     prepare_quit_ = true;
@@ -411,6 +429,17 @@ void TransferPool::Drop(uint32_t line) {
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
   // A prepare step sees it at its next piece; what it writes is not touched after this returns.
   done_cv_.wait(lock, [&] { return preparing_.count(line) == 0; });
+}
+
+void TransferPool::Forget(uint32_t line) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto e = entries_.find(line);
+    auto t = running_.find(line);
+    if (e != entries_.end() && t != running_.end() && t->second->generation == e->second.generation)
+      forgotten_.insert(e->second.generation);
+  }
+  Drop(line);
 }
 
 void TransferPool::StopAll() {
@@ -504,6 +533,7 @@ void TransferPool::Loop() {
     }
     Refill();
     TrackActive();
+    ReapStreams();
     // A transfer that ended leaves its connection free: the next request starts on it now, not
     // after the wait below (a round trip saved per file on a slow link).
     if (finished) continue;
@@ -658,8 +688,10 @@ bool TransferPool::Wanted(uint32_t line, uint64_t generation) const {
 
 void TransferPool::Finish(Transfer* t, int code, bool stopped) {
   std::unique_ptr<Transfer> owned;
+  bool forgotten = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    forgotten = forgotten_.erase(t->generation) != 0;
     auto it = running_.find(t->request.line);
     if (it != running_.end() && it->second.get() == t) {
       owned = std::move(it->second);
@@ -677,6 +709,13 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
   r.url = t->url;
   r.base = t->base;
   r.resumed_from = t->offset;
+  if (!stopped && t->restart && t->streamed) {
+    // A step already reads this body: it cannot start over under it, so the request fails and
+    // is asked for anew.
+    r.error = "The server did not resume the transfer";
+    EndStream(*t, std::move(r), false);
+    return;
+  }
   if (!stopped && t->restart) {
     // Start over without the kept part.
     t->file.reset();
@@ -710,6 +749,13 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
       r.ok = false;
       r.error = e.what();
       r.cause = platform::CauseOf(e);
+    }
+    if (t->streamed) {
+      // The step has read the body while it came; its thread hands the result over.
+      t->ReleaseMemory();
+      const bool whole = r.ok;
+      EndStream(*t, std::move(r), whole);
+      return;
     }
     HeldBytes held;
     if (!r.in_file) {
@@ -753,7 +799,7 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
     Classify(*t, code, r);
   }
   // Keep what arrived when the rest can be asked for; otherwise nothing of it.
-  const bool resumable = t->keep_body && !t->too_large && !t->validator.empty() &&
+  const bool resumable = !forgotten && t->keep_body && !t->too_large && !t->validator.empty() &&
                          !body_file.empty() && (t->offset + t->received) > 0;
   try {
     if (resumable && !t->file && !t->body.empty()) {
@@ -769,6 +815,10 @@ void TransferPool::Finish(Transfer* t, int code, bool stopped) {
     DeletePartial(body_file);
   }
   t->ReleaseMemory();
+  if (t->streamed) {
+    EndStream(*t, std::move(r), false);
+    return;
+  }
   Complete(t->request.line, t->generation, std::move(r));
 }
 
@@ -792,6 +842,86 @@ void TransferPool::EndAll() {
     }
   }
   done_cv_.notify_all();
+}
+
+// ---- the streaming steps ----
+
+void TransferPool::StartStream(Transfer& t) {
+  if (!t.request.stream || t.streamed || t.request.body_file.empty()) return;
+  auto s = std::make_unique<Streamed>();
+  s->line = t.request.line;
+  s->generation = t.generation;
+  s->feed->Wrote(t.offset + t.received);
+  {
+    // Registered as a prepare step is, under the lock Drop takes: Drop waits for it to end.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Wanted(s->line, s->generation)) return;  // dropped: the loop ends the transfer
+    preparing_[s->line] = s->generation;
+  }
+  Streamed* raw = s.get();
+  try {
+    ++g_threads;
+    s->thread = std::thread([this, raw, step = t.request.stream, path = t.request.body_file] {
+      RunStream(*raw, step, path);
+      --g_threads;
+      raw->ended = true;
+    });
+  } catch (...) {
+    --g_threads;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      preparing_.erase(raw->line);
+    }
+    done_cv_.notify_all();
+    throw;
+  }
+  t.streamed = raw;
+  streamed_.push_back(std::move(s));
+}
+
+void TransferPool::EndStream(Transfer& t, FetchResult r, bool whole) {
+  Streamed& s = *std::exchange(t.streamed, nullptr);
+  s.result = std::move(r);
+  s.feed->End(whole);
+}
+
+void TransferPool::RunStream(Streamed& s, const decltype(FetchRequest::stream)& step,
+                             const std::string& path) {
+  PreparedBody prepared;
+  try {
+    GrowingBody body(path, s.feed);
+    step(body, prepared, [this, &s] { return PrepareAbandoned(s.line, s.generation); });
+  } catch (const BodyGone&) {
+    prepared = PreparedBody();
+  } catch (const std::exception& e) {
+    prepared = PreparedBody();
+    prepared.error = e.what();
+  }
+  // The outcome is the transfer's, once it has ended; a whole body comes with what the step made.
+  s.feed->AwaitEnd();
+  FetchResult r = std::move(s.result);
+  if (r.ok) {
+    r.prepared = std::move(prepared);
+    HandOverPrepared(Preparing{s.line, s.generation, std::move(r), {}, HeldBytes()});
+  } else {
+    Complete(s.line, s.generation, std::move(r));
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    preparing_.erase(s.line);
+  }
+  done_cv_.notify_all();
+}
+
+void TransferPool::ReapStreams() {
+  for (auto it = streamed_.begin(); it != streamed_.end();) {
+    if (!(*it)->ended) {
+      ++it;
+      continue;
+    }
+    (*it)->thread.join();
+    it = streamed_.erase(it);
+  }
 }
 
 // ---- the prepare workers ----

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +22,9 @@
 #include "net/rate_limiter.h"
 
 namespace net {
+
+class GrowingBody;
+struct PreparedBody;
 
 // One client file to fetch from the update server.
 struct FetchRequest {
@@ -33,6 +38,15 @@ struct FetchRequest {
   // work. It fills the result's `prepared`, and gives up when `stopping` turns true (a stop, the
   // request dropped, the pool ending).
   std::function<void(struct FetchResult&, const std::function<bool()>& stopping)> prepare;
+  // Work on a body that goes to body_file while it still arrives, in place of `prepare` (which
+  // then takes only a body kept in memory): run on a thread of its own from the moment the body
+  // goes to its file, reading it there as it grows (the kept part of a resumed body first), and
+  // filling `prepared` as `prepare` would. The result is handed over once both the transfer and
+  // the step have ended. It gives up when `stopping` turns true, or its reads raise BodyGone (the
+  // transfer ended without the body).
+  std::function<void(GrowingBody& body, PreparedBody& prepared,
+                     const std::function<bool()>& stopping)>
+      stream;
   // The longest body taken (0: the copy bound of transfer_limits.h); a longer one fails the
   // request, announced or not, and nothing of it is kept.
   uint64_t max_body = 0;
@@ -109,6 +123,9 @@ class TransferPool {
   // up); a cut body is kept for resuming. Once it returns, no prepare step of the request runs or
   // starts, and its body no longer counts in MemoryHeld.
   void Drop(uint32_t line);
+  // The same, keeping nothing of a body cut by it: the file is not wanted at all. (What is in
+  // the body file already is the caller's to delete.)
+  void Forget(uint32_t line);
   // Ends every transfer now and fails every request not done, as stopped.
   void StopAll();
 
@@ -129,6 +146,7 @@ class TransferPool {
   static int Threads();
 
   struct Transfer;  // one running request (inside the pool)
+  struct Streamed;  // the step reading a body as it arrives (FetchRequest::stream)
 
  private:
   struct Entry {
@@ -177,6 +195,12 @@ class TransferPool {
   bool PoolStopping();
   // Hands `p`'s result over once its step has run, unless the pool stops.
   void HandOverPrepared(Preparing p);
+  // Starts the request's streaming step on the body file `t` has just opened (pool thread).
+  void StartStream(Transfer& t);
+  void RunStream(Streamed& s, const decltype(FetchRequest::stream)& step, const std::string& path);
+  // Tells `t`'s streaming step that the transfer ended with `r`; the step's thread hands it over.
+  void EndStream(Transfer& t, FetchResult r, bool whole);
+  void ReapStreams();  // joins the streaming threads that have ended (pool thread)
   // Forgets the queued prepare steps `which` selects (the lock held).
   void DropQueuedPreparing(const std::function<bool(const Preparing&)>& which);
 
@@ -200,6 +224,8 @@ class TransferPool {
   std::condition_variable prepare_cv_;
   bool prepare_quit_ = false;
   std::vector<std::thread> preparers_;
+  std::list<std::unique_ptr<Streamed>> streamed_;  // pool thread (and the destructor)
+  std::set<uint64_t> forgotten_;                   // generations of running requests Forget ended
   std::thread thread_;
 };
 

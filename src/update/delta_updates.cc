@@ -73,6 +73,13 @@ const PatchEntry* FindRunPatch(std::string_view from, std::string_view to) {
   return it == index.end() ? nullptr : &it->second;
 }
 
+bool RunPatchesTo(std::string_view to) {
+  for (const auto& [pair, patch] : State().index) {
+    if (pair.second == to) return true;
+  }
+  return false;
+}
+
 net::FetchRequest PatchRequest(uint32_t line, const PatchEntry& patch,
                                const std::string& body_file) {
   net::FetchRequest request;

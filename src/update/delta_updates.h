@@ -28,6 +28,8 @@ size_t RunPatchCount();
 
 // The patch from the content with MD5 `from` to the one with MD5 `to`, or nullptr.
 const PatchEntry* FindRunPatch(std::string_view from, std::string_view to);
+// Whether some patch gives the content with MD5 `to`.
+bool RunPatchesTo(std::string_view to);
 
 // The transfer of `patch` as the request of key `line`, its body kept in `body_file` when large
 // (and resumed from there), the patch's stated size its bound.

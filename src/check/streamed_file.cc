@@ -1,0 +1,103 @@
+#include "check/streamed_file.h"
+
+#include <memory>
+
+#include "check/fetched_file.h"
+#include "net/transfer_limits.h"
+#include "pck/entry_codec.h"
+#include "pck/stream.h"
+#include "platform/error.h"
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "platform/path.h"
+#include "shell/error_texts.h"
+#include "update/md5.h"
+
+namespace verify {
+namespace {
+
+// As PrepareFetchedFile: the copy goes on to the disk in pieces while it is written.
+constexpr uint64_t kWriteBackStep = uint64_t{8} << 20;
+
+struct Stopped {};
+
+}  // namespace
+
+void StreamFetchedFile(net::GrowingBody& body, net::PreparedBody& prepared, const std::string& temp,
+                       const std::string& expected, const std::function<bool()>& stopping) {
+  prepared = net::PreparedBody();
+  // A step that is to give up touches no file: the incoming copy's name may belong to a later
+  // request for the same file by now.
+  if (stopping()) return;
+  net::BodyFeed& feed = body.feed();
+  update::Md5 md5;
+  try {
+    platform::CreateDirectories(platform::DirectoryOf(temp));
+    std::unique_ptr<platform::FileStream> out =
+        platform::FileStream::Open(temp, platform::OpenMode::kCreate);
+    uint64_t written = 0, written_back = 0;
+    pck::SinkStream tee([&](const uint8_t* data, size_t size) {
+      if (stopping()) throw Stopped();
+      // What a whole body of the length received so far may expand to, and no more: the final
+      // bound is the one of the whole body, as when it is expanded after it arrived.
+      uint64_t have = feed.Written();
+      while (written + size > net::ExpansionLimit(have) && !feed.Whole()) {
+        have = feed.WaitForMore(have);
+      }
+      if (written + size > net::ExpansionLimit(feed.Written())) {
+        throw platform::Error("Decompress error: data too long");
+      }
+      out->WriteAll(data, static_cast<int64_t>(size));
+      md5.Update(data, size);
+      written += size;
+      if (written - written_back >= kWriteBackStep) {
+        out->StartWriteBack();
+        written_back = written;
+      }
+    });
+    // Nothing to expand for an empty body: the file is empty. Bytes after the end of the zlib
+    // data are ignored, but the body must still come whole.
+    if (feed.WaitForMore(0) > 0) pck::ExpandToStream(body, tee, UINT64_MAX, UINT64_MAX);
+    if (!feed.AwaitEnd()) throw net::BodyGone();
+    prepared.digest = md5.FinishHex();
+    prepared.done = true;
+    // On disk before it takes the target's name: a crash then leaves the old file or the new one,
+    // never a name without its data.
+    if (prepared.digest == expected) {
+      try {
+        out->Flush();
+      } catch (const std::exception& e) {
+        prepared.store_error = shell::ErrorText(e);
+        prepared.detail = e.what();
+        out.reset();
+        platform::DeleteFile(temp);
+      }
+    }
+  } catch (const Stopped&) {
+    platform::DeleteFile(temp);
+  } catch (const net::BodyGone&) {
+    prepared = net::PreparedBody();
+    platform::DeleteFile(temp);
+  } catch (const std::exception& e) {
+    // A body that does not expand is damaged, whatever the codec calls it.
+    prepared.error = platform::CauseOf(e) == platform::ErrorCause::kOther
+                         ? std::string(shell::error_text::kBadData)
+                         : shell::ErrorText(e);
+    prepared.detail = e.what();
+    platform::DeleteFile(temp);
+  }
+}
+
+net::FetchRequest StreamedFileRequest(uint32_t line, std::string remote, std::string body_file,
+                                      std::string temp, std::string expected) {
+  net::FetchRequest request =
+      FetchedFileRequest(line, std::move(remote), body_file, temp, expected);
+  request.stream = [temp = std::move(temp), expected = std::move(expected)](
+                       net::GrowingBody& body, net::PreparedBody& prepared,
+                       const std::function<bool()>& stopping) {
+    StreamFetchedFile(body, prepared, temp, expected, stopping);
+  };
+  return request;
+}
+
+}  // namespace verify

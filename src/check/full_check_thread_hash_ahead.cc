@@ -21,31 +21,38 @@ void TFullCheckThread::ScheduleAhead() {
     archives_open_ = open;
     scheduled_until_ = from;
   }
+  // The lines are queued a bundle at a time: one lock and one wake-up of the workers for all.
+  size_t room = kAheadLines - std::min<size_t>(kAheadLines, ahead_->Waiting());
   uint32_t b = std::max(from, scheduled_until_);
-  for (; b <= to && ahead_->Waiting() < kAheadLines; ++b) {
-    std::string name, expected;
-    update::SplitListLine(list[b], name, expected);
-    const std::string s = update::UnescapeListName(name);
-    if (s.empty() || !update::IsSafeListName(s)) continue;
-    const std::string s1 = platform::LowerCase(s);
-    if (s1.find_first_of("?*") != std::string::npos) continue;
-    auto job = std::make_unique<HashAhead::Job>();
-    job->line = b;
-    const int i = update::FindTemplateIndex(*config_.archives, s1);
-    if (i >= 0) {
-      const OpenArchive& archive = Archive(i);
-      // An archive the run has not opened yet is validated by the engine first.
-      if (!archive.opened || !archive.stream) continue;
-      auto found = archive.names.find(update::StripRemovePath(Template(i), s1));
-      if (found == archive.names.end()) continue;
-      job->path = archive.stream->PckFileName();
-      job->entry = archive.table[static_cast<size_t>(found->second)];
-    } else {
-      job->loose = true;
-      job->path = config_.client_dir + "element\\" + s;
-      if (Written(job->path)) continue;
+  while (room > 0 && b <= to) {
+    std::vector<std::unique_ptr<HashAhead::Job>> jobs;
+    for (; b <= to && jobs.size() < room; ++b) {
+      std::string name, expected;
+      update::SplitListLine(list[b], name, expected);
+      const std::string s = update::UnescapeListName(name);
+      if (s.empty() || !update::IsSafeListName(s)) continue;
+      const std::string s1 = platform::LowerCase(s);
+      if (s1.find_first_of("?*") != std::string::npos) continue;
+      auto job = std::make_unique<HashAhead::Job>();
+      job->line = b;
+      const int i = update::FindTemplateIndex(*config_.archives, s1);
+      if (i >= 0) {
+        const OpenArchive& archive = Archive(i);
+        // An archive the run has not opened yet is validated by the engine first.
+        if (!archive.opened || !archive.stream) continue;
+        auto found = archive.names.find(update::StripRemovePath(Template(i), s1));
+        if (found == archive.names.end()) continue;
+        job->path = archive.stream->PckFileName();
+        job->entry = archive.table[static_cast<size_t>(found->second)];
+      } else {
+        job->loose = true;
+        job->path = config_.client_dir + "element\\" + s;
+        if (Written(job->path)) continue;
+      }
+      jobs.push_back(std::move(job));
     }
-    ahead_->Add(std::move(job));
+    // A line queued already (looked at again once an archive opened) takes no room.
+    room -= std::min(room, ahead_->Add(std::move(jobs)));
   }
   scheduled_until_ = std::max(scheduled_until_, b);
 }

@@ -61,6 +61,22 @@ size_t HashAhead::Add(std::vector<std::unique_ptr<Job>> jobs) {
   return added;
 }
 
+bool HashAhead::Hurry(uint32_t line) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = jobs_.find(line);
+    if (it == jobs_.end()) return false;
+    Job* job = it->second.get();
+    if (job->done || running_.count(line) != 0) return true;
+    auto q = std::find(queue_.begin(), queue_.end(), job);
+    if (q == queue_.begin()) return true;
+    if (q != queue_.end()) queue_.erase(q);
+    queue_.push_front(job);
+  }
+  wake_.notify_one();
+  return true;
+}
+
 bool HashAhead::Has(uint32_t line) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return jobs_.count(line) != 0;
@@ -86,9 +102,16 @@ bool HashAhead::TakerReady() const {
   if (refill_below_ > 0 && queue_.size() < refill_below_) return true;
   auto it = jobs_.find(awaited_);
   if (it == jobs_.end()) return true;  // dropped: nothing to wait for
-  for (size_t n = 0; n < kTakeBatch; ++n, ++it) {
-    if (it == jobs_.end()) return true;  // nothing more queued: the batch ends here
-    if (!it->second->done) return false;
+  if (!it->second->done) return false;
+  // The batch goes on while the jobs after it are done, being hashed or next in the queue; one
+  // further back may be far off (queued behind many others), and ends it.
+  const auto next = queue_.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                         queue_.size(), std::max<size_t>(workers_.size(), 1)));
+  for (size_t n = 1; n < kTakeBatch; ++n) {
+    if (++it == jobs_.end()) return true;  // nothing more queued: the batch ends here
+    const Job* job = it->second.get();
+    if (job->done) continue;
+    return running_.count(it->first) == 0 && std::find(queue_.begin(), next, job) == next;
   }
   return true;
 }

@@ -48,14 +48,17 @@ class HashAhead {
   // The same for several, under one lock and one wake-up of the workers; how many were queued.
   size_t Add(std::vector<std::unique_ptr<Job>> jobs);
   bool Has(uint32_t line) const;
+  // Moves the job of `line` ahead of every other unless a worker has it; false when there is none.
+  bool Hurry(uint32_t line);
   // Queues a job ahead of every other (or moves the one for its line there, unless started).
   void AddFirst(std::unique_ptr<Job> job);
   // Waits for the job of `line` and takes its result; nothing when no job was queued for it.
   // While it waits it calls `while_waiting` now and then (outside the lock), so that the caller
   // can queue more lines and keep the workers busy behind a long job; when that returns false it
   // gives up and returns nothing (the job is left to be dropped). A caller that has to wait is
-  // woken once the job and the kTakeBatch - 1 queued after it are done (or no more are queued,
-  // or the queue runs low), so that it takes them one after the other without a wake-up each.
+  // woken once the job is done and the kTakeBatch - 1 after it are done too (or one of them is
+  // far back in the queue, or there are no more, or the queue runs low), so that it takes them
+  // one after the other without a wake-up each.
   std::unique_ptr<Job> Take(uint32_t line, const std::function<bool()>& while_waiting = {});
   // A copy of the job of `line` once it is done (it stays for Take); nothing before.
   std::optional<Job> Peek(uint32_t line) const;

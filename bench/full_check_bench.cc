@@ -37,7 +37,6 @@
 #include <vector>
 
 #include "check/check_engine.h"
-#include "check/check_engine_test_helper.h"
 #include "pck/engine_state.h"
 #include "pck/pck_stream.h"
 #include "pck/table_writer.h"
@@ -226,7 +225,7 @@ int RunCheck(const fs::path& root, int ahead) {
   shell::App().LatestVersion = 1;
   std::ofstream(root / "client/launcher.ini") << "[Options]\nVersion=1\n";
   update::InitArchiveTemplates();
-  if (ahead >= 0) verify::SetHashAheadWorkers(ahead);
+  if (ahead >= 0) verify::hash_ahead::g_worker_count = ahead;  // the programs take the default
   verify::RunResult result = verify::RunCheckEngine(verify::kCheckFinalMsg, &list, "");
   return result == verify::RunResult::kCompleted ? 0 : 1;
 }

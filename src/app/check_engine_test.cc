@@ -641,6 +641,25 @@ TEST_F(CheckEngineTest, ARunThatLeavesMuchUnusedSpaceCompactsTheArchive) {
   EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\models.fileTable"));
 }
 
+// An archive the run leaves as it was is compacted by what its table showed when it was read.
+TEST_F(CheckEngineTest, ARunThatChangesNothingCompactsAnArchiveWithMuchUnusedSpace) {
+  pck_test::ArchiveBuilder b;
+  b.AddFile("models\\kept.txt", "kept");
+  b.AddGap(COMPACT_THRESHOLD + 4096);
+  b.AddFile("models\\also.txt", "also kept");
+  dir_.WriteFile("element/models.pck", b.Build());
+  std::vector<std::string> list = {Line("models\\kept.txt", "kept"),
+                                   Line("models\\also.txt", "also kept")};
+  EXPECT_EQ(RunCheckEngine(kCheckFinalMsg, &list, ""), RunResult::kCompleted);
+  EXPECT_TRUE(ui_.LogContains("Обработка models.pck...")) << ui_.LogText();
+  EXPECT_LT(platform::FileSize(ArchivePath("models")), 1 << 16);
+  auto digests = ArchiveDigests("models");
+  EXPECT_EQ(digests.size(), 2u);
+  EXPECT_EQ(digests["models\\kept.txt"], update::Md5Hex("kept"));
+  EXPECT_EQ(digests["models\\also.txt"], update::Md5Hex("also kept"));
+  EXPECT_FALSE(platform::FileExists(dir_.ProgramDir() + "element\\models.fileTable"));
+}
+
 TEST(CheckEngineTextTest, ElapsedTimeAndSizes) {
   EXPECT_EQ(ElapsedText(3725), "01:02:05");
   EXPECT_EQ(ElapsedText(0), "00:00:00");

@@ -16,7 +16,7 @@ FolderListing::Folder& FolderListing::Listed(const std::string& folder) {
   try {
     // A folder that is not there holds nothing (until the run writes into it).
     if (platform::DirectoryExists(folder)) {
-      for (const platform::DirEntry& e : platform::ListDirectory(folder)) {
+      for (const platform::DirEntry& e : platform::ListDirectoryKinds(folder)) {
         const Kind kind = e.is_regular ? Kind::kFile : Kind::kOther;
         auto [name, first] = listed.names.emplace(platform::LowerCase(e.name), kind);
         // Names differing only in case (possible on this system): the disk decides which.

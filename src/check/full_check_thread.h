@@ -44,6 +44,8 @@ enum class LineOutcome {
 // past the engine's, so that a long file (a 1 GB entry) on one worker leaves the other workers
 // lines to hash.
 inline constexpr uint32_t kAheadLines = 32;
+// While the engine opens an archive (reads its table, saves its side file), this many.
+inline constexpr uint32_t kAheadOpening = 2048;
 inline constexpr uint32_t kAheadReach = 4096;
 
 class TFullCheckThread {
@@ -78,6 +80,8 @@ class TFullCheckThread {
   // Hashing ahead (full_check_thread_hash_ahead.cc). Queues the coming lines' files for hashing
   // ahead, up to kAheadLines jobs waiting, from the lines after the current one.
   void ScheduleAhead();
+  // Whether line `line` names an entry of an archive the run has not opened yet.
+  bool OpensArchive(uint32_t line);
   // The digest of the current line's `path` (its `entry` in an archive) from the workers, when
   // it is still good; false when it is not, or there are no workers, or a stop came meanwhile.
   bool DigestAhead(bool loose, const std::string& path, const pck::fileTableEntry* entry,

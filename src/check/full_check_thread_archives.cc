@@ -207,6 +207,7 @@ bool TFullCheckThread::InitFile(int i) {
     // archive's own table read; beside an archive recreated empty it may be the only good copy).
     pck::ClearLeftovers(pck_path, read_ok);
     archive.stream->SetFileTableOffset(static_cast<int64_t>(table_offset));
+    archive.wasted = pck::Engine().WastedBytes;
     archive.opened = true;
     return true;
   } catch (const std::exception&) {
@@ -245,6 +246,7 @@ void TFullCheckThread::CloseFile(int i) {
     return;
   }
   pck::TPckStream& f = *archive.stream;
+  archive.closed_unchanged = !f.Changed();
   if (f.Changed()) {
     bool ok = false;
     std::string reason;
@@ -300,10 +302,17 @@ void TFullCheckThread::DoneFile(int i, bool stopped) {
     pck::atableentry table;
     bool read_ok = false;
     pck::Engine().WastedBytes = 0;
-    try {
-      read_ok = pck::ReadFileTable(pck_path, table, config_.protect);
-    } catch (const std::exception&) {
-      read_ok = false;
+    const OpenArchive& archive = Archive(i);
+    if (archive.opened && archive.closed_unchanged) {
+      // Held by this run since its table read, and not written: that read still holds.
+      read_ok = true;
+      pck::Engine().WastedBytes = archive.wasted;
+    } else {
+      try {
+        read_ok = pck::ReadFileTable(pck_path, table, config_.protect);
+      } catch (const std::exception&) {
+        read_ok = false;
+      }
     }
     reads = read_ok;
     if (!read_ok) {

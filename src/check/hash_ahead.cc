@@ -44,6 +44,39 @@ void HashAhead::Add(std::unique_ptr<Job> job) {
   wake_.notify_one();
 }
 
+size_t HashAhead::Add(std::vector<std::unique_ptr<Job>> jobs) {
+  size_t added = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::unique_ptr<Job>& job : jobs) {
+      if (!job || jobs_.count(job->line) != 0) continue;
+      Job* raw = job.get();
+      jobs_[job->line] = std::move(job);
+      queue_.push_back(raw);
+      ++added;
+    }
+  }
+  if (added == 1) wake_.notify_one();
+  if (added > 1) wake_.notify_all();
+  return added;
+}
+
+bool HashAhead::Hurry(uint32_t line) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = jobs_.find(line);
+    if (it == jobs_.end()) return false;
+    Job* job = it->second.get();
+    if (job->done || running_.count(line) != 0) return true;
+    auto q = std::find(queue_.begin(), queue_.end(), job);
+    if (q == queue_.begin()) return true;
+    if (q != queue_.end()) queue_.erase(q);
+    queue_.push_front(job);
+  }
+  wake_.notify_one();
+  return true;
+}
+
 bool HashAhead::Has(uint32_t line) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return jobs_.count(line) != 0;
@@ -57,6 +90,30 @@ size_t HashAhead::Pending() const {
 size_t HashAhead::Waiting() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return queue_.size();
+}
+
+size_t HashAhead::BatchWakeups() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return batch_wakeups_;
+}
+
+bool HashAhead::TakerReady() const {
+  if (!taking_) return false;
+  if (refill_below_ > 0 && queue_.size() < refill_below_) return true;
+  auto it = jobs_.find(awaited_);
+  if (it == jobs_.end()) return true;  // dropped: nothing to wait for
+  if (!it->second->done) return false;
+  // The batch goes on while the jobs after it are done, being hashed or next in the queue; one
+  // further back may be far off (queued behind many others), and ends it.
+  const auto next = queue_.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                         queue_.size(), std::max<size_t>(workers_.size(), 1)));
+  for (size_t n = 1; n < kTakeBatch; ++n) {
+    if (++it == jobs_.end()) return true;  // nothing more queued: the batch ends here
+    const Job* job = it->second.get();
+    if (job->done) continue;
+    return running_.count(it->first) == 0 && std::find(queue_.begin(), next, job) == next;
+  }
+  return true;
 }
 
 void HashAhead::AddFirst(std::unique_ptr<Job> job) {
@@ -89,14 +146,18 @@ std::unique_ptr<HashAhead::Job> HashAhead::Take(uint32_t line,
   if (it == jobs_.end()) return nullptr;
   Job* job = it->second.get();
   // Behind a long job the other workers empty the queue: the caller is asked for more when a job
-  // ends with the queue run low, not only every 20 ms.
+  // ends with the queue run low, not only every 20 ms. A job found unfinished is waited for with
+  // the ones after it: the workers wake the caller once per batch, not once per line.
   size_t low = kRefillBelow;
   while (!job->done) {
-    if (done_.wait_for(lock, std::chrono::milliseconds(20),
-                       [&] { return job->done || (while_waiting && queue_.size() < low); }) &&
-        job->done) {
-      break;
-    }
+    taking_ = true;
+    awaited_ = line;
+    refill_below_ = while_waiting ? low : 0;
+    const bool woken =
+        done_.wait_for(lock, std::chrono::milliseconds(20), [&] { return TakerReady(); });
+    taking_ = false;
+    if (woken) ++batch_wakeups_;
+    if (job->done) break;  // a batch not complete after the wait is taken as far as it is done
     if (!while_waiting) continue;
     lock.unlock();
     const bool keep_waiting = while_waiting();
@@ -127,7 +188,9 @@ void HashAhead::DropBefore(uint32_t line) {
   for (auto it = jobs_.begin(); it != jobs_.end() && it->first < line;) {
     Job* job = it->second.get();
     if (running_.count(it->first) != 0) {
+      ++drop_waiters_;
       done_.wait(lock, [&] { return job->done; });
+      --drop_waiters_;
     }
     for (auto q = queue_.begin(); q != queue_.end(); ++q) {
       if (*q == job) {
@@ -147,7 +210,11 @@ void HashAhead::DropPath(const std::string& path) {
       ++it;
       continue;
     }
-    if (running_.count(it->first) != 0) done_.wait(lock, [&] { return job->done; });
+    if (running_.count(it->first) != 0) {
+      ++drop_waiters_;
+      done_.wait(lock, [&] { return job->done; });
+      --drop_waiters_;
+    }
     for (auto q = queue_.begin(); q != queue_.end(); ++q) {
       if (*q == job) {
         queue_.erase(q);
@@ -169,14 +236,15 @@ std::string HashAhead::Hash(const Job& job,
     if (job.loose) {
       // As update::FileMD5, a block at a time.
       auto file = platform::FileStream::Open(job.path, platform::OpenMode::kReadShared);
-      const int64_t size = std::min<int64_t>(std::max<int64_t>(file->Size(), 4095) + 1, 1 << 20);
+      const int64_t file_size = file->Size();
+      const int64_t size = std::min<int64_t>(std::max<int64_t>(file_size, 4095) + 1, 1 << 20);
       std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size)]);
       for (;;) {
         const int64_t got = file->Read(buffer.get(), size);
         if (got > 0) update(buffer.get(), static_cast<size_t>(got));
         if (got < size) break;
       }
-      if (file->Position() < file->Size()) return std::string();  // a read error
+      if (file->Position() < file_size) return std::string();  // a read error
     } else {
       // As pck::EntryMD5Hex: the digest of what the entry expands to.
       auto& stream = streams[job.path];
@@ -194,14 +262,29 @@ std::string HashAhead::Hash(const Job& job,
   }
 }
 
+bool HashAhead::Publish(Job* job, std::string digest) {
+  job->digest = std::move(digest);
+  job->done = true;
+  running_.erase(job->line);
+  return drop_waiters_ > 0 || TakerReady();
+}
+
 void HashAhead::Finish(Job* job, std::string digest) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    job->digest = std::move(digest);
-    job->done = true;
-    running_.erase(job->line);
+    wake = Publish(job, std::move(digest));
   }
-  done_.notify_all();
+  if (wake) done_.notify_all();
+}
+
+void HashAhead::Finish(const std::vector<Job*>& jobs, std::vector<std::string>& digests) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < jobs.size(); ++i) wake = Publish(jobs[i], std::move(digests[i])) || wake;
+  }
+  if (wake) done_.notify_all();
 }
 
 std::vector<HashAhead::Job*> HashAhead::TakeBatch(bool light) {
@@ -284,14 +367,12 @@ void HashAhead::Work(bool light) {
       } catch (const std::exception&) {
         given_up = true;  // a hung step given up, or an archive that cannot be read: no digests
       }
+      if (given_up) digests.assign(jobs.size(), std::string());
+      // What the batch could not do goes the single-entry way, which reports as it always did.
       for (size_t i = 0; i < jobs.size(); ++i) {
-        // What the batch could not do goes the single-entry way, which reports as it always did.
-        if (!given_up && digests[i].empty()) {
-          Finish(jobs[i], Hash(*jobs[i], streams));
-        } else {
-          Finish(jobs[i], given_up ? std::string() : std::move(digests[i]));
-        }
+        if (!given_up && digests[i].empty()) digests[i] = Hash(*jobs[i], streams);
       }
+      Finish(jobs, digests);
     }
     std::sort(rest.begin(), rest.end(),
               [](const Job* a, const Job* b) { return a->line < b->line; });

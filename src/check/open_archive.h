@@ -17,7 +17,9 @@ struct OpenArchive {
   pck::NameDictionary names;                // lower-case inner path -> index into table
   uint32_t key1 = 0;                        // table keys the table was read with
   uint32_t key2 = 0;
-  pck::TrailerBytes trailer;  // protection trailer as read with the table
+  pck::TrailerBytes trailer;      // protection trailer as read with the table
+  uint64_t wasted = 0;            // unused bytes the table showed when it was read
+  bool closed_unchanged = false;  // closed without a write since its table was read
 };
 
 // A run's archives, one per template of the table, in the table's order.

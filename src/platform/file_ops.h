@@ -48,6 +48,8 @@ struct DirEntry {
 
 // The entries of a folder, without "." and "..", sorted by name; raises Error when unreadable.
 std::vector<DirEntry> ListDirectory(std::string_view path);
+// The same without the sizes (0), where leaving them out saves a look-up per entry.
+std::vector<DirEntry> ListDirectoryKinds(std::string_view path);
 
 // Reads a whole file into memory; raises Error.
 std::string ReadWholeFile(std::string_view path);

@@ -147,7 +147,10 @@ int64_t FileModifiedTime(std::string_view path) {
   return st.st_mtime;
 }
 
-std::vector<DirEntry> ListDirectory(std::string_view path) {
+namespace {
+
+// With `sizes` false, entries whose kind the folder read tells are not looked up one by one.
+std::vector<DirEntry> ReadDirectory(std::string_view path, bool sizes) {
   std::string native = NativePath(path);
   DIR* d = opendir(native.c_str());
   if (d == nullptr)
@@ -159,6 +162,12 @@ std::vector<DirEntry> ListDirectory(std::string_view path) {
     if (name == "." || name == "..") continue;
     DirEntry entry;
     entry.name = name;
+    if (!sizes && (e->d_type == DT_REG || e->d_type == DT_DIR)) {
+      entry.is_dir = e->d_type == DT_DIR;
+      entry.is_regular = e->d_type == DT_REG;
+      out.push_back(std::move(entry));
+      continue;
+    }
     struct stat st;
     std::string full = native + name;
     if (lstat(full.c_str(), &st) == 0) {
@@ -177,6 +186,14 @@ std::vector<DirEntry> ListDirectory(std::string_view path) {
   std::sort(out.begin(), out.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
+}
+
+}  // namespace
+
+std::vector<DirEntry> ListDirectory(std::string_view path) { return ReadDirectory(path, true); }
+
+std::vector<DirEntry> ListDirectoryKinds(std::string_view path) {
+  return ReadDirectory(path, false);
 }
 
 void WriteFileAtomically(std::string_view path, std::initializer_list<std::string_view> parts) {

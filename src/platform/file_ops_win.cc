@@ -136,6 +136,9 @@ std::vector<DirEntry> ListDirectory(std::string_view path) {
   return out;
 }
 
+// The folder read tells every entry's kind and size already.
+std::vector<DirEntry> ListDirectoryKinds(std::string_view path) { return ListDirectory(path); }
+
 void WriteFileAtomically(std::string_view path, std::initializer_list<std::string_view> parts) {
   if (IsReadOnly(path)) {
     // A read-only file stays unchanged, as a direct write to it would.

@@ -12,11 +12,12 @@
 #include "platform/error.h"
 #include "platform/file_fault_hook.h"
 #include "platform/path.h"
+#include "platform/path_posix.h"
 
 namespace platform {
 
 std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mode) {
-  std::string native = NativePath(path);
+  std::string native;
   int flags = O_CLOEXEC;
   bool exclusive = false;
   switch (mode) {
@@ -43,7 +44,11 @@ std::unique_ptr<FileStream> FileStream::Open(std::string_view path, OpenMode mod
             DisplayPath(path) + "\"",
         EIO, std::string(path));
   }
-  int fd = ::open(native.c_str(), flags, 0644);
+  int fd = -1;
+  // A file read is nearly always named with its own spelling: opened as spelled first, it needs no
+  // look-up; only when that fails is the spelling resolved, as for every other open.
+  if (mode == OpenMode::kReadShared) fd = ::open(PlainNativePath(path).c_str(), flags);
+  if (fd < 0) fd = ::open((native = NativePath(path)).c_str(), flags, 0644);
   if (fd < 0) {
     int err = errno;
     ThrowSystemError(

@@ -173,5 +173,29 @@ TEST(FileOpsTest, ListDirectoryReportsLinksAndFolders) {
 #endif
 }
 
+// Without the sizes a listing tells the same names and kinds, links and fifos included.
+TEST(FileOpsTest, ListDirectoryKindsAgreesWithListDirectory) {
+  testing_util::TempDir dir;
+  dir.WriteFile("f.txt", "abc");
+  dir.WriteFile("sub/g", "");
+#ifndef _WIN32
+  ASSERT_EQ(::symlink("f.txt", dir.Child("to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", dir.Child("to-folder").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", dir.Child("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.Child("pipe").c_str(), 0600), 0);
+#endif
+  const auto full = ListDirectory(dir.ProgramDir());
+  const auto kinds = ListDirectoryKinds(dir.ProgramDir());
+  ASSERT_EQ(kinds.size(), full.size());
+  for (size_t i = 0; i < full.size(); ++i) {
+    SCOPED_TRACE(full[i].name);
+    EXPECT_EQ(kinds[i].name, full[i].name);
+    EXPECT_EQ(kinds[i].is_regular, full[i].is_regular);
+    EXPECT_EQ(kinds[i].is_dir, full[i].is_dir);
+    EXPECT_EQ(kinds[i].is_symlink, full[i].is_symlink);
+  }
+  EXPECT_THROW(ListDirectoryKinds(dir.ProgramDir() + "missing"), Error);
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,3 +1,4 @@
+#include "platform/path_posix.h"
 #include "platform/path.h"
 
 #include <dirent.h>
@@ -58,8 +59,6 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-namespace {
-
 // `path` with its separators as the system writes them, without looking at the disk.
 std::string PlainNativePath(std::string_view path) {
   std::string out;
@@ -85,8 +84,6 @@ std::string PlainNativePath(std::string_view path) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string DisplayPath(std::string_view path) {
   std::string out(path);

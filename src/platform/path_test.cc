@@ -48,6 +48,13 @@ TEST(PathTest, ExactSpellingWinsOverAnotherCase) {
   dir.WriteFile("d/file.txt", "lower");
   EXPECT_EQ(NativePath(dir.ProgramDir() + "d\\file.txt"), dir.path() + "/d/file.txt");
   EXPECT_EQ(NativePath(dir.ProgramDir() + "d\\File.txt"), dir.path() + "/d/File.txt");
+  // A file read is opened by the same rule.
+  for (const char* name : {"File.txt", "file.txt"}) {
+    auto f = FileStream::Open(dir.ProgramDir() + "d\\" + name, OpenMode::kReadShared);
+    std::string text(static_cast<size_t>(f->Size()), '\0');
+    f->ReadExact(text.data(), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(text, name[0] == 'F' ? "upper" : "lower") << name;
+  }
 #endif
 }
 

@@ -160,6 +160,13 @@ std::string Utf8ToCp936(std::string_view text) {
 }
 
 std::string LowerCase(std::string_view text) {
+  // Names are nearly always ASCII: those are lowered here, without a round trip through UTF-16.
+  if (IsAscii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   s.toLower(icu::Locale::getRoot());

@@ -75,6 +75,17 @@ TEST(TextTest, LowerCaseIsFullUnicode) {
   EXPECT_FALSE(EqualsIgnoreCase("a", "b"));
 }
 
+// Plain ASCII text is lowered without the Unicode tables: each of its 128 characters must come
+// out as it does within text that goes through them.
+TEST(TextTest, LowerCaseOfAsciiAgreesWithUnicode) {
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  const std::string mixed = LowerCase(ascii + "\xC3\x84");  // Ä: the Unicode way
+  EXPECT_EQ(LowerCase(ascii) + "\xC3\xA4", mixed);
+  EXPECT_EQ(LowerCase("LOOSE17141.DAT"), "loose17141.dat");
+  EXPECT_EQ(LowerCase(""), "");
+}
+
 TEST(TextTest, Utf16RoundTrip) {
   std::string text = "\xD0\x9F\xF0\x9F\x98\x80z";
   std::u16string units = Utf8ToUtf16(text);

@@ -42,6 +42,13 @@ std::string Utf8ToCp936(std::string_view text) {
 }
 
 std::string LowerCase(std::string_view text) {
+  // Names are nearly always ASCII: those are lowered here, without a round trip through UTF-16.
+  if (IsAscii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   std::wstring w = win::Wide(text);
   if (w.empty()) return {};
   const int size = static_cast<int>(w.size());

@@ -79,7 +79,6 @@ void WriteBehind::Run() {
     std::vector<Range> drops;
     drops.swap(pending_);
     platform::FileStream* target_pkx = target_pkx_;
-    const bool stop = stop_;
     write_back_ = false;
     lock.unlock();
     if (write_back) {
@@ -88,7 +87,7 @@ void WriteBehind::Run() {
     }
     for (const Range& r : drops) Drop(r);
     lock.lock();
-    if (stop && !write_back_ && pending_.empty()) return;
+    if (stop_ && !write_back_ && pending_.empty()) return;
   }
 }
 

@@ -264,11 +264,9 @@ int main(int argc, char** argv) {
   fs::remove(copy);
   Shell("cp " + Quote(wasted) + " " + Quote(copy) + " && sync " + Quote(copy));
   Shell(Quote(pcktool) + " compact " + Quote(copy) + " >/dev/null");
-  fs::remove(kept);
-  fs::rename(copy, kept);
-  const double kept_mb = fs::file_size(kept) / 1048576.0;
   const std::string kept_source = kept + ".src";
-  fs::rename(kept, kept_source);
+  fs::rename(copy, kept_source);
+  const double kept_mb = fs::file_size(kept_source) / 1048576.0;
   std::vector<double> compact, cp_sync, ratio;
   for (int i = 0; i < runs; ++i) {
     // Alternating which side goes first, so neither always follows the other's write-back.

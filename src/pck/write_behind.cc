@@ -21,6 +21,7 @@ WriteBehind::~WriteBehind() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     // The rest of the source goes too; the target's last pieces are left to its flush.
+    source_pkx_ = source_.PkxFile();
     pending_.insert(pending_.end(), copied_.begin(), copied_.end());
     stop_ = true;
   }

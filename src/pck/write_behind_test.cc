@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pck/format.h"
 #include "platform/file_stream.h"
 #include "testing/cached_pages.h"
 #include "testing/temp_dir.h"
@@ -58,6 +59,37 @@ TEST(WriteBehindTest, LetsGoOfCopiedRangesAndTheGapsBetweenOnly) {
   }
   target.Flush();
   EXPECT_EQ(target.Size(), kU);
+}
+
+// A range that reaches past the .pkx boundary lets go of the .pkx file's pages, also when the
+// copy ends without another Push.
+TEST(WriteBehindTest, LetsGoOfTheContinuationsPages) {
+  testing_util::TempDir dir;
+  const std::string pck_path = dir.Child("source.pck");
+  const std::string pkx_path = dir.Child("source.pkx");
+  const std::string bytes(static_cast<size_t>(4 * kU), 'x');
+  {
+    auto pkx = platform::FileStream::Open(pkx_path, platform::OpenMode::kCreate);
+    pkx->WriteAll(bytes.data(), static_cast<int64_t>(bytes.size()));
+    pkx->Flush();
+  }
+  std::string back(bytes.size(), '\0');
+  platform::FileStream::Open(pkx_path, platform::OpenMode::kReadShared)
+      ->ReadExact(back.data(), static_cast<int64_t>(back.size()));
+  const int64_t cached = testing_util::CachedBytes(pkx_path, 0, 4 * kU);
+  if (cached < 0) GTEST_SKIP() << "the system does not tell what it caches";
+  ASSERT_EQ(cached, 4 * kU);
+  // The .pck part is sparse: nothing of it is cached or needs the disk.
+  platform::FileStream::Open(pck_path, platform::OpenMode::kCreate)->SetSize(PKX_BOUNDARY);
+  TPckStream source(pck_path, platform::OpenMode::kReadShared);
+  ASSERT_NE(source.PkxFile(), nullptr);
+  TPckStream target(dir.Child("target.pck"), platform::OpenMode::kCreate);
+  {
+    WriteBehind behind(source, target);
+    behind.Copied(PKX_BOUNDARY - kU, PKX_BOUNDARY + 2 * kU);
+  }
+  EXPECT_EQ(testing_util::CachedBytes(pkx_path, 0, 2 * kU), 0);
+  EXPECT_EQ(testing_util::CachedBytes(pkx_path, 2 * kU, 2 * kU), 2 * kU);
 }
 
 }  // namespace

@@ -576,11 +576,11 @@ TEST_F(ArchiveOpsTest, CompactionLetsGoOfTheOriginalsCachedPagesAsItCopies) {
   platform::FileStream::Open(pck_, platform::OpenMode::kReadWriteExclusive)->Flush();
   const std::string bytes = testing_util::ReadFileAt(pck_);
   const int64_t size = static_cast<int64_t>(bytes.size());
-  const std::string held = pck_ + ".held";
-  std::filesystem::create_hard_link(platform::NativePath(pck_), platform::NativePath(held));
-  const int64_t cached_before = testing_util::CachedBytes(held, 0, size);
+  const int64_t cached_before = testing_util::CachedBytes(pck_, 0, size);
   if (cached_before < 0) GTEST_SKIP() << "the system does not tell what it caches";
   ASSERT_GT(cached_before, size * 9 / 10);
+  const std::string held = pck_ + ".held";
+  std::filesystem::create_hard_link(platform::NativePath(pck_), platform::NativePath(held));
   ASSERT_TRUE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
   // What stays is the table, which lies past the last entry, and the page it shares with that.
   EXPECT_LT(testing_util::CachedBytes(held, 0, size), size / 8);

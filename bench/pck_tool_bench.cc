@@ -1,17 +1,19 @@
 // Whole-process benchmark of pcktool against the plain work it does, on the same data in one run:
 //
-//   pck_tool_bench [--size-mb N] [--pcktool PATH] [--dir PARENT] [--runs R]
+//   pck_tool_bench [--size-mb N] [--pcktool PATH] [--dir PARENT] [--runs R] [--only md5|compact]
 //
-// It builds (once; kept in PARENT/pck-bench for later runs) an archive holding about N MB
+// It builds (once; kept in PARENT/pck-tool-bench for later runs) an archive holding about N MB
 // (default 1024) of mixed entries once expanded: text-like files that compress about 3:1, files
 // that do not compress, and very repetitive files, from 1 KiB to 48 MiB. Then it times:
 //   1. `pcktool md5 ARCHIVE` against a plain loop in this process that reads each entry's stored
 //      bytes, inflates them with zlib and hashes them with OpenSSL MD5 (the kernel of the work),
-//      and reports pcktool's peak memory (from /usr/bin/time);
-//   2. `pcktool compact` of an archive with 30% unused space against `cp` of the same archive.
-// Each figure is the best of R runs (default 3) with the files in the page cache. The compaction
-// is also compared with `cp` followed by `sync` of the copy, since pcktool flushes its result to
-// disk before it replaces the original.
+//      and reports pcktool's peak memory (from /usr/bin/time); best of R runs, files cached;
+//   2. `pcktool compact` of an archive with 30% unused space against `cp` + `sync FILE` of a
+//      plain file exactly as large as the bytes the compaction keeps (its result): the disk work
+//      a copy that must be on the disk cannot avoid. R pairs, alternating in one run; before each
+//      side its source is written afresh with `cp` and synced (untimed), so both read a cached,
+//      clean file and write a new one. pcktool flushes its copy before it replaces the original,
+//      so its wall time includes that flush. Also `cp` alone of the whole archive, for scale.
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -50,6 +52,17 @@ double Best(int runs, const std::function<void()>& fn) {
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+struct Spread {
+  double best;
+  double median;
+};
+
+Spread Of(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  const size_t n = t.size();
+  return {t.front(), n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2};
+}
 
 int Shell(const std::string& cmd) {
   int rc = std::system(cmd.c_str());
@@ -191,6 +204,7 @@ int main(int argc, char** argv) {
   uint64_t size_mb = 1024;
   std::string pcktool = "pcktool";
   std::string parent = fs::temp_directory_path().string();
+  std::string only;
   int runs = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
@@ -201,7 +215,9 @@ int main(int argc, char** argv) {
     else if (a == "--dir")
       parent = argv[i + 1];
     else if (a == "--runs")
-      runs = std::stoi(argv[i + 1]);
+      runs = std::max(1, std::stoi(argv[i + 1]));
+    else if (a == "--only")
+      only = argv[i + 1];
   }
   const std::string dir = parent + "/pck-tool-bench";
   fs::create_directories(dir);
@@ -222,42 +238,70 @@ int main(int argc, char** argv) {
   std::printf("archive: %.0f MiB stored, %.0f MiB expanded\n\n", archive_mb, expanded_mb);
 
   // 1. md5
-  const double plain = Best(runs, [&] { PlainMd5Loop(mixed); });
-  const std::string md5_cmd = Quote(pcktool) + " md5 " + Quote(mixed);
-  const double tool = Best(runs, [&] { Shell(md5_cmd + " > /dev/null"); });
-  const double peak = PeakMiB(md5_cmd, dir);
-  std::printf("md5 over every entry (expanded MiB/s):\n");
-  std::printf("  zlib inflate + MD5 loop   %7.2f s  %7.1f MiB/s\n", plain, expanded_mb / plain);
-  std::printf("  pcktool md5               %7.2f s  %7.1f MiB/s  (%.2fx, peak memory %.1f MiB)\n\n",
-              tool, expanded_mb / tool, plain / tool, peak);
-
-  // 2. compact vs cp
-  const std::string copy = dir + "/copy.pck";
-  const double wasted_mb = fs::file_size(wasted) / 1048576.0;
-  const double cp = Best(runs, [&] {
-    fs::remove(copy);
-    Shell("cp " + Quote(wasted) + " " + Quote(copy));
-  });
-  double compact = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    fs::remove(copy);
-    Shell("cp " + Quote(wasted) + " " + Quote(copy));
-    compact = std::min(compact, Seconds([&] {
-                         Shell(Quote(pcktool) + " compact " + Quote(copy) + " >/dev/null");
-                       }));
+  if (only.empty() || only == "md5") {
+    const double plain = Best(runs, [&] { PlainMd5Loop(mixed); });
+    const std::string md5_cmd = Quote(pcktool) + " md5 " + Quote(mixed);
+    const double tool = Best(runs, [&] { Shell(md5_cmd + " > /dev/null"); });
+    const double peak = PeakMiB(md5_cmd, dir);
+    std::printf("md5 over every entry (expanded MiB/s):\n");
+    std::printf("  zlib inflate + MD5 loop   %7.2f s  %7.1f MiB/s\n", plain, expanded_mb / plain);
+    std::printf(
+        "  pcktool md5               %7.2f s  %7.1f MiB/s  (%.2fx, peak memory %.1f MiB)\n\n", tool,
+        expanded_mb / tool, plain / tool, peak);
   }
-  const double result_mb = fs::file_size(copy) / 1048576.0;
-  const double cp_sync = Best(runs, [&] {
-    fs::remove(copy);
-    Shell("cp " + Quote(wasted) + " " + Quote(copy) + " && sync " + Quote(copy));
+  if (!only.empty() && only != "compact") return 0;
+
+  // 2. compact against cp + sync of the bytes it keeps
+  const std::string copy = dir + "/copy.pck";
+  const std::string kept = dir + "/kept.bin";
+  const std::string out = dir + "/out.bin";
+  const double wasted_mb = fs::file_size(wasted) / 1048576.0;
+  const double cp_whole = Best(runs, [&] {
+    fs::remove(out);
+    Shell("cp " + Quote(wasted) + " " + Quote(out));
   });
-  std::printf("compact of an archive with 30%% unused space (%.0f MiB):\n", wasted_mb);
-  std::printf("  cp                        %7.2f s  %7.1f MiB/s\n", cp, wasted_mb / cp);
-  std::printf("  cp + sync of the copy     %7.2f s  %7.1f MiB/s\n", cp_sync, wasted_mb / cp_sync);
-  std::printf(
-      "  pcktool compact           %7.2f s  %7.1f MiB/s  (%.2fx cp, %.2fx cp + sync; result %.0f "
-      "MiB)\n",
-      compact, wasted_mb / compact, cp / compact, cp_sync / compact, result_mb);
+  // The first compaction (untimed) gives the kept bytes: its result is the plain file `cp` copies.
   fs::remove(copy);
+  Shell("cp " + Quote(wasted) + " " + Quote(copy) + " && sync " + Quote(copy));
+  Shell(Quote(pcktool) + " compact " + Quote(copy) + " >/dev/null");
+  const std::string kept_source = kept + ".src";
+  fs::rename(copy, kept_source);
+  const double kept_mb = fs::file_size(kept_source) / 1048576.0;
+  std::vector<double> compact, cp_sync, ratio;
+  for (int i = 0; i < runs; ++i) {
+    // Alternating which side goes first, so neither always follows the other's write-back.
+    for (int side = 0; side < 2; ++side) {
+      if ((side + i) % 2 == 0) {
+        fs::remove(copy);
+        Shell("cp " + Quote(wasted) + " " + Quote(copy) + " && sync " + Quote(copy));
+        compact.push_back(
+            Seconds([&] { Shell(Quote(pcktool) + " compact " + Quote(copy) + " >/dev/null"); }));
+      } else {
+        fs::remove(out);
+        fs::remove(kept);
+        Shell("cp " + Quote(kept_source) + " " + Quote(kept) + " && sync " + Quote(kept));
+        cp_sync.push_back(Seconds(
+            [&] { Shell("cp " + Quote(kept) + " " + Quote(out) + " && sync " + Quote(out)); }));
+      }
+    }
+    ratio.push_back(compact.back() / cp_sync.back());
+  }
+  if (static_cast<uint64_t>(fs::file_size(copy)) != fs::file_size(kept_source)) {
+    std::cerr << "the compacted archive's size changed between runs\n";
+    return 1;
+  }
+  const Spread c = Of(compact), s = Of(cp_sync), r = Of(ratio);
+  std::printf("compact of an archive with 30%% unused space (%.0f MiB, %.0f MiB kept), %d pairs:\n",
+              wasted_mb, kept_mb, runs);
+  std::printf("  cp of the whole archive   %7.2f s (best, into the page cache only)\n", cp_whole);
+  std::printf("  cp + sync of kept bytes   best %5.2f s  median %5.2f s\n", s.best, s.median);
+  std::printf("  pcktool compact           best %5.2f s  median %5.2f s\n", c.best, c.median);
+  std::printf(
+      "  compact / (cp + sync)     best %5.2f   median %5.2f   of the pairs; %.2f best / best\n",
+      r.best, r.median, c.best / s.best);
+  fs::remove(copy);
+  fs::remove(out);
+  fs::remove(kept);
+  fs::remove(kept_source);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -16,6 +17,7 @@
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "shell/app_state.h"
+#include "testing/cached_pages.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
 #include "update/engine_reporter.h"
@@ -557,6 +559,32 @@ TEST_F(ArchiveOpsTest, DefragCopiesLargeEntriesWhole) {
   EXPECT_FALSE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
   EXPECT_TRUE(testing_util::ReadFileAt(pck_) == before);
   EXPECT_FALSE(platform::FileExists(pck_ + "-defrag.pck"));
+}
+
+// The original's pages, gaps included, are let go of while the copy is made, so that the
+// replace does not have to give them all up at once at the end.
+TEST_F(ArchiveOpsTest, CompactionLetsGoOfTheOriginalsCachedPagesAsItCopies) {
+  testing_util::RecordingUi ui;
+  constexpr size_t kMiB = size_t{1} << 20;
+  ArchiveBuilder b;
+  for (int i = 0; i < 3; ++i) {
+    b.AddGap(kMiB);
+    b.AddFile("f" + std::to_string(i), Incompressible(8 * kMiB, i), false);
+  }
+  testing_util::WriteFileAt(pck_, b.Build());
+  // On the disk and then read: every page cached and clean, as an archive in use is.
+  platform::FileStream::Open(pck_, platform::OpenMode::kReadWriteExclusive)->Flush();
+  const std::string bytes = testing_util::ReadFileAt(pck_);
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  const int64_t cached_before = testing_util::CachedBytes(pck_, 0, size);
+  if (cached_before < 0) GTEST_SKIP() << "the system does not tell what it caches";
+  ASSERT_GT(cached_before, size * 9 / 10);
+  const std::string held = pck_ + ".held";
+  std::filesystem::create_hard_link(platform::NativePath(pck_), platform::NativePath(held));
+  ASSERT_TRUE(DefragPCK(pck_, std::nullopt, update::LauncherReporter()));
+  // What stays is the table, which lies past the last entry, and the page it shares with that.
+  EXPECT_LT(testing_util::CachedBytes(held, 0, size), size / 8);
+  EXPECT_TRUE(testing_util::ReadFileAt(held) == bytes);  // the original, under its other name
 }
 
 TEST_F(ArchiveOpsTest, DefragOfOneEntryAndFailures) {

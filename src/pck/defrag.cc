@@ -12,6 +12,7 @@
 #include "pck/pck_texts.h"
 #include "pck/table_reader.h"
 #include "pck/table_writer.h"
+#include "pck/write_behind.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
@@ -92,27 +93,36 @@ bool DefragPCK(std::string_view path, const std::optional<ProtectKeyRec>& key,
     const int64_t last = static_cast<int64_t>(t.size()) - 1;
     reporter.Progress(0, last);
     uint64_t last_tick = platform::TickCount();
-    int64_t written_back = target.Position();
-    for (int64_t i = 0; i <= last; ++i) {
-      const uint64_t now = platform::TickCount();
-      if (now - last_tick >= 500 || i == last) {
-        last_tick = now;
-        ShowDefragProgress(i, last, reporter);
-      }
-      fileTableEntry& e = t[static_cast<size_t>(i)];
-      const uint64_t from = e.fileDataOffset;
-      e.fileDataOffset = static_cast<uint64_t>(target.Position());
-      if (e.fileDataCompressedSize > 0) source->Seek(static_cast<int64_t>(from));
-      // In pieces, so that a large entry is on its way to the disk while the rest is copied.
-      for (int64_t left = e.fileDataCompressedSize; left > 0;) {
-        const int64_t piece = std::min(left, kWriteBackStep);
-        if (source->CopyToPck(target, piece) != piece) {
-          throw platform::Error("The data of " + e.PathUtf8() + " end past the archive");
+    {
+      // Sends the copy on to the disk and lets go of the original's copied pages on the other
+      // processor while this one copies: the flush before the replace then waits for the last
+      // pieces only, and the replace has few of the original's pages left to give up.
+      WriteBehind behind(*source, target);
+      behind.Copied(0, kSafeHeaderSize);
+      int64_t pushed = target.Position();
+      for (int64_t i = 0; i <= last; ++i) {
+        const uint64_t now = platform::TickCount();
+        if (now - last_tick >= 500 || i == last) {
+          last_tick = now;
+          ShowDefragProgress(i, last, reporter);
         }
-        left -= piece;
-        if (target.Position() - written_back >= kWriteBackStep) {
-          target.StartWriteBack();
-          written_back = target.Position();
+        fileTableEntry& e = t[static_cast<size_t>(i)];
+        const uint64_t from = e.fileDataOffset;
+        e.fileDataOffset = static_cast<uint64_t>(target.Position());
+        if (e.fileDataCompressedSize > 0) source->Seek(static_cast<int64_t>(from));
+        // In pieces, so that a large entry is on its way to the disk while the rest is copied.
+        for (int64_t left = e.fileDataCompressedSize; left > 0;) {
+          const int64_t piece = std::min(left, kWriteBackStep);
+          const int64_t at = source->Position();
+          if (source->CopyToPck(target, piece) != piece) {
+            throw platform::Error("The data of " + e.PathUtf8() + " end past the archive");
+          }
+          behind.Copied(at, at + piece);
+          left -= piece;
+          if (target.Position() - pushed >= kWriteBackStep) {
+            behind.Push();
+            pushed = target.Position();
+          }
         }
       }
     }

@@ -46,6 +46,12 @@ class FileStream {
   // a long write overlaps the disk's work and a later Flush waits only for the rest. Makes
   // nothing durable (only Flush does); does nothing where the system has no such request.
   void StartWriteBack();
+  // Tells the system that bytes [offset, offset + length) will not be read again soon, so that
+  // their cached pages may go now rather than all at once when the file is closed or replaced.
+  // Changes no data (a page not yet written is only sent on its way to the disk, and stays); does
+  // nothing where the system has no such request. StartWriteBack and DropCached use only the open
+  // handle: another thread may call them while this one reads or writes the stream.
+  void DropCached(int64_t offset, int64_t length);
 
   // Copies up to `count` bytes from this file's position to `dest`'s position inside the system
   // where it can (no trip through user memory), advancing both positions; the number copied,

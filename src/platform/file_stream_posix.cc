@@ -210,6 +210,12 @@ void FileStream::StartWriteBack() {
   sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void FileStream::DropCached(int64_t offset, int64_t length) {
+  if (length <= 0) return;
+  // A hint as well: a failure leaves the pages cached, nothing else.
+  posix_fadvise(static_cast<int>(handle_), offset, length, POSIX_FADV_DONTNEED);
+}
+
 void FileStream::Flush() {
   if (FileFaultHook* hook = InstalledFileFaultHook(); hook && hook->StandsForDisk()) {
     // The seam stands for the disk while it is armed: it records the sync, no real one is needed.

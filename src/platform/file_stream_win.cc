@@ -173,6 +173,9 @@ int64_t FileStream::CopyRangeTo(FileStream& dest, int64_t count) {
 // Windows has no request to start writing without waiting for it: the final Flush does it all.
 void FileStream::StartWriteBack() {}
 
+// Nor to drop a range of a file from the cache: its pages go when the system needs them.
+void FileStream::DropCached(int64_t, int64_t) {}
+
 void FileStream::Flush() {
   if (FileFaultHook* hook = InstalledFileFaultHook(); hook && hook->StandsForDisk()) {
     // The seam stands for the disk while it is armed: it records the sync, no real one is needed.

@@ -101,6 +101,8 @@ class TransferPool {
   void SetBase(const std::string& base);
   // Queues a request; one already queued, running or done for that key is left as it is.
   void Add(FetchRequest request);
+  // Queues several the same way, waking the transfer thread once.
+  void Add(std::vector<FetchRequest> requests);
   bool Has(uint32_t line) const;
   // Waits up to `timeout` for the result of `line`'s request and takes it; nothing when it is not
   // done yet (or was never added).

@@ -28,6 +28,9 @@ class FileFaultHook {
   virtual bool CountOperation() = 0;
   // True while the hook stands for the disk: the file layer then makes no real syncs.
   virtual bool StandsForDisk() = 0;
+  // RenameReplaceUnsynced has renamed a file to `to`; SyncFolder is about to sync `folder`.
+  virtual void AfterUnsyncedRename(std::string_view to) { (void)to; }
+  virtual void BeforeFolderSync(std::string_view folder) { (void)folder; }
 };
 
 namespace file_hook {

@@ -23,6 +23,15 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::string* er
 // Renames `from` over `to`, replacing it atomically where the system can.
 bool RenameReplace(std::string_view from, std::string_view to, std::string* error = nullptr);
 
+// The same without putting `to`'s folder on the disk: the caller does that once for a batch of
+// renames (SyncFolder). Until then a power loss may undo the rename (the old file is still there),
+// so `from`'s data must have been flushed already.
+bool RenameReplaceUnsynced(std::string_view from, std::string_view to,
+                           std::string* error = nullptr);
+// Puts the names of folder `path` on the disk: renames into it survive a power loss from then on.
+// False (errno-style text in `error`) when the system reports a failure.
+bool SyncFolder(std::string_view path, std::string* error = nullptr);
+
 // <windows.h>, which library headers (libcurl's) pull in, maps DeleteFile to DeleteFileW.
 #undef DeleteFile
 

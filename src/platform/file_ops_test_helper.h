@@ -108,6 +108,13 @@ int64_t SweepFaults(FaultKind kind, Setup setup, Run run, Check check, int64_t l
   return runs;
 }
 
+// ---- Renames waiting for their folder's sync ------------------------------------------------
+//
+// From WatchFolderSyncs on, every folder that RenameReplaceUnsynced renamed a file into and that
+// SyncFolder has not synced since (native paths, without a trailing separator, sorted).
+void WatchFolderSyncs();
+std::vector<std::string> FoldersAwaitingSync();
+
 // ---- Older countdowns (still used by tests) --------------------------------------------------
 
 // After `operations` more successful RenameReplace, RenameNoReplace or DeleteFile calls, every

@@ -8,6 +8,7 @@
 #include "check/check_engine.h"
 #include "check/check_reporter.h"
 #include "check/check_run_config.h"
+#include "check/fetched_file.h"
 #include "check/folder_listing.h"
 #include "check/hash_ahead.h"
 #include "check/open_archive.h"
@@ -198,6 +199,7 @@ class TFullCheckThread {
   FolderListing folders_;
   void MarkWritten(const std::string& path);
   bool Written(const std::string& path) const;
+  BatchFlush copy_flush_;                   // fetched copies written, flushed in batches
   std::set<std::string> unsynced_folders_;  // SyncRenamedFolders syncs them
   size_t unsynced_renames_ = 0;
   bool bar_shows_transfer_ = false;  // the progress bar shows a file's bytes, not the lines

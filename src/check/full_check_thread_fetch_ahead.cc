@@ -163,7 +163,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
   // Its body is expanded and hashed as soon as it is in, ahead of the line's turn.
   request = FetchedFileRequest(line, std::move(request.remote_path), std::move(request.body_file),
-                               IncomingPathFor(config_.client_dir, path), expected);
+                               IncomingPathFor(config_.client_dir, path), expected, &copy_flush_);
   return FetchDecision::kFetch;
 }
 
@@ -178,6 +178,9 @@ void TFullCheckThread::ScheduleFetches(uint32_t current) {
   // The window's new requests go to the pool together, in one hand-over.
   std::vector<net::FetchRequest> requests;
   const size_t pending = pool_->Pending();
+  // Topped up once a quarter of the window has been taken, not after every line: the transfer
+  // thread is woken once per batch, and has the rest of the window to go on with meanwhile.
+  if (pending + std::max<size_t>(1, max_pending / 4) > max_pending) return;
   bool all_decided = true;
   for (uint32_t b = fetch_from_; b <= end; ++b) {
     // The window is looked at for every line the engine takes: a line waiting for its digest is

@@ -386,8 +386,8 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
   const std::string temp = IncomingPathFor(config_.client_dir, target);
   const std::string body_file = IncomingBodyFor(config_.client_dir, lower_name_, expected);
   const std::string name = platform::FileNameOf(name_);
-  const net::FetchRequest request =
-      FetchedFileRequest(static_cast<uint32_t>(line_), remote, body_file, temp, expected);
+  const net::FetchRequest request = FetchedFileRequest(static_cast<uint32_t>(line_), remote,
+                                                       body_file, temp, expected, &copy_flush_);
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
     net::FetchResult fetched;
@@ -417,6 +417,14 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
     }
     if (!prepared.store_error.empty()) throw platform::Error(prepared.store_error);
     if (prepared.digest == expected) {
+      if (prepared.flush_ticket != 0) {
+        try {
+          copy_flush_.Ensure(prepared.flush_ticket, temp);
+        } catch (const std::exception&) {
+          platform::DeleteFile(temp);
+          throw;
+        }
+      }
       std::string error;
       const std::string folder = platform::DirectoryOf(target);
       if (unsynced_folders_.count(folder) == 0) platform::CreateDirectories(folder);

@@ -46,6 +46,8 @@ struct PreparedBody {
   // Why what it made could not be kept (e.g. a copy that could not be put on the disk).
   std::string store_error;
   std::string detail;  // the failure's own message, for launcher.log
+  // Not 0: what it made is written but not yet flushed (the caller's ticket for flushing it).
+  uint64_t flush_ticket = 0;
 };
 
 struct FetchResult {

@@ -31,6 +31,9 @@ class FileFaultHook {
   // RenameReplaceUnsynced has renamed a file to `to`; SyncFolder is about to sync `folder`.
   virtual void AfterUnsyncedRename(std::string_view to) { (void)to; }
   virtual void BeforeFolderSync(std::string_view folder) { (void)folder; }
+  // A sync of the whole file system (every file's changes reach the disk), while the hook stands
+  // for the disk; false fails it.
+  virtual bool BeforeFileSystemSync() { return true; }
 };
 
 namespace file_hook {

@@ -31,6 +31,12 @@ bool RenameReplaceUnsynced(std::string_view from, std::string_view to,
 // Puts the names of folder `path` on the disk: renames into it survive a power loss from then on.
 // False (errno-style text in `error`) when the system reports a failure.
 bool SyncFolder(std::string_view path, std::string* error = nullptr);
+// Whether SyncFileSystemOf can do its work here (where it cannot, each file is flushed itself).
+bool CanSyncFileSystem();
+// Puts everything written so far to the file system that holds `path` on the disk, the data of
+// every file written there before the call included: for many new files, one wait for the disk
+// instead of one per file. False (errno-style text in `error`) when the system reports a failure.
+bool SyncFileSystemOf(std::string_view path, std::string* error = nullptr);
 
 // <windows.h>, which library headers (libcurl's) pull in, maps DeleteFile to DeleteFileW.
 #undef DeleteFile

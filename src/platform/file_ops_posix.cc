@@ -134,6 +134,27 @@ bool RenameReplaceUnsynced(std::string_view from, std::string_view to, std::stri
   return true;
 }
 
+bool CanSyncFileSystem() { return true; }
+
+bool SyncFileSystemOf(std::string_view path, std::string* error) {
+  FileFaultHook* hook = InstalledFileFaultHook();
+  if (hook && hook->StandsForDisk()) {
+    if (hook->BeforeFileSystemSync()) return true;
+    SetError(error, EIO);
+    return false;
+  }
+  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, errno);
+    return false;
+  }
+  const bool synced = syncfs(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!synced) SetError(error, err);
+  return synced;
+}
+
 bool SyncFolder(std::string_view path, std::string* error) {
   FileFaultHook* hook = InstalledFileFaultHook();
   if (hook) hook->BeforeFolderSync(path);

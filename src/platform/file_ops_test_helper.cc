@@ -166,6 +166,14 @@ bool FaultBeforeRename(std::string_view from, std::string_view to) {
   return true;
 }
 
+bool FaultBeforeFileSystemSync() {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  if (!Count(s)) return false;
+  s.files.clear();  // every file synced: nothing to undo
+  return true;
+}
+
 bool FaultBeforeDelete(std::string_view path) {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
@@ -226,6 +234,7 @@ class SeamHook final : public FileFaultHook {
   bool Alive() override { return !Armed() || FaultAlive(); }
   bool CountOperation() override { return !Armed() || FaultCountOperation(); }
   bool StandsForDisk() override { return Armed(); }
+  bool BeforeFileSystemSync() override { return !Armed() || FaultBeforeFileSystemSync(); }
   void AfterUnsyncedRename(std::string_view to) override {
     RenameState& r = Renames();
     std::lock_guard lock(r.mu);

@@ -16,7 +16,8 @@ namespace platform {
 //
 // Counted operations, across all files: FileStream::Write and CopyRangeTo (a write), Flush,
 // SetSize, opening with OpenMode::kCreate (a resize to nothing), RenameReplace, RenameNoReplace,
-// DeleteFile, and each of WriteFileAtomically's write, sync and rename. Reads and opens for
+// DeleteFile, SyncFileSystemOf (a sync of every file), and each of WriteFileAtomically's write,
+// sync and rename. Reads and opens for
 // reading are not counted and never fail.
 //
 // kFail: operation N fails as the system would report it (short write, platform::Error, false)

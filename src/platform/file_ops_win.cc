@@ -90,6 +90,14 @@ bool RenameReplaceUnsynced(std::string_view from, std::string_view to, std::stri
   return true;
 }
 
+// Only an administrator may flush a whole volume: every file is flushed itself.
+bool CanSyncFileSystem() { return false; }
+
+bool SyncFileSystemOf(std::string_view, std::string* error) {
+  if (error != nullptr) *error = SystemErrorText(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 bool SyncFolder(std::string_view path, std::string* error) {
   if (FileFaultHook* hook = InstalledFileFaultHook()) hook->BeforeFolderSync(path);
   // Every rename was written through already (above): only a folder that is not there fails.

@@ -23,69 +23,18 @@ struct Stopped {};
 
 }  // namespace
 
-BatchFlush::~BatchFlush() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
-  }
-  cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+bool BatchFlush::platform_can_sync() { return platform::CanSyncFileSystem(); }
 
-bool BatchFlush::Start() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (started_) return true;
-  if (quit_ || !platform::CanSyncFileSystem()) return false;
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (const std::exception&) {
-    return false;
+void BatchFlush::Ensure(uint64_t ticket, const std::string& path) {
+  if (ticket <= synced_) return;
+  // Every copy whose ticket is taken by now has been written: the sync covers it too.
+  const uint64_t upto = written_.load();
+  std::string error;
+  if (!platform::SyncFileSystemOf(platform::DirectoryOf(path), &error)) {
+    throw platform::Error("Cannot flush \"" + path + "\": " + error, platform::ErrorCause::kIo,
+                          path);
   }
-  started_ = true;
-  return true;
-}
-
-uint64_t BatchFlush::Written(const std::string& path) {
-  uint64_t ticket;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    folder_ = platform::DirectoryOf(path);
-    ticket = ++written_;
-  }
-  cv_.notify_all();
-  return ticket;
-}
-
-void BatchFlush::Ensure(uint64_t ticket) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  cv_.wait(lock, [&] { return attempted_ >= ticket || quit_; });
-  bool failed = attempted_ < ticket;
-  for (const auto& [from, to] : failed_) failed = failed || (ticket > from && ticket <= to);
-  if (failed) {
-    throw platform::Error("Cannot flush \"" + folder_ + "\": " + error_, platform::ErrorCause::kIo,
-                          folder_);
-  }
-}
-
-void BatchFlush::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    cv_.wait(lock, [&] { return quit_ || written_ > attempted_; });
-    if (quit_) return;
-    // Every copy whose ticket is taken by now has been written: this sync covers it.
-    const uint64_t upto = written_;
-    const std::string folder = folder_;
-    lock.unlock();
-    std::string error;
-    const bool synced = platform::SyncFileSystemOf(folder, &error);
-    lock.lock();
-    if (!synced) {
-      failed_.emplace_back(attempted_, upto);
-      error_ = error;
-    }
-    attempted_ = upto;
-    cv_.notify_all();
-  }
+  synced_ = upto;
 }
 
 void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const std::string& temp,
@@ -127,11 +76,11 @@ void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const
     // never a name without its data.
     if (r.prepared.digest == expected) {
       try {
-        if (batch && batch->Start()) {
+        if (batch && batch->Available()) {
           // Flushed with the others of its batch before it takes the target's name.
           out->StartWriteBack();
           out.reset();
-          r.prepared.flush_ticket = batch->Written(temp);
+          r.prepared.flush_ticket = batch->Written();
           return;
         }
         out->Flush();

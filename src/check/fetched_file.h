@@ -1,52 +1,32 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
 #include "net/transfer_pool.h"
 
 namespace verify {
 
 // The incoming copies of a run that are written but not yet flushed. Each takes a ticket once its
-// last byte is written; a thread of its own syncs the file system, one sync after the other while
-// tickets come in, each covering every copy written before it began (a batch of copies costs one
-// wait for the disk, and the batches grow as the disk slows). Before a copy takes its target's
-// name, Ensure waits for the sync that covers it. Any thread may take tickets and wait.
+// last byte is written; before a copy takes its target's name, Ensure makes it durable with one
+// sync of the file system, which covers every copy written before it began, so that a batch of
+// copies costs one wait for the disk. Tickets are taken on any thread, Ensure on one.
 class BatchFlush {
  public:
-  BatchFlush() = default;
-  ~BatchFlush();  // waits for a sync under way
-  BatchFlush(const BatchFlush&) = delete;
-  BatchFlush& operator=(const BatchFlush&) = delete;
-
-  // Whether copies may be left to the batch: false where the file system cannot be synced whole,
-  // or the thread cannot be had; each copy is then flushed itself.
-  bool Start();
-  // The ticket of a copy written in full at `path` (Start returned true).
-  uint64_t Written(const std::string& path);
-  // Returns once the copy of `ticket` is on the disk; raises platform::Error when the sync that
-  // was to cover it failed.
-  void Ensure(uint64_t ticket);
+  // False where the file system cannot be synced as a whole: each copy is then flushed itself.
+  bool Available() const { return available_; }
+  uint64_t Written() { return ++written_; }
+  // The copy of `ticket` (in the file system of `path`) is on the disk once this returns; raises
+  // platform::Error when the sync fails.
+  void Ensure(uint64_t ticket, const std::string& path);
 
  private:
-  void Run();
-
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  uint64_t written_ = 0;    // the last ticket taken
-  uint64_t attempted_ = 0;  // every ticket up to this one has had its sync
-  std::vector<std::pair<uint64_t, uint64_t>> failed_;  // tickets (from, to] whose sync failed
-  std::string error_;                                  // the last failed sync's reason
-  std::string folder_;                                 // where the last copy was written
-  bool quit_ = false;
-  bool started_ = false;
-  std::thread thread_;
+  const bool available_ = platform_can_sync();
+  static bool platform_can_sync();
+  std::atomic<uint64_t> written_{0};
+  uint64_t synced_ = 0;  // every ticket up to this one is on the disk
 };
 
 // Expands the fetched body of a loose client file into its incoming copy `temp`, hashing what it

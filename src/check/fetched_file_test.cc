@@ -77,32 +77,32 @@ TEST(FetchedFileTest, AStepThatIsToGiveUpTouchesNoFile) {
   }
 }
 
-// With a batch, a right copy is written and left to the batch's syncs: once Ensure returns it is
-// on the disk. A sync that fails fails the copies it was to cover, and only those (the seam
-// stands for the disk and fails one sync).
-TEST(PrepareFetchedFileTest, ABatchFlushReportsTheSyncThatFailed) {
+// With a batch, a right copy is written and left for the batch's flush, which syncs once for
+// every copy written before it: the seam stands for the disk, and its second sync fails.
+TEST(PrepareFetchedFileTest, TheCopiesOfABatchAreFlushedByOneSync) {
   testing_util::TempDir dir;
-  if (!platform::CanSyncFileSystem()) GTEST_SKIP() << "each copy is flushed itself here";
   BatchFlush batch;
-  const std::string temp = dir.Child("c0");
-  net::FetchResult r;
-  r.ok = true;
-  r.body = testing_util::ZlibCompress("copy");
-  PrepareFetchedFile(
-      r, "", temp, update::Md5Hex("copy"), [] { return false; }, &batch);
-  ASSERT_TRUE(r.prepared.done);
-  EXPECT_EQ(platform::ReadWholeFile(temp), "copy");
-  const uint64_t first = r.prepared.flush_ticket;
-  ASSERT_NE(first, 0u);
-  EXPECT_NO_THROW(batch.Ensure(first));
-  platform::InjectFaultAt(1, platform::FaultKind::kFail);  // the batch's next sync
-  const uint64_t failed = batch.Written(dir.Child("c1"));
-  EXPECT_THROW(batch.Ensure(failed), platform::Error);
+  if (!batch.Available()) GTEST_SKIP() << "each copy is flushed itself here";
+  std::vector<uint64_t> tickets;
+  for (int i = 0; i < 3; ++i) {
+    const std::string content = "copy " + std::to_string(i);
+    const std::string temp = dir.Child("c" + std::to_string(i));
+    net::FetchResult r;
+    r.ok = true;
+    r.body = testing_util::ZlibCompress(content);
+    PrepareFetchedFile(
+        r, "", temp, update::Md5Hex(content), [] { return false; }, &batch);
+    ASSERT_TRUE(r.prepared.done);
+    EXPECT_EQ(platform::ReadWholeFile(temp), content);
+    EXPECT_NE(r.prepared.flush_ticket, 0u);
+    tickets.push_back(r.prepared.flush_ticket);
+  }
+  platform::InjectFaultAt(2, platform::FaultKind::kFail);
+  for (uint64_t ticket : tickets) batch.Ensure(ticket, dir.Child("c0"));  // one sync
+  EXPECT_FALSE(platform::FaultReached());
+  const uint64_t later = batch.Written();
+  EXPECT_THROW(batch.Ensure(later, dir.Child("c0")), platform::Error);  // the second fails
   EXPECT_TRUE(platform::FaultReached());
-  const uint64_t later = batch.Written(dir.Child("c2"));
-  EXPECT_NO_THROW(batch.Ensure(later));
-  EXPECT_THROW(batch.Ensure(failed), platform::Error);
-  EXPECT_NO_THROW(batch.Ensure(first));
   platform::ClearInjectedFaults();
 }
 

@@ -419,7 +419,7 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
     if (prepared.digest == expected) {
       if (prepared.flush_ticket != 0) {
         try {
-          copy_flush_.Ensure(prepared.flush_ticket);
+          copy_flush_.Ensure(prepared.flush_ticket, temp);
         } catch (const std::exception&) {
           platform::DeleteFile(temp);
           throw;

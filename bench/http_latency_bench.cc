@@ -2,6 +2,7 @@
 // proxy that delays each direction (bench/delay_proxy), in one run.
 //
 //   http_latency_bench [--delay-ms 10] [--sets small,medium,large,resume] [--downloads 6]
+//                      [--loopback-only yes]
 //
 // Sets (each also without the proxy): small 1,000 x 4 KiB, medium 200 x 256 KiB, large 2 x 200 MiB,
 // resume: one 200 MiB file whose first download is killed at 80 % and then run again. The update
@@ -314,6 +315,7 @@ void PrintRows(const std::vector<Row>& rows) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--engine") return EngineMain(argv[2], argv[3], argv[4]);
   int delay_ms = 10, downloads = 6;
+  bool loopback_only = false;
   std::string sets = "small,medium,large,resume";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
@@ -323,6 +325,8 @@ int main(int argc, char** argv) {
       sets = argv[i + 1];
     } else if (a == "--downloads") {
       downloads = std::atoi(argv[i + 1]);
+    } else if (a == "--loopback-only") {
+      loopback_only = std::string(argv[i + 1]) == "yes";
     } else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -368,6 +372,7 @@ int main(int argc, char** argv) {
       if (set.name == "resume") continue;
       // Every set also runs without the proxy: there only the fixed cost per file is left.
       for (const std::string& base : {delayed, direct}) {
+        if (loopback_only && base == delayed) continue;
         Row row;
         row.set =
             set.name + (base == delayed ? " (" + std::to_string(delay_ms) + " ms)" : " (loopback)");

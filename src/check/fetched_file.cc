@@ -5,6 +5,7 @@
 #include "net/transfer_limits.h"
 #include "pck/entry_codec.h"
 #include "pck/stream.h"
+#include "platform/error.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
@@ -22,8 +23,23 @@ struct Stopped {};
 
 }  // namespace
 
+bool BatchFlush::platform_can_sync() { return platform::CanSyncFileSystem(); }
+
+void BatchFlush::Ensure(uint64_t ticket, const std::string& path) {
+  if (ticket <= synced_) return;
+  // Every copy whose ticket is taken by now has been written: the sync covers it too.
+  const uint64_t upto = written_.load();
+  std::string error;
+  if (!platform::SyncFileSystemOf(platform::DirectoryOf(path), &error)) {
+    throw platform::Error("Cannot flush \"" + path + "\": " + error, platform::ErrorCause::kIo,
+                          path);
+  }
+  synced_ = upto;
+}
+
 void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const std::string& temp,
-                        const std::string& expected, const std::function<bool()>& stopping) {
+                        const std::string& expected, const std::function<bool()>& stopping,
+                        BatchFlush* batch) {
   r.prepared = net::PreparedBody();
   // A step that is to give up touches no file: the incoming copy's name may belong to a later
   // request for the same file by now.
@@ -60,6 +76,13 @@ void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const
     // never a name without its data.
     if (r.prepared.digest == expected) {
       try {
+        if (batch && batch->Available()) {
+          // Flushed with the others of its batch before it takes the target's name.
+          out->StartWriteBack();
+          out.reset();
+          r.prepared.flush_ticket = batch->Written();
+          return;
+        }
         out->Flush();
       } catch (const std::exception& e) {
         r.prepared.store_error = shell::ErrorText(e);
@@ -81,14 +104,14 @@ void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const
 }
 
 net::FetchRequest FetchedFileRequest(uint32_t line, std::string remote, std::string body_file,
-                                     std::string temp, std::string expected) {
+                                     std::string temp, std::string expected, BatchFlush* batch) {
   net::FetchRequest request;
   request.line = line;
   request.remote_path = std::move(remote);
   request.body_file = body_file;
-  request.prepare = [body_file, temp = std::move(temp), expected = std::move(expected)](
+  request.prepare = [body_file, temp = std::move(temp), expected = std::move(expected), batch](
                         net::FetchResult& r, const std::function<bool()>& stopping) {
-    PrepareFetchedFile(r, body_file, temp, expected, stopping);
+    PrepareFetchedFile(r, body_file, temp, expected, stopping, batch);
   };
   return request;
 }

@@ -1,11 +1,33 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "net/transfer_pool.h"
 
 namespace verify {
+
+// The incoming copies of a run that are written but not yet flushed. Each takes a ticket once its
+// last byte is written; before a copy takes its target's name, Ensure makes it durable with one
+// sync of the file system, which covers every copy written before it began, so that a batch of
+// copies costs one wait for the disk. Tickets are taken on any thread, Ensure on one.
+class BatchFlush {
+ public:
+  // False where the file system cannot be synced as a whole: each copy is then flushed itself.
+  bool Available() const { return available_; }
+  uint64_t Written() { return ++written_; }
+  // The copy of `ticket` (in the file system of `path`) is on the disk once this returns; raises
+  // platform::Error when the sync fails.
+  void Ensure(uint64_t ticket, const std::string& path);
+
+ private:
+  const bool available_ = platform_can_sync();
+  static bool platform_can_sync();
+  std::atomic<uint64_t> written_{0};
+  uint64_t synced_ = 0;  // every ticket up to this one is on the disk
+};
 
 // Expands the fetched body of a loose client file into its incoming copy `temp`, hashing what it
 // writes, and puts the copy on the disk when its MD5 is `expected` (so that it may take the
@@ -14,14 +36,17 @@ namespace verify {
 // update::ExpansionLimit is refused as soon as it gets there (a bomb writes no more than that).
 // Fills `r.prepared`: done with the digest, or the expansion's error (the copy deleted); neither
 // when `stopping` turned true (nor a copy: asked before the copy is created, so that a step that
-// is to give up leaves `temp` alone).
+// is to give up leaves `temp` alone). With a `batch` that is available, a right copy is only sent
+// on its way to the disk and its ticket left in `r.prepared.flush_ticket` (see BatchFlush).
 // Runs on the transfer pool's prepare workers, ahead of the line's turn.
 void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const std::string& temp,
-                        const std::string& expected, const std::function<bool()>& stopping);
+                        const std::string& expected, const std::function<bool()>& stopping,
+                        BatchFlush* batch = nullptr);
 
 // The transfer of a loose client file that is listed with `expected` and brought in through
-// `temp`, its body prepared as above.
+// `temp`, its body prepared as above (`batch` outlives the request).
 net::FetchRequest FetchedFileRequest(uint32_t line, std::string remote, std::string body_file,
-                                     std::string temp, std::string expected);
+                                     std::string temp, std::string expected,
+                                     BatchFlush* batch = nullptr);
 
 }  // namespace verify

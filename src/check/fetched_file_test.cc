@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "net/transfer_limits_test_helper.h"
+#include "platform/error.h"
 #include "platform/file_ops.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/path.h"
 #include "testing/http_test_server.h"
 #include "testing/temp_dir.h"
@@ -73,6 +75,35 @@ TEST(FetchedFileTest, AStepThatIsToGiveUpTouchesNoFile) {
     EXPECT_EQ(r.prepared.error, "");
     EXPECT_EQ(platform::ReadWholeFile(temp), stop ? "a later request's copy" : content);
   }
+}
+
+// With a batch, a right copy is written and left for the batch's flush, which syncs once for
+// every copy written before it: the seam stands for the disk, and its second sync fails.
+TEST(PrepareFetchedFileTest, TheCopiesOfABatchAreFlushedByOneSync) {
+  testing_util::TempDir dir;
+  BatchFlush batch;
+  if (!batch.Available()) GTEST_SKIP() << "each copy is flushed itself here";
+  std::vector<uint64_t> tickets;
+  for (int i = 0; i < 3; ++i) {
+    const std::string content = "copy " + std::to_string(i);
+    const std::string temp = dir.Child("c" + std::to_string(i));
+    net::FetchResult r;
+    r.ok = true;
+    r.body = testing_util::ZlibCompress(content);
+    PrepareFetchedFile(
+        r, "", temp, update::Md5Hex(content), [] { return false; }, &batch);
+    ASSERT_TRUE(r.prepared.done);
+    EXPECT_EQ(platform::ReadWholeFile(temp), content);
+    EXPECT_NE(r.prepared.flush_ticket, 0u);
+    tickets.push_back(r.prepared.flush_ticket);
+  }
+  platform::InjectFaultAt(2, platform::FaultKind::kFail);
+  for (uint64_t ticket : tickets) batch.Ensure(ticket, dir.Child("c0"));  // one sync
+  EXPECT_FALSE(platform::FaultReached());
+  const uint64_t later = batch.Written();
+  EXPECT_THROW(batch.Ensure(later, dir.Child("c0")), platform::Error);  // the second fails
+  EXPECT_TRUE(platform::FaultReached());
+  platform::ClearInjectedFaults();
 }
 
 }  // namespace

@@ -190,6 +190,8 @@ void TFullCheckThread::Walk(bool& stopped) {
   struct AheadEnd {
     TFullCheckThread& run;
     ~AheadEnd() {
+      // Before the run's outcome (and a stopped run's resume point) counts the lines as done.
+      run.SyncRenamedFolders();
       run.EndFetching();
       run.ahead_.reset();  // before the archives are closed or compacted
     }

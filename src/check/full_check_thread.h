@@ -8,6 +8,7 @@
 #include "check/check_engine.h"
 #include "check/check_reporter.h"
 #include "check/check_run_config.h"
+#include "check/fetched_file.h"
 #include "check/folder_listing.h"
 #include "check/hash_ahead.h"
 #include "check/open_archive.h"
@@ -115,6 +116,10 @@ class TFullCheckThread {
   // An empty line, then "Ошибка записи файла <name>: <reason>" in red, also in launcher.log.
   void ReportStoreFailure(const std::exception& e);
   bool FetchLooseFile(const std::string& expected, const std::string& target);
+  // Puts the folders that fetched files were renamed into on the disk (each once), so that a
+  // power loss from then on keeps the new files; before the run ends, and whenever the engine
+  // would only wait.
+  void SyncRenamedFolders();
   // Patches (full_check_thread_patches.cc): the current line's file from a patch of its present
   // copy (MD5 `present`); false, with one launcher.log line when a patch was tried, to fetch the
   // whole copy instead. An entry is left in mem_ or raw_ as FetchEntry leaves it.
@@ -214,6 +219,10 @@ class TFullCheckThread {
   FolderListing folders_;
   void MarkWritten(const std::string& path);
   bool Written(const std::string& path) const;
+  BatchFlush copy_flush_;                   // fetched copies written, flushed in batches
+  std::set<std::string> unsynced_folders_;  // SyncRenamedFolders syncs them
+  size_t unsynced_renames_ = 0;
+  bool bar_shows_transfer_ = false;  // the progress bar shows a file's bytes, not the lines
 
   std::unique_ptr<net::TransferPool> pool_;      // while files are downloaded
   uint32_t fetch_window_ = 0;                    // lines fetched ahead of the current one

@@ -171,7 +171,7 @@ TFullCheckThread::FetchDecision TFullCheckThread::DecideFetch(uint32_t line,
   if (fetch() != FetchDecision::kFetch) return FetchDecision::kNone;
   // Its body is expanded and hashed as it arrives, ahead of the line's turn.
   request = StreamedFileRequest(line, std::move(request.remote_path), std::move(request.body_file),
-                                IncomingPathFor(config_.client_dir, path), expected);
+                                IncomingPathFor(config_.client_dir, path), expected, &copy_flush_);
   return FetchDecision::kFetch;
 }
 
@@ -190,6 +190,12 @@ void TFullCheckThread::ScheduleFetches(uint32_t current) {
   fetch_from_ = std::max(fetch_from_, current + 1);
   // Bodies waiting for their turn are bounded by the window; the pool bounds their memory.
   const size_t max_pending = static_cast<size_t>(fetch_window_);
+  // The window's new requests go to the pool together, in one hand-over.
+  std::vector<net::FetchRequest> requests;
+  const size_t pending = pool_->Pending();
+  // Topped up once a quarter of the window has been taken, not after every line: the transfer
+  // thread is woken once per batch, and has the rest of the window to go on with meanwhile.
+  if (pending + std::max<size_t>(1, max_pending / 4) > max_pending) return;
   bool all_decided = true;
   for (uint32_t b = fetch_from_; b <= end; ++b) {
     // The window is looked at for every line the engine takes: a line waiting for its digest is
@@ -197,11 +203,11 @@ void TFullCheckThread::ScheduleFetches(uint32_t current) {
     if (fetch_decided_[b] == kFetchAwaitingDigest && ahead_ && ahead_->Unfinished(b)) {
       all_decided = false;
     } else if (fetch_decided_[b] != kFetchDecided) {
-      if (pool_->Pending() >= max_pending) return;
+      if (pending + requests.size() >= max_pending) break;
       net::FetchRequest request;
       switch (DecideFetch(b, request)) {
         case FetchDecision::kFetch:
-          pool_->Add(std::move(request));
+          requests.push_back(std::move(request));
           fetch_decided_[b] = kFetchDecided;
           break;
         case FetchDecision::kNone:
@@ -219,6 +225,7 @@ void TFullCheckThread::ScheduleFetches(uint32_t current) {
     }
     if (all_decided) fetch_from_ = b + 1;
   }
+  if (!requests.empty()) pool_->Add(std::move(requests));
 }
 
 std::string TFullCheckThread::SpeedSuffix() {
@@ -254,10 +261,15 @@ bool TFullCheckThread::FetchThroughPool(const net::FetchRequest& request, bool l
   const std::string status = name + msg;
   for (;;) {
     pool_->Add(request);
-    ShowFetchStatus(status + SpeedSuffix());
+    // A body fetched ahead is taken at once, without naming the file on the status line for an
+    // instant; a line that must wait shows it, and lets the renames so far reach the disk.
+    std::optional<net::FetchResult> r = pool_->Take(line, std::chrono::milliseconds(0));
+    if (!r) {
+      SyncRenamedFolders();
+      ShowFetchStatus(status + SpeedSuffix());
+    }
     uint64_t last_status = platform::TickCount();
-    std::optional<net::FetchResult> r;
-    while (!(r = pool_->Take(line, std::chrono::milliseconds(10)))) {
+    while (!r && !(r = pool_->Take(line, std::chrono::milliseconds(10)))) {
       if (Interrupted()) {
         pool_->StopAll();
         return false;
@@ -269,6 +281,7 @@ bool TFullCheckThread::FetchThroughPool(const net::FetchRequest& request, bool l
         int64_t received = 0, expected = 0;
         if (pool_->Progress(line, received, expected) && expected > 0) {
           reporter_.Progress(received, expected);
+          bar_shows_transfer_ = true;
         }
         ShowFetchStatus(status + SpeedSuffix());
       }

@@ -17,6 +17,7 @@
 #include "pck/table_reader.h"
 #include "pck/test_archive_builder.h"
 #include "platform/file_ops.h"
+#include "platform/file_ops_test_helper.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "shell/app_state.h"
@@ -239,6 +240,36 @@ TEST_F(FetchAheadTest, FetchedFilesAreExpandedAheadAndTheirFailuresShownAtTheirT
   EXPECT_NE(ui_.LogText().find("\nОшибка распаковки файла l2.txt\n"), std::string::npos)
       << ui_.LogText();
   EXPECT_FALSE(platform::DirectoryExists(dir_.ProgramDir() + "launcher-incoming"));
+}
+
+// Fetched files take their names without a sync of their folder each; every folder they went
+// into is synced before the run ends, whether it completes or stops at a declined retry.
+TEST_F(FetchAheadTest, RenamedFilesReachTheDiskBeforeTheRunEnds) {
+  for (const bool stop_at_retry : {false, true}) {
+    SCOPED_TRACE(stop_at_retry ? "stopped at a retry" : "completed");
+    std::vector<std::string> list;
+    std::vector<std::string> files;  // under element/
+    for (int i = 0; i < 6; ++i) {
+      const std::string name = std::string(i % 2 ? "sub\\" : "") + "f" + std::to_string(i) + ".txt";
+      files.push_back(std::string(i % 2 ? "sub/" : "") + "f" + std::to_string(i) + ".txt");
+      dir_.WriteFile("element/" + files.back(), "old");
+      Publish(name, "new " + std::to_string(i));
+      list.push_back(Line(name, "new " + std::to_string(i)));
+    }
+    if (stop_at_retry) list.push_back(Line("unpublished.txt", "never"));
+    ui_.retry_handler = [](shell::RetryDialog&) { return false; };
+    platform::WatchFolderSyncs();
+    EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""),
+              stop_at_retry ? RunResult::kStopped : RunResult::kCompleted)
+        << ui_.LogText();
+    const std::vector<std::string> awaiting = platform::FoldersAwaitingSync();
+    EXPECT_TRUE(awaiting.empty()) << awaiting.front();
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(dir_.ReadFile("element/" + files[i]), "new " + std::to_string(i)) << files[i];
+    }
+    App().StopRequested = false;
+    Checks().CheckResumeIndex = 0;
+  }
 }
 
 // The stop button ends every running transfer at once; nothing partial is stored anywhere.

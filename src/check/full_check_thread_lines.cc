@@ -33,6 +33,9 @@ namespace verify {
 namespace {
 
 constexpr const char* kEmptyMd5 = "D41D8CD98F00B204E9800998ECF8427E";
+// Renames into folders not synced yet, at most: what a power loss can make the next run fetch
+// again.
+constexpr size_t kRenamesPerSync = 256;
 
 void LogError(const std::string& text) {
   try {
@@ -66,7 +69,12 @@ std::string TFullCheckThread::FetchLine() const {
   return "Download " + url + " | " + name_;
 }
 
-void TFullCheckThread::RestoreProgress() { reporter_.Progress(progr_value, total_files); }
+void TFullCheckThread::RestoreProgress() {
+  // Otherwise the bar still shows the lines (the walk moves it on now and then).
+  if (!bar_shows_transfer_) return;
+  bar_shows_transfer_ = false;
+  reporter_.Progress(progr_value, total_files);
+}
 
 bool TFullCheckThread::FindArchive(const std::string& path) {
   int i = update::FindTemplateIndex(*config_.archives, path);
@@ -387,8 +395,8 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
   const std::string temp = IncomingPathFor(config_.client_dir, target);
   const std::string body_file = IncomingBodyFor(config_.client_dir, lower_name_, expected);
   const std::string name = platform::FileNameOf(name_);
-  const net::FetchRequest request =
-      StreamedFileRequest(static_cast<uint32_t>(line_), remote, body_file, temp, expected);
+  const net::FetchRequest request = StreamedFileRequest(static_cast<uint32_t>(line_), remote,
+                                                        body_file, temp, expected, &copy_flush_);
   shell::TransferScope transfer;  // fetches of a copy that failed its check count as retries
   for (;;) {
     net::FetchResult fetched;
@@ -403,7 +411,8 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
       platform::DeleteFile(temp);
       return false;  // stopped while it was being expanded; the body stays for the next run
     }
-    net::DeletePartial(body_file);
+    // A body that came into memory has no file (the pool deleted any kept part it did not use).
+    if (fetched.in_file || fetched.resumed_from > 0) net::DeletePartial(body_file);
     if (!prepared.error.empty()) {
       // As the download worker reports a body that does not expand.
       msg = net::kExpandFailed + name;
@@ -417,12 +426,24 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
     }
     if (!prepared.store_error.empty()) throw platform::Error(prepared.store_error);
     if (prepared.digest == expected) {
+      if (prepared.flush_ticket != 0) {
+        try {
+          copy_flush_.Ensure(prepared.flush_ticket, temp);
+        } catch (const std::exception&) {
+          platform::DeleteFile(temp);
+          throw;
+        }
+      }
       std::string error;
-      platform::CreateDirectories(platform::DirectoryOf(target));
-      if (!platform::RenameReplace(temp, target, &error)) {
+      const std::string folder = platform::DirectoryOf(target);
+      if (unsynced_folders_.count(folder) == 0) platform::CreateDirectories(folder);
+      // The copy is on the disk already; its folder is synced with the others of the batch.
+      if (!platform::RenameReplaceUnsynced(temp, target, &error)) {
         platform::DeleteFile(temp);
         throw platform::Error("Cannot replace " + name_ + ": " + error);
       }
+      unsynced_folders_.insert(folder);
+      if (++unsynced_renames_ >= kRenamesPerSync) SyncRenamedFolders();
       return true;
     }
     platform::DeleteFile(temp);
@@ -430,6 +451,16 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
     LogError("Download check failed: " + reason + " | " + name_);
     if (Interrupted() || !OfferRetry(name_, reason)) return false;
   }
+}
+
+void TFullCheckThread::SyncRenamedFolders() {
+  for (const std::string& folder : unsynced_folders_) {
+    std::string error;
+    // As a rename's own sync: a failure leaves the file in place, only less sure to survive.
+    if (!platform::SyncFolder(folder, &error)) LogError("Cannot sync " + folder + ": " + error);
+  }
+  unsynced_folders_.clear();
+  unsynced_renames_ = 0;
 }
 
 }  // namespace verify

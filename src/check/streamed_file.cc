@@ -89,9 +89,9 @@ void StreamFetchedFile(net::GrowingBody& body, net::PreparedBody& prepared, cons
 }
 
 net::FetchRequest StreamedFileRequest(uint32_t line, std::string remote, std::string body_file,
-                                      std::string temp, std::string expected) {
+                                      std::string temp, std::string expected, BatchFlush* batch) {
   net::FetchRequest request =
-      FetchedFileRequest(line, std::move(remote), body_file, temp, expected);
+      FetchedFileRequest(line, std::move(remote), body_file, temp, expected, batch);
   request.stream = [temp = std::move(temp), expected = std::move(expected)](
                        net::GrowingBody& body, net::PreparedBody& prepared,
                        const std::function<bool()>& stopping) {

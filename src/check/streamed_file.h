@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "check/fetched_file.h"
 #include "net/growing_body.h"
 #include "net/transfer_pool.h"
 
@@ -21,8 +22,9 @@ void StreamFetchedFile(net::GrowingBody& body, net::PreparedBody& prepared, cons
 
 // The transfer of a loose client file listed with `expected` and brought in through `temp`: a
 // body that goes to its file is expanded as it arrives (above), a small one once whole
-// (FetchedFileRequest).
+// (FetchedFileRequest, flushed through `batch` when given; a streamed copy flushes itself).
 net::FetchRequest StreamedFileRequest(uint32_t line, std::string remote, std::string body_file,
-                                      std::string temp, std::string expected);
+                                      std::string temp, std::string expected,
+                                      BatchFlush* batch = nullptr);
 
 }  // namespace verify

@@ -390,14 +390,25 @@ void TransferPool::SetBase(const std::string& base) {
 }
 
 void TransferPool::Add(FetchRequest request) {
+  std::vector<FetchRequest> one;
+  one.push_back(std::move(request));
+  Add(std::move(one));
+}
+
+void TransferPool::Add(std::vector<FetchRequest> requests) {
+  bool added = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (entries_.count(request.line) != 0) return;
-    Entry& e = entries_[request.line];
-    e.request = std::move(request);
-    e.generation = next_generation_++;
+    for (FetchRequest& request : requests) {
+      if (entries_.count(request.line) != 0) continue;
+      Entry& e = entries_[request.line];
+      e.request = std::move(request);
+      e.generation = next_generation_++;
+      added = true;
+    }
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  // Nothing new (a line asking for what it fetched ahead): the transfer thread sleeps on.
+  if (added) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 bool TransferPool::Has(uint32_t line) const {

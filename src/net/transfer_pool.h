@@ -60,6 +60,8 @@ struct PreparedBody {
   // Why what it made could not be kept (e.g. a copy that could not be put on the disk).
   std::string store_error;
   std::string detail;  // the failure's own message, for launcher.log
+  // Not 0: what it made is written but not yet flushed (the caller's ticket for flushing it).
+  uint64_t flush_ticket = 0;
 };
 
 struct FetchResult {
@@ -115,6 +117,8 @@ class TransferPool {
   void SetBase(const std::string& base);
   // Queues a request; one already queued, running or done for that key is left as it is.
   void Add(FetchRequest request);
+  // Queues several the same way, waking the transfer thread once.
+  void Add(std::vector<FetchRequest> requests);
   bool Has(uint32_t line) const;
   // Waits up to `timeout` for the result of `line`'s request and takes it; nothing when it is not
   // done yet (or was never added).

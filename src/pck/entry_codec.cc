@@ -377,7 +377,10 @@ std::string EntryMD5Hex(TPckStream& f, const fileTableEntry& e,
 uint64_t ExpandToStream(Stream& source, Stream& dest, uint64_t count, uint64_t max_output) {
   if (count == 0) return 0;
   const size_t block = static_cast<size_t>(std::min<uint64_t>(kBlock, count));
-  std::vector<uint8_t> input(kInputBlock);
+  // A small body needs no megabyte cleared for it (a read past `count` just takes more rounds).
+  const size_t input_block =
+      static_cast<size_t>(std::min<uint64_t>(kInputBlock, std::max<uint64_t>(count, 64 * 1024)));
+  std::vector<uint8_t> input(input_block);
   std::vector<uint8_t> output(block);
   Inflater inflater;
   const int64_t start = source.Position();
@@ -386,7 +389,7 @@ uint64_t ExpandToStream(Stream& source, Stream& dest, uint64_t count, uint64_t m
   bool ended = false;
   while (!ended) {
     if (inflater.avail_in() == 0) {
-      int64_t got = source.Read(input.data(), kInputBlock);
+      int64_t got = source.Read(input.data(), static_cast<int64_t>(input_block));
       if (got <= 0) throw platform::Error("Decompress error: unexpected end of compressed data");
       consumed_reads += got;
       inflater.SetInput(input.data(), static_cast<size_t>(got));

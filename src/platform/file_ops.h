@@ -23,6 +23,21 @@ bool RenameNoReplace(std::string_view from, std::string_view to, std::string* er
 // Renames `from` over `to`, replacing it atomically where the system can.
 bool RenameReplace(std::string_view from, std::string_view to, std::string* error = nullptr);
 
+// The same without putting `to`'s folder on the disk: the caller does that once for a batch of
+// renames (SyncFolder). Until then a power loss may undo the rename (the old file is still there),
+// so `from`'s data must have been flushed already.
+bool RenameReplaceUnsynced(std::string_view from, std::string_view to,
+                           std::string* error = nullptr);
+// Puts the names of folder `path` on the disk: renames into it survive a power loss from then on.
+// False (errno-style text in `error`) when the system reports a failure.
+bool SyncFolder(std::string_view path, std::string* error = nullptr);
+// Whether SyncFileSystemOf can do its work here (where it cannot, each file is flushed itself).
+bool CanSyncFileSystem();
+// Puts everything written so far to the file system that holds `path` on the disk, the data of
+// every file written there before the call included: for many new files, one wait for the disk
+// instead of one per file. False (errno-style text in `error`) when the system reports a failure.
+bool SyncFileSystemOf(std::string_view path, std::string* error = nullptr);
+
 // <windows.h>, which library headers (libcurl's) pull in, maps DeleteFile to DeleteFileW.
 #undef DeleteFile
 

@@ -120,6 +120,57 @@ bool RenameReplace(std::string_view from, std::string_view to, std::string* erro
   return true;
 }
 
+bool RenameReplaceUnsynced(std::string_view from, std::string_view to, std::string* error) {
+  FileFaultHook* hook = InstalledFileFaultHook();
+  if (hook && !hook->BeforeRename(from, to)) {
+    SetError(error, EIO);
+    return false;
+  }
+  if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0) {
+    SetError(error, errno);
+    return false;
+  }
+  if (hook) hook->AfterUnsyncedRename(to);
+  return true;
+}
+
+bool CanSyncFileSystem() { return true; }
+
+bool SyncFileSystemOf(std::string_view path, std::string* error) {
+  FileFaultHook* hook = InstalledFileFaultHook();
+  if (hook && hook->StandsForDisk()) {
+    if (hook->BeforeFileSystemSync()) return true;
+    SetError(error, EIO);
+    return false;
+  }
+  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, errno);
+    return false;
+  }
+  const bool synced = syncfs(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!synced) SetError(error, err);
+  return synced;
+}
+
+bool SyncFolder(std::string_view path, std::string* error) {
+  FileFaultHook* hook = InstalledFileFaultHook();
+  if (hook) hook->BeforeFolderSync(path);
+  if (hook && hook->StandsForDisk()) return true;
+  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, errno);
+    return false;
+  }
+  const bool synced = fsync(fd) == 0 || errno == EINVAL;
+  const int err = errno;
+  ::close(fd);
+  if (!synced) SetError(error, err);
+  return synced;
+}
+
 bool DeleteFile(std::string_view path) {
   if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeDelete(path)) {
     return false;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,14 @@ bool FaultBeforeRename(std::string_view from, std::string_view to) {
   return true;
 }
 
+bool FaultBeforeFileSystemSync() {
+  FaultState& s = State();
+  std::lock_guard lock(s.mu);
+  if (!Count(s)) return false;
+  s.files.clear();  // every file synced: nothing to undo
+  return true;
+}
+
 bool FaultBeforeDelete(std::string_view path) {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
@@ -183,6 +192,23 @@ bool FaultCountOperation() {
   FaultState& s = State();
   std::lock_guard lock(s.mu);
   return Count(s);
+}
+
+// Folders that an unsynced rename went into, not synced since (native paths, no trailing slash).
+struct RenameState {
+  std::mutex mu;
+  std::set<std::string> folders;
+};
+
+RenameState& Renames() {
+  static RenameState state;
+  return state;
+}
+
+std::string FolderKey(std::string_view folder) {
+  std::string key = NativePath(folder);
+  while (key.size() > 1 && (key.back() == '/' || key.back() == '\\')) key.pop_back();
+  return key;
 }
 
 // The hook the file layer calls: the countdowns first, then the armed fault.
@@ -208,6 +234,17 @@ class SeamHook final : public FileFaultHook {
   bool Alive() override { return !Armed() || FaultAlive(); }
   bool CountOperation() override { return !Armed() || FaultCountOperation(); }
   bool StandsForDisk() override { return Armed(); }
+  bool BeforeFileSystemSync() override { return !Armed() || FaultBeforeFileSystemSync(); }
+  void AfterUnsyncedRename(std::string_view to) override {
+    RenameState& r = Renames();
+    std::lock_guard lock(r.mu);
+    r.folders.insert(FolderKey(DirectoryOf(to)));
+  }
+  void BeforeFolderSync(std::string_view folder) override {
+    RenameState& r = Renames();
+    std::lock_guard lock(r.mu);
+    r.folders.erase(FolderKey(folder));
+  }
 };
 
 // Installed on the first use of any seam and kept: off, it lets every operation through.
@@ -221,6 +258,19 @@ void InstallSeam() {
 void SetFileOperationFailureCountdown(int64_t operations) {
   InstallSeam();
   g_operation_countdown = operations;
+}
+
+void WatchFolderSyncs() {
+  InstallSeam();
+  RenameState& r = Renames();
+  std::lock_guard lock(r.mu);
+  r.folders.clear();
+}
+
+std::vector<std::string> FoldersAwaitingSync() {
+  RenameState& r = Renames();
+  std::lock_guard lock(r.mu);
+  return {r.folders.begin(), r.folders.end()};
 }
 
 void SetWriteFailureCountdown(int64_t writes) {

@@ -16,7 +16,8 @@ namespace platform {
 //
 // Counted operations, across all files: FileStream::Write and CopyRangeTo (a write), Flush,
 // SetSize, opening with OpenMode::kCreate (a resize to nothing), RenameReplace, RenameNoReplace,
-// DeleteFile, and each of WriteFileAtomically's write, sync and rename. Reads and opens for
+// DeleteFile, SyncFileSystemOf (a sync of every file), and each of WriteFileAtomically's write,
+// sync and rename. Reads and opens for
 // reading are not counted and never fail.
 //
 // kFail: operation N fails as the system would report it (short write, platform::Error, false)
@@ -107,6 +108,13 @@ int64_t SweepFaults(FaultKind kind, Setup setup, Run run, Check check, int64_t l
   }
   return runs;
 }
+
+// ---- Renames waiting for their folder's sync ------------------------------------------------
+//
+// From WatchFolderSyncs on, every folder that RenameReplaceUnsynced renamed a file into and that
+// SyncFolder has not synced since (native paths, without a trailing separator, sorted).
+void WatchFolderSyncs();
+std::vector<std::string> FoldersAwaitingSync();
 
 // ---- Older countdowns (still used by tests) --------------------------------------------------
 

@@ -171,5 +171,29 @@ TEST_F(FileFaultsTest, ADeadProcessChangesNothing) {
   EXPECT_EQ(Contents(), (Files{{"a", "old"}}));
 }
 
+// An unsynced rename replaces its target at once and leaves its folder waiting for SyncFolder;
+// a folder that is not there cannot be synced.
+TEST_F(FileFaultsTest, UnsyncedRenamesWaitForTheirFolderSync) {
+  dir_.WriteFile("a/new", "new");
+  dir_.WriteFile("a/old", "old");
+  dir_.WriteFile("b/new", "new");
+  WatchFolderSyncs();
+  std::string error;
+  ASSERT_TRUE(RenameReplaceUnsynced(P("a\\new"), P("a\\old"), &error)) << error;
+  ASSERT_TRUE(RenameReplaceUnsynced(P("b\\new"), P("b\\made"), &error)) << error;
+  EXPECT_EQ(dir_.ReadFile("a/old"), "new");
+  EXPECT_EQ(dir_.ReadFile("b/made"), "new");
+  EXPECT_EQ(FoldersAwaitingSync(),
+            (std::vector<std::string>{NativePath(P("a")), NativePath(P("b"))}));
+  EXPECT_TRUE(SyncFolder(P("a\\"), &error)) << error;
+  EXPECT_EQ(FoldersAwaitingSync(), (std::vector<std::string>{NativePath(P("b"))}));
+  EXPECT_TRUE(SyncFolder(P("b"), &error)) << error;
+  EXPECT_TRUE(FoldersAwaitingSync().empty());
+  EXPECT_FALSE(RenameReplaceUnsynced(P("a\\new"), P("a\\old"), &error));  // gone already
+  error.clear();
+  EXPECT_FALSE(SyncFolder(P("missing"), &error));
+  EXPECT_FALSE(error.empty());
+}
+
 }  // namespace
 }  // namespace platform

@@ -78,6 +78,38 @@ bool RenameReplace(std::string_view from, std::string_view to, std::string* erro
   return Move(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, error);
 }
 
+bool RenameReplaceUnsynced(std::string_view from, std::string_view to, std::string* error) {
+  FileFaultHook* hook = InstalledFileFaultHook();
+  if (hook && !hook->BeforeRename(from, to)) {
+    if (error != nullptr) *error = "Injected failure";
+    return false;
+  }
+  // A folder cannot be flushed here: the move itself is written through, as RenameReplace's.
+  if (!Move(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, error)) return false;
+  if (hook) hook->AfterUnsyncedRename(to);
+  return true;
+}
+
+// Only an administrator may flush a whole volume: every file is flushed itself.
+bool CanSyncFileSystem() { return false; }
+
+bool SyncFileSystemOf(std::string_view, std::string* error) {
+  if (error != nullptr) *error = SystemErrorText(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
+bool SyncFolder(std::string_view path, std::string* error) {
+  if (FileFaultHook* hook = InstalledFileFaultHook()) hook->BeforeFolderSync(path);
+  // Every rename was written through already (above): only a folder that is not there fails.
+  const DWORD a = GetFileAttributesW(win::ApiPath(path).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (a != INVALID_FILE_ATTRIBUTES) SetLastError(ERROR_DIRECTORY);
+    SetError(error);
+    return false;
+  }
+  return true;
+}
+
 bool DeleteFile(std::string_view path) {
   if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeDelete(path)) {
     return false;

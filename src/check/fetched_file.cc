@@ -23,7 +23,9 @@ struct Stopped {};
 
 }  // namespace
 
-bool BatchFlush::platform_can_sync() { return platform::CanSyncFileSystem(); }
+bool BatchFlush::platform_can_sync(std::string_view folder) {
+  return platform::CanSyncFileSystem(folder);
+}
 
 void BatchFlush::Ensure(uint64_t ticket, const std::string& path) {
   if (ticket <= synced_) return;

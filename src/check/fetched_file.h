@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "net/transfer_pool.h"
 
@@ -15,6 +16,8 @@ namespace verify {
 // copies costs one wait for the disk. Tickets are taken on any thread, Ensure on one.
 class BatchFlush {
  public:
+  // Copies go into the file system of `folder`.
+  explicit BatchFlush(std::string_view folder) : available_(platform_can_sync(folder)) {}
   // False where the file system cannot be synced as a whole: each copy is then flushed itself.
   bool Available() const { return available_; }
   uint64_t Written() { return ++written_; }
@@ -23,8 +26,8 @@ class BatchFlush {
   void Ensure(uint64_t ticket, const std::string& path);
 
  private:
-  const bool available_ = platform_can_sync();
-  static bool platform_can_sync();
+  const bool available_;
+  static bool platform_can_sync(std::string_view folder);
   std::atomic<uint64_t> written_{0};
   uint64_t synced_ = 0;  // every ticket up to this one is on the disk
 };

@@ -81,7 +81,7 @@ TEST(FetchedFileTest, AStepThatIsToGiveUpTouchesNoFile) {
 // every copy written before it: the seam stands for the disk, and its second sync fails.
 TEST(PrepareFetchedFileTest, TheCopiesOfABatchAreFlushedByOneSync) {
   testing_util::TempDir dir;
-  BatchFlush batch;
+  BatchFlush batch(dir.path());
   if (!batch.Available()) GTEST_SKIP() << "each copy is flushed itself here";
   std::vector<uint64_t> tickets;
   for (int i = 0; i < 3; ++i) {

@@ -219,8 +219,8 @@ class TFullCheckThread {
   FolderListing folders_;
   void MarkWritten(const std::string& path);
   bool Written(const std::string& path) const;
-  BatchFlush copy_flush_;                   // fetched copies written, flushed in batches
-  std::set<std::string> unsynced_folders_;  // SyncRenamedFolders syncs them
+  BatchFlush copy_flush_{config_.client_dir};  // fetched copies written, flushed in batches
+  std::set<std::string> unsynced_folders_;     // SyncRenamedFolders syncs them
   size_t unsynced_renames_ = 0;
   bool bar_shows_transfer_ = false;  // the progress bar shows a file's bytes, not the lines
 

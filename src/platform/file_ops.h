@@ -31,8 +31,11 @@ bool RenameReplaceUnsynced(std::string_view from, std::string_view to,
 // Puts the names of folder `path` on the disk: renames into it survive a power loss from then on.
 // False (errno-style text in `error`) when the system reports a failure.
 bool SyncFolder(std::string_view path, std::string* error = nullptr);
-// Whether SyncFileSystemOf can do its work here (where it cannot, each file is flushed itself).
-bool CanSyncFileSystem();
+// Whether SyncFileSystemOf puts the data of every file in the file system of `folder` on the
+// disk (where it cannot, each file is flushed itself). Only local file systems known to do that
+// qualify: a syncfs of a FUSE file system (an NTFS partition, for one) or a network share may
+// leave data in its own caches that a flush of the file itself would not.
+bool CanSyncFileSystem(std::string_view folder);
 // Puts everything written so far to the file system that holds `path` on the disk, the data of
 // every file written there before the call included: for many new files, one wait for the disk
 // instead of one per file. False (errno-style text in `error`) when the system reports a failure.

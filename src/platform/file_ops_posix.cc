@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,7 +135,14 @@ bool RenameReplaceUnsynced(std::string_view from, std::string_view to, std::stri
   return true;
 }
 
-bool CanSyncFileSystem() { return true; }
+bool CanSyncFileSystem(std::string_view folder) {
+  struct statfs fs {};
+  if (::statfs(NativePath(folder).c_str(), &fs) != 0) return false;
+  // ext2/3/4, XFS, Btrfs, F2FS; tmpfs keeps nothing over a power loss in any case.
+  constexpr unsigned long kLocal[] = {0xEF53, 0x58465342, 0x9123683E, 0xF2F52010, 0x01021994};
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return std::find(std::begin(kLocal), std::end(kLocal), type) != std::end(kLocal);
+}
 
 bool SyncFileSystemOf(std::string_view path, std::string* error) {
   FileFaultHook* hook = InstalledFileFaultHook();

@@ -195,5 +195,16 @@ TEST_F(FileFaultsTest, UnsyncedRenamesWaitForTheirFolderSync) {
   EXPECT_FALSE(error.empty());
 }
 
+// One sync of a whole file system stands in for a flush of each file only where the file system is
+// a local one that writes out every file's data: never for a folder that is not there, nor for
+// the system's own file systems (FUSE and network shares are left out the same way).
+TEST_F(FileFaultsTest, OnlyALocalFileSystemIsSyncedWhole) {
+  EXPECT_FALSE(CanSyncFileSystem(P("missing")));
+  EXPECT_FALSE(CanSyncFileSystem("/proc/self"));
+  EXPECT_FALSE(CanSyncFileSystem("/sys"));
+  if (!DirectoryExists("/dev/shm")) GTEST_SKIP() << "no memory file system at /dev/shm";
+  EXPECT_TRUE(CanSyncFileSystem("/dev/shm"));
+}
+
 }  // namespace
 }  // namespace platform

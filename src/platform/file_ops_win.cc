@@ -91,7 +91,7 @@ bool RenameReplaceUnsynced(std::string_view from, std::string_view to, std::stri
 }
 
 // Only an administrator may flush a whole volume: every file is flushed itself.
-bool CanSyncFileSystem() { return false; }
+bool CanSyncFileSystem(std::string_view) { return false; }
 
 bool SyncFileSystemOf(std::string_view, std::string* error) {
   if (error != nullptr) *error = SystemErrorText(ERROR_NOT_SUPPORTED);

@@ -202,8 +202,13 @@ TEST_F(FileFaultsTest, OnlyALocalFileSystemIsSyncedWhole) {
   EXPECT_FALSE(CanSyncFileSystem(P("missing")));
   EXPECT_FALSE(CanSyncFileSystem("/proc/self"));
   EXPECT_FALSE(CanSyncFileSystem("/sys"));
+#ifdef _WIN32
+  // Only an administrator may flush a whole volume: never here.
+  EXPECT_FALSE(CanSyncFileSystem(dir_.path()));
+#else
   if (!DirectoryExists("/dev/shm")) GTEST_SKIP() << "no memory file system at /dev/shm";
   EXPECT_TRUE(CanSyncFileSystem("/dev/shm"));
+#endif
 }
 
 }  // namespace

@@ -456,8 +456,17 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
 void TFullCheckThread::SyncRenamedFolders() {
   for (const std::string& folder : unsynced_folders_) {
     std::string error;
-    // As a rename's own sync: a failure leaves the file in place, only less sure to survive.
-    if (!platform::SyncFolder(folder, &error)) LogError("Cannot sync " + folder + ": " + error);
+    // The file is in place, but a power loss may put the old one back: the run that counts it as
+    // done may not complete on it.
+    if (!platform::SyncFolder(folder, &error)) {
+      const platform::Error e("Cannot sync " + folder + ": " + error, platform::ErrorCause::kIo,
+                              folder);
+      const std::string shown = platform::DisplayPath(folder);
+      LogError(FileWriteFailedText(shown, e.what()));
+      reporter_.ErrorLine(FileWriteFailedText(shown, shell::ErrorText(e)));
+      outcome->Fail(RunOutcome::What::kStep, folder, e.what());
+      renames_unsure_ = true;
+    }
   }
   unsynced_folders_.clear();
   unsynced_renames_ = 0;

@@ -361,6 +361,8 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     if (pool_ && pool_->Has(static_cast<uint32_t>(line_))) {
       pool_->Forget(static_cast<uint32_t>(line_));
       net::DeletePartial(IncomingBodyFor(config_.client_dir, lower_name_, expected));
+      // A copy expanded already is the request's too (no step writes it once Forget returns).
+      platform::DeleteFile(IncomingPathFor(config_.client_dir, path));
     }
     return LineOutcome::kHandled;
   }

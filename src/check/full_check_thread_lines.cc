@@ -461,13 +461,16 @@ void TFullCheckThread::SyncRenamedFolders() {
     // The file is in place, but a power loss may put the old one back: the run that counts it as
     // done may not complete on it.
     if (!platform::SyncFolder(folder, &error)) {
-      const platform::Error e("Cannot sync " + folder + ": " + error, platform::ErrorCause::kIo,
-                              folder);
-      const std::string shown = platform::DisplayPath(folder);
-      LogError(FileWriteFailedText(shown, e.what()));
-      reporter_.ErrorLine(FileWriteFailedText(shown, shell::ErrorText(e)));
-      outcome->Fail(RunOutcome::What::kStep, folder, e.what());
       renames_unsure_ = true;
+      try {  // also called while the walk unwinds: nothing may escape
+        const platform::Error e("Cannot sync " + folder + ": " + error, platform::ErrorCause::kIo,
+                                folder);
+        outcome->Fail(RunOutcome::What::kStep, folder, e.what());
+        const std::string shown = platform::DisplayPath(folder);
+        LogError(FileWriteFailedText(shown, e.what()));
+        reporter_.ErrorLine(FileWriteFailedText(shown, shell::ErrorText(e)));
+      } catch (const std::exception&) {
+      }
     }
   }
   unsynced_folders_.clear();

@@ -89,5 +89,49 @@ TEST_F(FetchAtOnceTest, APresentCopyThatIsRightAfterAllIsLeftAloneAndNothingOfIt
   }
 }
 
+// The copy of b.txt, fetched and expanded ahead, is not needed once its present copy turns out
+// right: it goes at once, not only when the run ends (a long update would keep every such copy).
+TEST_F(FetchAtOnceTest, ACopyPreparedAheadForAPresentCopyThatIsRightGoesAtItsTurn) {
+  const std::string right = test::RandomBytes(40'000, 7);
+  dir_.WriteFile("element/a.txt", "old");
+  dir_.WriteFile("element/b.txt", right);
+  dir_.WriteFile("element/c.txt", "old");
+  std::vector<std::string> list = {Line("a.txt", "new a"), Line("b.txt", right),
+                                   Line("c.txt", "new c")};
+  server_.Serve(RemotePath("a.txt"), "", 404);
+  test::Publish(server_, "b.txt", right);
+  server_.Serve(RemotePath("c.txt"), "", 404);
+  const std::string incoming = dir_.ProgramDir() + "launcher-incoming";
+  auto copies = [&] {
+    size_t n = 0;
+    if (!platform::DirectoryExists(incoming)) return n;
+    for (const platform::DirEntry& entry : platform::ListDirectory(incoming)) {
+      if (entry.name.ends_with(".part")) ++n;
+    }
+    return n;
+  };
+  size_t copies_at_a = 0, copies_at_c = 0;
+  int retries = 0;
+  ui_.retry_handler = [&](shell::RetryDialog&) {
+    if (++retries == 1) {
+      // At a.txt: b.txt's copy is fetched and expanded ahead.
+      for (int i = 0; i < 15000 && (copies_at_a = copies()) == 0; ++i) {
+        std::this_thread::sleep_for(2ms);
+      }
+      test::Publish(server_, "a.txt", "new a");
+    } else {
+      copies_at_c = copies();
+      test::Publish(server_, "c.txt", "new c");
+    }
+    return true;
+  };
+  EXPECT_EQ(RunCheckEngine(kUpdateFinalMsg, &list, ""), RunResult::kCompleted) << ui_.LogText();
+  EXPECT_EQ(retries, 2);
+  EXPECT_EQ(copies_at_a, 1u);
+  EXPECT_EQ(copies_at_c, 0u);
+  EXPECT_EQ(dir_.ReadFile("element/b.txt"), right);
+  EXPECT_EQ(dir_.ReadFile("element/c.txt"), "new c");
+}
+
 }  // namespace
 }  // namespace verify

@@ -28,11 +28,19 @@ bool BatchFlush::platform_can_sync(std::string_view folder) {
 }
 
 void BatchFlush::Ensure(uint64_t ticket, const std::string& path) {
+  // A failed sync may have lost any copy written before it began, and a later sync does not say
+  // so again (the system reports a lost write once): those copies are never on the disk for sure.
+  if (ticket <= failed_) {
+    throw platform::Error("Cannot flush \"" + path + "\": " + failure_, platform::ErrorCause::kIo,
+                          path);
+  }
   if (ticket <= synced_) return;
   // Every copy whose ticket is taken by now has been written: the sync covers it too.
   const uint64_t upto = written_.load();
   std::string error;
   if (!platform::SyncFileSystemOf(platform::DirectoryOf(path), &error)) {
+    failed_ = upto;
+    failure_ = error;
     throw platform::Error("Cannot flush \"" + path + "\": " + error, platform::ErrorCause::kIo,
                           path);
   }

@@ -22,7 +22,7 @@ class BatchFlush {
   bool Available() const { return available_; }
   uint64_t Written() { return ++written_; }
   // The copy of `ticket` (in the file system of `path`) is on the disk once this returns; raises
-  // platform::Error when the sync fails.
+  // platform::Error when the sync fails, or when one that was to cover the copy failed before.
   void Ensure(uint64_t ticket, const std::string& path);
 
  private:
@@ -30,6 +30,8 @@ class BatchFlush {
   static bool platform_can_sync(std::string_view folder);
   std::atomic<uint64_t> written_{0};
   uint64_t synced_ = 0;  // every ticket up to this one is on the disk
+  uint64_t failed_ = 0;  // a sync that failed was to cover every ticket up to this one
+  std::string failure_;  // what that sync reported
 };
 
 // Expands the fetched body of a loose client file into its incoming copy `temp`, hashing what it

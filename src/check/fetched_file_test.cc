@@ -106,5 +106,24 @@ TEST(PrepareFetchedFileTest, TheCopiesOfABatchAreFlushedByOneSync) {
   platform::ClearInjectedFaults();
 }
 
+// A sync that fails may have lost any copy written before it began: the copies it was to cover
+// stay unflushed for good (a later sync does not report what an earlier one did), and only a copy
+// written after the failure may take its name once a sync succeeds.
+TEST(PrepareFetchedFileTest, TheCopiesAFailedSyncCoveredAreNeverTakenAsFlushed) {
+  testing_util::TempDir dir;
+  BatchFlush batch;
+  if (!batch.Available()) GTEST_SKIP() << "each copy is flushed itself here";
+  const uint64_t first = batch.Written();
+  const uint64_t second = batch.Written();
+  platform::InjectFaultAt(1, platform::FaultKind::kFail);
+  EXPECT_THROW(batch.Ensure(first, dir.Child("c0")), platform::Error);
+  EXPECT_TRUE(platform::FaultReached());
+  EXPECT_THROW(batch.Ensure(second, dir.Child("c0")), platform::Error);
+  EXPECT_THROW(batch.Ensure(first, dir.Child("c0")), platform::Error);
+  const uint64_t later = batch.Written();
+  EXPECT_NO_THROW(batch.Ensure(later, dir.Child("c0")));
+  platform::ClearInjectedFaults();
+}
+
 }  // namespace
 }  // namespace verify

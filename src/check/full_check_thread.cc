@@ -103,7 +103,7 @@ void TFullCheckThread::Execute() {
       AppendError();
     }
     // A stopped run may be continued, by a run of the same list only.
-    resume_index_ = stopped ? outcome->last_handled() : 0;
+    resume_index_ = stopped ? (renames_unsure_ ? start_line_ : outcome->last_handled()) : 0;
     resume_list_ = stopped ? list_identity_ : std::string();
 
     // Cleanup, always.

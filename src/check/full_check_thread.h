@@ -222,6 +222,9 @@ class TFullCheckThread {
   BatchFlush copy_flush_{config_.client_dir};  // fetched copies written, flushed in batches
   std::set<std::string> unsynced_folders_;     // SyncRenamedFolders syncs them
   size_t unsynced_renames_ = 0;
+  // A folder sync failed: the renames since the one before may not survive a power loss, so the
+  // run neither completes nor leaves a resume point past start_line_.
+  bool renames_unsure_ = false;
   bool bar_shows_transfer_ = false;  // the progress bar shows a file's bytes, not the lines
 
   std::unique_ptr<net::TransferPool> pool_;      // while files are downloaded

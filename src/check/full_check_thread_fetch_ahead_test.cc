@@ -272,6 +272,38 @@ TEST_F(FetchAheadTest, RenamedFilesReachTheDiskBeforeTheRunEnds) {
   }
 }
 
+// A folder sync that fails leaves the renamed files in place but not sure to survive a power
+// loss: the run is shown the failure and does not complete, and a stopped run leaves no resume
+// point past the lines whose renames are unsure.
+TEST_F(FetchAheadTest, AFailedFolderSyncKeepsTheRunFromCountingItsRenamesAsDone) {
+  for (const bool stop_at_retry : {false, true}) {
+    SCOPED_TRACE(stop_at_retry ? "stopped at a retry" : "to the end");
+    std::vector<std::string> list;
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "sub\\f" + std::to_string(i) + ".txt";
+      dir_.WriteFile("element/sub/f" + std::to_string(i) + ".txt", "old");
+      Publish(name, "new " + std::to_string(i));
+      list.push_back(Line(name, "new " + std::to_string(i)));
+    }
+    if (stop_at_retry) list.push_back(Line("unpublished.txt", "never"));
+    ui_.retry_handler = [](shell::RetryDialog&) { return false; };
+    platform::WatchFolderSyncs();
+    platform::FailFolderSyncs(true);
+    const RunResult result = RunCheckEngine(kUpdateFinalMsg, &list, "");
+    platform::FailFolderSyncs(false);
+    EXPECT_EQ(result, stop_at_retry ? RunResult::kStopped : RunResult::kIncomplete)
+        << ui_.LogText();
+    EXPECT_NE(ui_.LogText().find("Ошибка записи файла"), std::string::npos) << ui_.LogText();
+    EXPECT_EQ(Checks().CheckResumeIndex, 0u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(dir_.ReadFile("element/sub/f" + std::to_string(i) + ".txt"),
+                "new " + std::to_string(i));
+    }
+    App().StopRequested = false;
+    Checks().CheckResumeIndex = 0;
+  }
+}
+
 // The stop button ends every running transfer at once; nothing partial is stored anywhere.
 TEST_F(FetchAheadTest, StopDuringConcurrentTransfersStoresNothingAndEndsEveryTransfer) {
   pck_test::ArchiveBuilder b;

@@ -361,6 +361,8 @@ LineOutcome TFullCheckThread::CheckLooseFile(const std::string& expected) {
     if (pool_ && pool_->Has(static_cast<uint32_t>(line_))) {
       pool_->Forget(static_cast<uint32_t>(line_));
       net::DeletePartial(IncomingBodyFor(config_.client_dir, lower_name_, expected));
+      // A copy expanded already is the request's too (no step writes it once Forget returns).
+      platform::DeleteFile(IncomingPathFor(config_.client_dir, path));
     }
     return LineOutcome::kHandled;
   }
@@ -456,8 +458,20 @@ bool TFullCheckThread::FetchLooseFile(const std::string& expected, const std::st
 void TFullCheckThread::SyncRenamedFolders() {
   for (const std::string& folder : unsynced_folders_) {
     std::string error;
-    // As a rename's own sync: a failure leaves the file in place, only less sure to survive.
-    if (!platform::SyncFolder(folder, &error)) LogError("Cannot sync " + folder + ": " + error);
+    // The file is in place, but a power loss may put the old one back: the run that counts it as
+    // done may not complete on it.
+    if (!platform::SyncFolder(folder, &error)) {
+      renames_unsure_ = true;
+      try {  // also called while the walk unwinds: nothing may escape
+        const platform::Error e("Cannot sync " + folder + ": " + error, platform::ErrorCause::kIo,
+                                folder);
+        outcome->Fail(RunOutcome::What::kStep, folder, e.what());
+        const std::string shown = platform::DisplayPath(folder);
+        LogError(FileWriteFailedText(shown, e.what()));
+        reporter_.ErrorLine(FileWriteFailedText(shown, shell::ErrorText(e)));
+      } catch (const std::exception&) {
+      }
+    }
   }
   unsynced_folders_.clear();
   unsynced_renames_ = 0;

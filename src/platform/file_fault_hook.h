@@ -28,9 +28,13 @@ class FileFaultHook {
   virtual bool CountOperation() = 0;
   // True while the hook stands for the disk: the file layer then makes no real syncs.
   virtual bool StandsForDisk() = 0;
-  // RenameReplaceUnsynced has renamed a file to `to`; SyncFolder is about to sync `folder`.
+  // RenameReplaceUnsynced has renamed a file to `to`; SyncFolder is about to sync `folder` (false
+  // fails it).
   virtual void AfterUnsyncedRename(std::string_view to) { (void)to; }
-  virtual void BeforeFolderSync(std::string_view folder) { (void)folder; }
+  virtual bool BeforeFolderSync(std::string_view folder) {
+    (void)folder;
+    return true;
+  }
   // A sync of the whole file system (every file's changes reach the disk), while the hook stands
   // for the disk; false fails it.
   virtual bool BeforeFileSystemSync() { return true; }

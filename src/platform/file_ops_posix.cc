@@ -165,7 +165,10 @@ bool SyncFileSystemOf(std::string_view path, std::string* error) {
 
 bool SyncFolder(std::string_view path, std::string* error) {
   FileFaultHook* hook = InstalledFileFaultHook();
-  if (hook) hook->BeforeFolderSync(path);
+  if (hook && !hook->BeforeFolderSync(path)) {
+    SetError(error, EIO);
+    return false;
+  }
   if (hook && hook->StandsForDisk()) return true;
   const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {

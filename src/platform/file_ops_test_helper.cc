@@ -198,6 +198,7 @@ bool FaultCountOperation() {
 struct RenameState {
   std::mutex mu;
   std::set<std::string> folders;
+  bool fail_syncs = false;  // FailFolderSyncs
 };
 
 RenameState& Renames() {
@@ -240,10 +241,12 @@ class SeamHook final : public FileFaultHook {
     std::lock_guard lock(r.mu);
     r.folders.insert(FolderKey(DirectoryOf(to)));
   }
-  void BeforeFolderSync(std::string_view folder) override {
+  bool BeforeFolderSync(std::string_view folder) override {
     RenameState& r = Renames();
     std::lock_guard lock(r.mu);
+    if (r.fail_syncs) return false;
     r.folders.erase(FolderKey(folder));
+    return true;
   }
 };
 
@@ -265,6 +268,14 @@ void WatchFolderSyncs() {
   RenameState& r = Renames();
   std::lock_guard lock(r.mu);
   r.folders.clear();
+  r.fail_syncs = false;
+}
+
+void FailFolderSyncs(bool fail) {
+  InstallSeam();
+  RenameState& r = Renames();
+  std::lock_guard lock(r.mu);
+  r.fail_syncs = fail;
 }
 
 std::vector<std::string> FoldersAwaitingSync() {

@@ -115,6 +115,9 @@ int64_t SweepFaults(FaultKind kind, Setup setup, Run run, Check check, int64_t l
 // SyncFolder has not synced since (native paths, without a trailing separator, sorted).
 void WatchFolderSyncs();
 std::vector<std::string> FoldersAwaitingSync();
+// While `fail` is true, every SyncFolder fails (as a disk that reports an error); WatchFolderSyncs
+// ends it.
+void FailFolderSyncs(bool fail);
 
 // ---- Older countdowns (still used by tests) --------------------------------------------------
 

@@ -99,7 +99,10 @@ bool SyncFileSystemOf(std::string_view, std::string* error) {
 }
 
 bool SyncFolder(std::string_view path, std::string* error) {
-  if (FileFaultHook* hook = InstalledFileFaultHook()) hook->BeforeFolderSync(path);
+  if (FileFaultHook* hook = InstalledFileFaultHook(); hook && !hook->BeforeFolderSync(path)) {
+    if (error != nullptr) *error = "Injected failure";
+    return false;
+  }
   // Every rename was written through already (above): only a folder that is not there fails.
   const DWORD a = GetFileAttributesW(win::ApiPath(path).c_str());
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) {

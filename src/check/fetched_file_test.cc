@@ -111,7 +111,7 @@ TEST(PrepareFetchedFileTest, TheCopiesOfABatchAreFlushedByOneSync) {
 // written after the failure may take its name once a sync succeeds.
 TEST(PrepareFetchedFileTest, TheCopiesAFailedSyncCoveredAreNeverTakenAsFlushed) {
   testing_util::TempDir dir;
-  BatchFlush batch;
+  BatchFlush batch(dir.path());
   if (!batch.Available()) GTEST_SKIP() << "each copy is flushed itself here";
   const uint64_t first = batch.Written();
   const uint64_t second = batch.Written();

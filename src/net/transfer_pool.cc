@@ -879,11 +879,7 @@ void TransferPool::StartStream(Transfer& t) {
     });
   } catch (...) {
     --g_threads;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      preparing_.erase(raw->line);
-    }
-    done_cv_.notify_all();
+    StepEnded(raw->line, raw->generation);
     throw;
   }
   t.streamed = raw;
@@ -917,11 +913,7 @@ void TransferPool::RunStream(Streamed& s, const decltype(FetchRequest::stream)& 
   } else {
     Complete(s.line, s.generation, std::move(r));
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    preparing_.erase(s.line);
-  }
-  done_cv_.notify_all();
+  StepEnded(s.line, s.generation);
 }
 
 void TransferPool::ReapStreams() {
@@ -977,11 +969,19 @@ void TransferPool::HandOverPrepared(Preparing p) {
 
 void TransferPool::PrepareAndHandOver(Preparing p) {
   const uint32_t line = p.line;
+  const uint64_t generation = p.generation;
   RunPrepare(p);
   HandOverPrepared(std::move(p));
+  StepEnded(line, generation);
+}
+
+void TransferPool::StepEnded(uint32_t line, uint64_t generation) {
   {
+    // Once the result is handed over the line may be taken and asked for again: the step of that
+    // later request keeps its mark.
     std::lock_guard<std::mutex> lock(mutex_);
-    preparing_.erase(line);
+    auto it = preparing_.find(line);
+    if (it != preparing_.end() && it->second == generation) preparing_.erase(it);
   }
   done_cv_.notify_all();
 }

@@ -190,6 +190,8 @@ class TransferPool {
   // Runs the step of `p` (registered in preparing_), hands its result over, and only then lets
   // Drop and StopAll see that the step has ended.
   void PrepareAndHandOver(Preparing p);
+  // Lets Drop and StopAll see that the step of `line`'s request of `generation` has ended.
+  void StepEnded(uint32_t line, uint64_t generation);
   // Runs `p`'s step on its result; its failure becomes the result's prepared error.
   void RunPrepare(Preparing& p);
   bool PrepareAbandoned(uint32_t line, uint64_t generation);

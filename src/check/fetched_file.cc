@@ -47,6 +47,52 @@ void BatchFlush::Ensure(uint64_t ticket, const std::string& path) {
   synced_ = upto;
 }
 
+IncomingCopy::IncomingCopy(const std::string& temp) : temp_(temp) {
+  platform::CreateDirectories(platform::DirectoryOf(temp));
+  out_ = platform::FileStream::Open(temp, platform::OpenMode::kCreate);
+}
+
+void IncomingCopy::Write(const uint8_t* data, size_t size) {
+  out_->WriteAll(data, static_cast<int64_t>(size));
+  md5_.Update(data, size);
+  written_ += size;
+  if (written_ - written_back_ >= kWriteBackStep) {
+    out_->StartWriteBack();
+    written_back_ = written_;
+  }
+}
+
+void IncomingCopy::Finish(net::PreparedBody& prepared, const std::string& expected,
+                          BatchFlush* batch) {
+  prepared.digest = md5_.FinishHex();
+  prepared.done = true;
+  // On disk before it takes the target's name: a crash then leaves the old file or the new one,
+  // never a name without its data.
+  if (prepared.digest != expected) return;
+  try {
+    if (batch && batch->Available()) {
+      // Flushed with the others of its batch before it takes the target's name.
+      out_->StartWriteBack();
+      out_.reset();
+      prepared.flush_ticket = batch->Written();
+      return;
+    }
+    out_->Flush();
+  } catch (const std::exception& e) {
+    prepared.store_error = shell::ErrorText(e);
+    prepared.detail = e.what();
+    out_.reset();
+    platform::DeleteFile(temp_);
+  }
+}
+
+void SetExpandError(net::PreparedBody& prepared, const std::exception& e) {
+  prepared.error = platform::CauseOf(e) == platform::ErrorCause::kOther
+                       ? std::string(shell::error_text::kBadData)
+                       : shell::ErrorText(e);
+  prepared.detail = e.what();
+}
+
 void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const std::string& temp,
                         const std::string& expected, const std::function<bool()>& stopping,
                         BatchFlush* batch) {
@@ -54,21 +100,11 @@ void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const
   // A step that is to give up touches no file: the incoming copy's name may belong to a later
   // request for the same file by now.
   if (stopping()) return;
-  update::Md5 md5;
   try {
-    platform::CreateDirectories(platform::DirectoryOf(temp));
-    std::unique_ptr<platform::FileStream> out =
-        platform::FileStream::Open(temp, platform::OpenMode::kCreate);
-    uint64_t written = 0, written_back = 0;
+    IncomingCopy copy(temp);
     pck::SinkStream tee([&](const uint8_t* data, size_t size) {
       if (stopping()) throw Stopped();
-      out->WriteAll(data, static_cast<int64_t>(size));
-      md5.Update(data, size);
-      written += size;
-      if (written - written_back >= kWriteBackStep) {
-        out->StartWriteBack();
-        written_back = written;
-      }
+      copy.Write(data, size);
     });
     // Nothing to expand for an empty body: the file is empty.
     if (r.in_file) {
@@ -80,35 +116,11 @@ void PrepareFetchedFile(net::FetchResult& r, const std::string& body_file, const
       pck::ExpandToStream(in, tee, r.body.size(), net::ExpansionLimit(r.body.size()));
     }
     std::string().swap(r.body);
-    r.prepared.digest = md5.FinishHex();
-    r.prepared.done = true;
-    // On disk before it takes the target's name: a crash then leaves the old file or the new one,
-    // never a name without its data.
-    if (r.prepared.digest == expected) {
-      try {
-        if (batch && batch->Available()) {
-          // Flushed with the others of its batch before it takes the target's name.
-          out->StartWriteBack();
-          out.reset();
-          r.prepared.flush_ticket = batch->Written();
-          return;
-        }
-        out->Flush();
-      } catch (const std::exception& e) {
-        r.prepared.store_error = shell::ErrorText(e);
-        r.prepared.detail = e.what();
-        out.reset();
-        platform::DeleteFile(temp);
-      }
-    }
+    copy.Finish(r.prepared, expected, batch);
   } catch (const Stopped&) {
     platform::DeleteFile(temp);
   } catch (const std::exception& e) {
-    // A body that does not expand is damaged, whatever the codec calls it.
-    r.prepared.error = platform::CauseOf(e) == platform::ErrorCause::kOther
-                           ? std::string(shell::error_text::kBadData)
-                           : shell::ErrorText(e);
-    r.prepared.detail = e.what();
+    SetExpandError(r.prepared, e);
     platform::DeleteFile(temp);
   }
 }

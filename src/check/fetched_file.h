@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "net/transfer_pool.h"
+#include "platform/file_stream.h"
+#include "update/md5.h"
 
 namespace verify {
 
@@ -33,6 +36,31 @@ class BatchFlush {
   uint64_t failed_ = 0;  // a sync that failed was to cover every ticket up to this one
   std::string failure_;  // what that sync reported
 };
+
+// The incoming copy of a loose client file while its body is expanded into it: each piece is
+// written and hashed, and the copy is sent on to the disk in steps, so that its flush waits for
+// the last piece only. Opening it creates its folder.
+class IncomingCopy {
+ public:
+  explicit IncomingCopy(const std::string& temp);
+  void Write(const uint8_t* data, size_t size);
+  uint64_t Written() const { return written_; }
+  // Fills `prepared` with the digest and, when it is `expected`, puts the copy on the disk (or,
+  // with a `batch` that is available, sends it on its way and leaves its ticket); a copy that
+  // cannot be kept is deleted and its error is the store error.
+  void Finish(net::PreparedBody& prepared, const std::string& expected, BatchFlush* batch);
+
+ private:
+  std::string temp_;
+  std::unique_ptr<platform::FileStream> out_;
+  update::Md5 md5_;
+  uint64_t written_ = 0;
+  uint64_t written_back_ = 0;
+};
+
+// A body that could not be expanded: damaged, whatever the codec calls it, unless the disk or
+// the system failed.
+void SetExpandError(net::PreparedBody& prepared, const std::exception& e);
 
 // Expands the fetched body of a loose client file into its incoming copy `temp`, hashing what it
 // writes, and puts the copy on the disk when its MD5 is `expected` (so that it may take the

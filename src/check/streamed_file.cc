@@ -16,9 +16,6 @@
 namespace verify {
 namespace {
 
-// As PrepareFetchedFile: the copy goes on to the disk in pieces while it is written.
-constexpr uint64_t kWriteBackStep = uint64_t{8} << 20;
-
 struct Stopped {};
 
 }  // namespace
@@ -30,60 +27,34 @@ void StreamFetchedFile(net::GrowingBody& body, net::PreparedBody& prepared, cons
   // request for the same file by now.
   if (stopping()) return;
   net::BodyFeed& feed = body.feed();
-  update::Md5 md5;
   try {
-    platform::CreateDirectories(platform::DirectoryOf(temp));
-    std::unique_ptr<platform::FileStream> out =
-        platform::FileStream::Open(temp, platform::OpenMode::kCreate);
-    uint64_t written = 0, written_back = 0;
+    IncomingCopy copy(temp);
     pck::SinkStream tee([&](const uint8_t* data, size_t size) {
       if (stopping()) throw Stopped();
       // What a whole body of the length received so far may expand to, and no more: the final
       // bound is the one of the whole body, as when it is expanded after it arrived.
       uint64_t have = feed.Written();
-      while (written + size > net::ExpansionLimit(have) && !feed.Whole()) {
+      while (copy.Written() + size > net::ExpansionLimit(have) && !feed.Whole()) {
         have = feed.WaitForMore(have);
       }
-      if (written + size > net::ExpansionLimit(feed.Written())) {
+      if (copy.Written() + size > net::ExpansionLimit(feed.Written())) {
         throw platform::Error("Decompress error: data too long");
       }
-      out->WriteAll(data, static_cast<int64_t>(size));
-      md5.Update(data, size);
-      written += size;
-      if (written - written_back >= kWriteBackStep) {
-        out->StartWriteBack();
-        written_back = written;
-      }
+      copy.Write(data, size);
     });
     // Nothing to expand for an empty body: the file is empty. Bytes after the end of the zlib
     // data are ignored, but the body must still come whole.
     if (feed.WaitForMore(0) > 0) pck::ExpandToStream(body, tee, UINT64_MAX, UINT64_MAX);
     if (!feed.AwaitEnd()) throw net::BodyGone();
-    prepared.digest = md5.FinishHex();
-    prepared.done = true;
-    // On disk before it takes the target's name: a crash then leaves the old file or the new one,
-    // never a name without its data.
-    if (prepared.digest == expected) {
-      try {
-        out->Flush();
-      } catch (const std::exception& e) {
-        prepared.store_error = shell::ErrorText(e);
-        prepared.detail = e.what();
-        out.reset();
-        platform::DeleteFile(temp);
-      }
-    }
+    // A streamed copy flushes itself: it is large, and its flush overlaps the other transfers.
+    copy.Finish(prepared, expected, nullptr);
   } catch (const Stopped&) {
     platform::DeleteFile(temp);
   } catch (const net::BodyGone&) {
     prepared = net::PreparedBody();
     platform::DeleteFile(temp);
   } catch (const std::exception& e) {
-    // A body that does not expand is damaged, whatever the codec calls it.
-    prepared.error = platform::CauseOf(e) == platform::ErrorCause::kOther
-                         ? std::string(shell::error_text::kBadData)
-                         : shell::ErrorText(e);
-    prepared.detail = e.what();
+    SetExpandError(prepared, e);
     platform::DeleteFile(temp);
   }
 }

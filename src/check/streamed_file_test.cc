@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <random>
 #include <thread>
 
+#include "check/client_test_helper.h"
 #include "net/growing_body.h"
 #include "net/partial_download.h"
 #include "net/transfer_limits_test_helper.h"
@@ -26,12 +26,7 @@ namespace {
 using testing_util::HttpTestServer;
 using namespace std::chrono_literals;
 
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(rng());
-  return out;
-}
+using test::RandomBytes;
 
 // The step on a thread of its own, over a body file that the test writes piece by piece as a
 // transfer would.

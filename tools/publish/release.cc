@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "cli/progress_line.h"
 #include "client_scan.h"
 #include "item_content.h"
+#include "on_workers.h"
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
@@ -303,30 +305,15 @@ class ReleaseBuilder {
     uint64_t bytes = 0;
     for (const ClientItem& item : scan_.items) bytes += item.size;
     cli::ProgressLine progress("hashing and compressing: ", scan_.items.size(), bytes);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex error_mutex;
-    std::string error;
-    auto worker = [&] {
-      try {
-        ContentReader reader(scan_);
-        for (;;) {
-          const size_t i = next++;
-          if (i >= scan_.items.size() || failed) return;
-          HashOne(reader, i);
-          progress.Add(1, scan_.items[i].size);
-        }
-      } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> lock(error_mutex);
-        if (!failed.exchange(true)) error = e.what();
-      }
-    };
-    const int jobs = std::max(1, options_.jobs);
-    std::vector<std::thread> threads;
-    for (int j = 1; j < jobs; ++j) threads.emplace_back(worker);
-    worker();
-    for (std::thread& t : threads) t.join();
-    if (failed) throw platform::Error(error);
+    // Each worker reads through a reader of its own.
+    std::vector<std::unique_ptr<ContentReader>> readers(
+        static_cast<size_t>(std::max(1, options_.jobs)));
+    OnWorkers(scan_.items.size(), options_.jobs, [&](size_t i, int w) {
+      std::unique_ptr<ContentReader>& reader = readers[static_cast<size_t>(w)];
+      if (!reader) reader = std::make_unique<ContentReader>(scan_);
+      HashOne(*reader, i);
+      progress.Add(1, scan_.items[i].size);
+    });
   }
 
   void HashOne(ContentReader& reader, size_t i) {

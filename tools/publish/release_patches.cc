@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "on_workers.h"
 #include "pck/zlib_util.h"
 #include "platform/error.h"
 #include "platform/file_ops.h"
@@ -143,27 +144,7 @@ PatchSummary StagePatches(const fs::path& server, const fs::path& staging, int n
   std::error_code ec;
   fs::create_directories(staging / "patches" / std::to_string(number), ec);
   PatchStager stager(server, staging, number, delta_from);
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex error_mutex;
-  std::string error;
-  auto worker = [&] {
-    try {
-      for (;;) {
-        const size_t i = next++;
-        if (i >= changed.size() || failed) return;
-        stager.One(changed[i]);
-      }
-    } catch (const std::exception& e) {
-      std::lock_guard<std::mutex> lock(error_mutex);
-      if (!failed.exchange(true)) error = e.what();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (int j = 1; j < std::max(1, jobs); ++j) threads.emplace_back(worker);
-  worker();
-  for (std::thread& t : threads) t.join();
-  if (failed) throw platform::Error(error);
+  OnWorkers(changed.size(), jobs, [&](size_t i, int) { stager.One(changed[i]); });
   if (stager.index.empty()) {
     fs::remove_all(staging / "patches", ec);
   } else {

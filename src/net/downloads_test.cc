@@ -26,6 +26,7 @@
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
+#include "testing/utf16_text.h"
 
 namespace net {
 namespace {
@@ -83,12 +84,7 @@ class DownloadsTest : public ::testing::Test {
     } catch (const std::exception&) {
       return "";
     }
-    std::u16string units;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      units += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                     static_cast<uint8_t>(bytes[i + 1]) << 8);
-    }
-    return platform::Utf16ToUtf8(units);
+    return testing_util::FromUtf16Le(bytes);
   }
 
   testing_util::TempDir dir_;

@@ -10,18 +10,12 @@
 #include "platform/text.h"
 #include "shell/app_state.h"
 #include "testing/temp_dir.h"
+#include "testing/utf16_text.h"
 
 namespace shell {
 namespace {
 
-std::string FromUtf16Le(const std::string& bytes) {
-  std::u16string units;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                   (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  }
-  return platform::Utf16ToUtf8(units);
-}
+using testing_util::FromUtf16Le;
 
 class LogFileTest : public ::testing::Test {
  protected:

@@ -28,6 +28,7 @@
 #include "testing/http_test_server.h"
 #include "testing/recording_ui.h"
 #include "testing/temp_dir.h"
+#include "testing/utf16_text.h"
 #include "update/engine_options.h"
 #include "update/game_launch_test_helper.h"
 #include "update/png_test_writer.h"
@@ -133,12 +134,7 @@ class GuildIconsTest : public ::testing::Test {
   std::string LogFile() const {
     if (!platform::FileExists(dir_.ProgramDir() + "launcher.log")) return "";
     const std::string bytes = dir_.ReadFile("launcher.log");
-    std::u16string units;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      units += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                     static_cast<uint8_t>(bytes[i + 1]) << 8);
-    }
-    return platform::Utf16ToUtf8(units);
+    return testing_util::FromUtf16Le(bytes);
   }
 
   testing_util::TempDir dir_;
